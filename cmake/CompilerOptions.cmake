@@ -1,0 +1,11 @@
+# Warnings are errors in spirit: the build must stay free of them.
+add_compile_options(-Wall -Wextra)
+if(KESTRIX_WERROR)
+    add_compile_options(-Werror)
+endif()
+
+set(KESTRIX_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined")
+if(KESTRIX_SANITIZE)
+    add_compile_options(-fsanitize=${KESTRIX_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=${KESTRIX_SANITIZE})
+endif()

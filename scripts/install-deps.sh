@@ -1,0 +1,62 @@
+#!/bin/sh
+# Installs every package the build and the tests need on Debian 12.
+# This is the one place that lists them; add new ones here, one per line.
+set -eu
+
+PACKAGES='
+    build-essential
+    cmake
+    ninja-build
+    pkg-config
+    git
+    ca-certificates
+    libssl-dev
+    openssl
+    libboost-dev
+    libboost-filesystem-dev
+    libboost-system-dev
+    libboost-regex-dev
+    libboost-program-options-dev
+    libboost-date-time-dev
+    nlohmann-json3-dev
+    libpam0g-dev
+    libpam-modules
+    libpam-wrapper
+    pamtester
+    p11-kit
+    libp11-kit-dev
+    softhsm2
+    opensc
+    libgtest-dev
+    libgmock-dev
+    libbenchmark-dev
+    gettext
+    locales
+    util-linux
+    mount
+    passwd
+    sudo
+    iproute2
+    dnsutils
+    dnsmasq-base
+    nettle-bin
+    botan
+    gnutls-bin
+    libgcrypt20-dev
+    xvfb
+    xauth
+    dbus
+'
+export DEBIAN_FRONTEND=noninteractive
+# Nothing to do when every package is there already (the test command runs
+# this too, and should not need the network then).
+missing=
+for package in $PACKAGES; do
+    dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null | grep -q '^ii' \
+        || missing="$missing $package"
+done
+[ -z "$missing" ] && exit 0
+
+apt-get update -q
+# shellcheck disable=SC2086
+apt-get install -y -q --no-install-recommends $PACKAGES
