@@ -1,0 +1,27 @@
+// Errors of token operations, as the token model reports them.
+#pragma once
+
+#include "core/KestrixException.h"
+#include "token/Translation.h"
+
+namespace Kestrix {
+
+// A token operation that needs a logged-in user.
+class NotLoggedInException : public KestrixException {
+public:
+    NotLoggedInException() : KestrixException(ErrorText{"Not logged in", tr("Not logged in")}) {}
+};
+
+// Missing, removed or unrecognised token.
+KESTRIX_DERIVED_EXCEPTION(TokenNotPresent, PkcsException);
+// Wrong or uninitialised PIN.
+KESTRIX_DERIVED_EXCEPTION(WrongPinError, PkcsException);
+// A new PIN the token refuses (length, weakness, history, policy).
+KESTRIX_DERIVED_EXCEPTION(BadNewPinException, PkcsException);
+// Too many sessions or logged-in users, or no parallel sessions.
+KESTRIX_DERIVED_EXCEPTION(TokenSessionCount, PkcsException);
+KESTRIX_DERIVED_EXCEPTION(TokenWriteProtected, PkcsException);
+// Device error, general error or full token memory.
+KESTRIX_DERIVED_EXCEPTION(TokenCritical, PkcsException);
+
+} // namespace Kestrix
