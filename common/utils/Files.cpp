@@ -1,0 +1,231 @@
+#include "utils/Files.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <boost/format.hpp>
+
+#include "utils/FileDescriptor.h"
+
+namespace fs = std::filesystem;
+
+namespace Utils {
+
+namespace {
+
+std::runtime_error openError(const char* pattern, const fs::path& path, int error)
+{
+    return std::runtime_error((boost::format(pattern) % path.string() % std::strerror(error)).str());
+}
+
+// Sets the file-creation mask for its lifetime.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+    ~UmaskScope() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+void writeAll(int fd, const std::string& content, const fs::path& path)
+{
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw openError("Can't write \"%1%\" file: %2%", path, errno);
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void copyLinkOrFile(const fs::path& from, const fs::path& to, bool overwrite)
+{
+    if (fs::is_symlink(from)) {
+        fs::create_symlink(fs::read_symlink(from), to);
+    } else {
+        fs::copy_file(from, to, overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none);
+    }
+}
+
+fs::path backupPath(const fs::path& path, const std::string& suffix)
+{
+    return fs::path(path.string() + suffix);
+}
+
+} // namespace
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw openError("Can't open \"%1%\" file to read: %2%", path, errno);
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content, bool readOnly)
+{
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && !fs::exists(parent)) {
+        fs::create_directories(parent);
+    }
+    fs::remove(path);
+
+    std::optional<UmaskScope> mask;
+    if (readOnly) {
+        mask.emplace(0333);
+    }
+    // O_EXCL with O_NOFOLLOW: whatever appears at the path after the removal
+    // (a planted link above all) makes the open fail rather than be followed.
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd) {
+        throw openError("Can't open \"%1%\" file to write: %2%", path, errno);
+    }
+    try {
+        writeAll(fd.get(), content, path);
+        if (fd.close() != 0) {
+            throw openError("Can't write \"%1%\" file: %2%", path, errno);
+        }
+    } catch (...) {
+        // A truncated system file must not stay behind looking complete.
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        throw;
+    }
+}
+
+void prependToFile(const fs::path& path, const std::string& text, bool readOnly)
+{
+    std::string old;
+    try {
+        old = readFile(path);
+    } catch (const std::exception&) {
+        // A missing or unreadable file counts as empty.
+    }
+    writeFile(path, text + old, readOnly);
+}
+
+void appendToFile(const fs::path& path, const std::string& text, bool readOnly)
+{
+    std::string old;
+    try {
+        old = readFile(path);
+    } catch (const std::exception&) {
+        // A missing or unreadable file counts as empty.
+    }
+    writeFile(path, old + text, readOnly);
+}
+
+std::vector<fs::path> glob(const std::string& pattern)
+{
+    glob_t result{};
+    const int rc = ::glob(pattern.c_str(), 0, nullptr, &result);
+    std::vector<fs::path> paths;
+    if (rc == GLOB_NOMATCH) {
+        globfree(&result);
+        return paths;
+    }
+    if (rc != 0) {
+        globfree(&result);
+        throw std::runtime_error("glob() failed");
+    }
+    try {
+        for (std::size_t i = 0; i < result.gl_pathc; ++i) {
+            paths.emplace_back(result.gl_pathv[i]);
+        }
+    } catch (...) {
+        globfree(&result);
+        throw;
+    }
+    globfree(&result);
+    return paths;
+}
+
+std::optional<std::string> findExecutable(const std::string& name)
+{
+    std::vector<std::string> directories;
+    if (const char* path = std::getenv("PATH")) {
+        std::string_view rest(path);
+        while (true) {
+            const auto colon = rest.find(':');
+            directories.emplace_back(rest.substr(0, colon));
+            if (colon == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    for (const char* fixed : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+        directories.emplace_back(fixed);
+    }
+    for (const auto& directory : directories) {
+        // Empty and relative entries would search the working directory:
+        // the tool that runs as root must not pick up programs from there.
+        if (directory.empty() || directory.front() != '/') {
+            continue;
+        }
+        const fs::path candidate = fs::path(directory) / name;
+        if (fs::is_regular_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+    }
+    return std::nullopt;
+}
+
+void backupFile(const fs::path& path, const std::string& suffix)
+{
+    const fs::path backup = backupPath(path, suffix);
+    if (fs::is_symlink(path)) {
+        fs::create_symlink(fs::read_symlink(path), backup);
+    } else if (fs::is_regular_file(path)) {
+        fs::copy_file(path, backup, fs::copy_options::none);
+    }
+}
+
+void restoreBackup(const fs::path& path, const std::string& suffix)
+{
+    const fs::path backup = backupPath(path, suffix);
+    const auto status = fs::symlink_status(backup);
+    if (fs::is_symlink(status) || fs::is_regular_file(status)) {
+        fs::remove(path);
+        copyLinkOrFile(backup, path, true);
+        fs::remove(backup);
+    } else if (fs::is_symlink(path)) {
+        fs::remove(path);
+    }
+}
+
+void removeBackup(const fs::path& path, const std::string& suffix)
+{
+    fs::remove(backupPath(path, suffix));
+}
+
+void writeLinkedFile(const fs::path& path, const std::string& content, const std::string& suffix)
+{
+    const fs::path backup = backupPath(path, suffix);
+    writeFile(backup, content, false);
+    fs::remove(path);
+    fs::create_symlink(backup, path);
+}
+
+} // namespace Utils

@@ -1,0 +1,32 @@
+// Whole-file reading and writing, wildcard expansion, program lookup and
+// backups of the system files the suite edits.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Utils {
+
+std::string readFile(const std::filesystem::path& path);
+
+// Replaces whatever is at the path by a new file; read-only files get mode
+// 0444. Creates missing parent directories.
+void writeFile(const std::filesystem::path& path, const std::string& content, bool readOnly = false);
+void prependToFile(const std::filesystem::path& path, const std::string& text, bool readOnly = false);
+void appendToFile(const std::filesystem::path& path, const std::string& text, bool readOnly = false);
+
+std::vector<std::filesystem::path> glob(const std::string& pattern);
+
+// First executable regular file of that name in PATH, then the system's
+// program directories.
+std::optional<std::string> findExecutable(const std::string& name);
+
+void backupFile(const std::filesystem::path& path, const std::string& suffix);
+void restoreBackup(const std::filesystem::path& path, const std::string& suffix);
+void removeBackup(const std::filesystem::path& path, const std::string& suffix);
+// Writes the content beside the path and makes the path a link to it.
+void writeLinkedFile(const std::filesystem::path& path, const std::string& content, const std::string& suffix);
+
+} // namespace Utils
