@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ public:
     // thrown, whatever the sink does.
     void logInfo(std::string_view message) noexcept;
     void logError(std::string_view message) noexcept;
+    // Debug traces of the GUI code: deliberately written nowhere, so a trace
+    // can never carry a secret into a log.
+    void logDebug(std::string_view, const std::source_location& = std::source_location::current()) noexcept {}
 };
 
 // Drops carriage returns, then turns line feeds into blanks.

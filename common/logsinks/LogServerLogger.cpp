@@ -1,0 +1,71 @@
+#include "logsinks/LogServerLogger.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/Constants.h"
+
+namespace Kestrix {
+
+LogServerLogger::LogServerLogger(std::string name, ErrorCallback onError)
+    : StandardLogger(std::move(name)), onError_(std::move(onError))
+{
+    connect();
+}
+
+LogServerLogger::~LogServerLogger()
+{
+    disconnect();
+}
+
+void LogServerLogger::disconnect() noexcept
+{
+    if (connected_) {
+        ::close(socket_);
+        connected_ = false;
+        socket_ = -1;
+    }
+}
+
+void LogServerLogger::connect()
+{
+    disconnect();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        onError_("Unable to access a log socket: ", std::strerror(errno));
+        return;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, kLogSocketPath, sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd);
+        onError_("Unable to connect to a log server: ", std::strerror(error));
+        return;
+    }
+    socket_ = fd;
+    connected_ = true;
+}
+
+bool LogServerLogger::send(const std::string& line) noexcept
+{
+    // The line with its terminating NUL is the record.
+    return connected_ && ::send(socket_, line.c_str(), line.size() + 1, MSG_NOSIGNAL) > 0;
+}
+
+void LogServerLogger::write(const std::string& line)
+{
+    const std::lock_guard lock(mutex_);
+    if (send(line)) {
+        return;
+    }
+    connect();
+    send(line);
+}
+
+} // namespace Kestrix
