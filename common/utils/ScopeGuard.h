@@ -7,6 +7,19 @@
 
 namespace Utils {
 
+// The report of a clean-up that failed; call it inside a catch handler. The
+// failure goes no further, so it never hides an error already on its way.
+inline void reportCleanupFailure() noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << std::endl;
+    } catch (...) {
+        std::cerr << "An error occured in scope guard" << std::endl;
+    }
+}
+
 template <typename Action>
 class ScopeGuard {
 public:
@@ -14,16 +27,12 @@ public:
     ScopeGuard(const ScopeGuard&) = delete;
     ScopeGuard& operator=(const ScopeGuard&) = delete;
 
-    // An exception from the action must not escape a destructor: it is
-    // reported on standard error and dropped.
     ~ScopeGuard()
     {
         try {
             action_();
-        } catch (const std::exception& e) {
-            std::cerr << e.what() << std::endl;
         } catch (...) {
-            std::cerr << "An error occured in scope guard" << std::endl;
+            reportCleanupFailure();
         }
     }
 

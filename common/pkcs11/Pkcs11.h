@@ -1,0 +1,56 @@
+// One loaded vendor PKCS#11 module with its function lists and its slot map.
+// Held by std::shared_ptr; everything made from it (slots, tokens, sessions,
+// objects) must not outlive it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pkcs11/Cryptoki.h"
+#include "pkcs11/FunctionLists.h"
+#include "pkcs11/Slot.h"
+
+namespace vondrel::pkcs11 {
+
+class Pkcs11 {
+public:
+    // Loads and initialises the module and lists the slots that hold a
+    // token. Without initialisation arguments the module uses the operating
+    // system's locking. A module already initialised in the process is used
+    // as it is, and then this object never finalises or unloads it.
+    explicit Pkcs11(const std::string& path, CK_C_INITIALIZE_ARGS_PTR initArgs = nullptr);
+    ~Pkcs11();
+
+    Pkcs11(const Pkcs11&) = delete;
+    Pkcs11& operator=(const Pkcs11&) = delete;
+
+    // C_Finalize, when this object initialised the module.
+    void finalize();
+    bool isInitialized() const noexcept;
+
+    CK_FUNCTION_LIST_PTR getFunctionList() const noexcept;
+    ExtendedFunctionList* getExtendedFunctionList() const noexcept;
+    JcFunctionList* getJcFunctionList() const noexcept;
+    const FunctionLists& getFunctionLists() const noexcept;
+    void* getLibraryHandle() const noexcept;
+    std::string getPath() const;
+
+    // Refreshes the slot map and returns its slots, in no particular order;
+    // with tokenPresent only those that hold a token.
+    std::vector<std::shared_ptr<Slot>> getSlotList(bool tokenPresent);
+    // Empty for an id not in the map, and on any error.
+    std::shared_ptr<Slot> getSlot(CK_SLOT_ID slotId) noexcept;
+    // Blocks until the module reports a slot event; returns the slot, brought
+    // up to date. Finalising the module wakes a waiting thread with
+    // CryptokiNotInitializedException.
+    std::shared_ptr<Slot> waitForSlotEvent();
+
+private:
+    void refreshSlots();
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace vondrel::pkcs11
