@@ -65,6 +65,16 @@ void copyLinkOrFile(const fs::path& from, const fs::path& to, bool overwrite)
     }
 }
 
+// A missing or unreadable file counts as empty.
+std::string readFileOrEmpty(const fs::path& path)
+{
+    try {
+        return readFile(path);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 fs::path backupPath(const fs::path& path, const std::string& suffix)
 {
     return fs::path(path.string() + suffix);
@@ -116,24 +126,12 @@ void writeFile(const fs::path& path, const std::string& content, bool readOnly)
 
 void prependToFile(const fs::path& path, const std::string& text, bool readOnly)
 {
-    std::string old;
-    try {
-        old = readFile(path);
-    } catch (const std::exception&) {
-        // A missing or unreadable file counts as empty.
-    }
-    writeFile(path, text + old, readOnly);
+    writeFile(path, text + readFileOrEmpty(path), readOnly);
 }
 
 void appendToFile(const fs::path& path, const std::string& text, bool readOnly)
 {
-    std::string old;
-    try {
-        old = readFile(path);
-    } catch (const std::exception&) {
-        // A missing or unreadable file counts as empty.
-    }
-    writeFile(path, old + text, readOnly);
+    writeFile(path, readFileOrEmpty(path) + text, readOnly);
 }
 
 std::vector<fs::path> glob(const std::string& pattern)
