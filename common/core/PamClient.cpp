@@ -82,6 +82,10 @@ PamClient& PamClient::operator=(PamClient&& other) noexcept
     if (this == &other) {
         return *this;
     }
+    if (handle_ != nullptr) {
+        // Not meant to happen; a transaction must not be lost unended.
+        pam_end(handle_, lastResult_);
+    }
     handle_ = std::exchange(other.handle_, nullptr);
     handlers_.onTextInfo = std::exchange(other.handlers_.onTextInfo, nullptr);
     handlers_.onErrorMessage = std::exchange(other.handlers_.onErrorMessage, nullptr);

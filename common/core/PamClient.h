@@ -26,7 +26,7 @@ public:
     // Pam::PamCodeException when the transaction cannot start.
     PamClient(const std::string& service, const std::string& user, const ConversationHandlers& handlers);
     PamClient(PamClient&& other) noexcept;
-    // Only onto a client that holds no transaction.
+    // Meant for a target without a transaction; one it holds is ended first.
     PamClient& operator=(PamClient&& other) noexcept;
     PamClient(const PamClient&) = delete;
     PamClient& operator=(const PamClient&) = delete;
