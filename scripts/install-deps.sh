@@ -21,6 +21,7 @@ PACKAGES='
     nlohmann-json3-dev
     libpam0g-dev
     libpam-modules
+    libpam-runtime
     libpam-wrapper
     pamtester
     p11-kit

@@ -1,5 +1,6 @@
 #include "core/KestrixException.h"
 
+#include "core/Format.h"
 #include "token/Translation.h"
 
 namespace Kestrix {
@@ -18,6 +19,11 @@ BadCertLabel::BadCertLabel()
     : KestrixException(
           ErrorText{"Certificate's CKA_LABEL attribute is empty or contains invalid characters",
                     tr(kContactAdministrator)})
+{
+}
+
+IniParseError::IniParseError(const std::string& message, unsigned line)
+    : KestrixException(format("INI file parse error: %1%, line %2%", message, line))
 {
 }
 

@@ -60,7 +60,13 @@ KESTRIX_DERIVED_EXCEPTION(FileIOError, KestrixException);
 KESTRIX_DERIVED_EXCEPTION(UnsupportedVersion, KestrixException);
 KESTRIX_DERIVED_EXCEPTION(RecordNotFoundAtConfig, KestrixException);
 KESTRIX_DERIVED_EXCEPTION(GlobalConfigError, KestrixException);
-KESTRIX_DERIVED_EXCEPTION(IniParseError, KestrixException);
+
+class IniParseError : public KestrixException {
+public:
+    using KestrixException::KestrixException;
+    // "INI file parse error: <message>, line <line>"; no user message.
+    IniParseError(const std::string& message, unsigned line);
+};
 
 // The PIN prompt of the command-line tool throws this one without a user
 // message; the token error translation gives it the translated one.

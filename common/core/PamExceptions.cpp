@@ -15,22 +15,45 @@ std::string describe(pam_handle* handle, int code)
     return text != nullptr ? text : std::string();
 }
 
-// The English text of a PAM code: the process locale is switched to "C" for
-// the one call and put back afterwards.
+// Puts the saved locale back when the scope ends, also on an exception.
+class LocaleRestore {
+public:
+    LocaleRestore()
+    {
+        const char* current = std::setlocale(LC_ALL, nullptr);
+        saved_ = current != nullptr ? current : "";
+    }
+    LocaleRestore(const LocaleRestore&) = delete;
+    LocaleRestore& operator=(const LocaleRestore&) = delete;
+    ~LocaleRestore()
+    {
+        if (!saved_.empty()) {
+            std::setlocale(LC_ALL, saved_.c_str());
+        }
+    }
+
+private:
+    std::string saved_;
+};
+
+// The English text of a PAM code.
 std::string describeInC(pam_handle* handle, int code)
 {
-    const char* current = std::setlocale(LC_ALL, nullptr);
-    const std::string previous = current != nullptr ? current : "C";
+    const LocaleRestore restore;
     std::setlocale(LC_ALL, "C");
-    std::string text = describe(handle, code);
-    std::setlocale(LC_ALL, previous.c_str());
-    return text;
+    return describe(handle, code);
 }
 
 } // namespace
 
+Kestrix::ErrorText describePamError(int code, pam_handle* handle)
+{
+    std::string userText = describe(handle, code);
+    return {describeInC(handle, code), std::move(userText)};
+}
+
 PamCodeException::PamCodeException(int code, pam_handle* handle)
-    : PamException(Kestrix::ErrorText{describeInC(handle, code), describe(handle, code)}), code_(code)
+    : PamException(describePamError(code, handle)), code_(code)
 {
 }
 

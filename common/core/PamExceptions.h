@@ -7,6 +7,11 @@ struct pam_handle;
 
 namespace Pam {
 
+// The PAM library's description of a return code: in English as the
+// message, in the caller's language as the user message. Switches the
+// process locale to "C" for one call.
+Kestrix::ErrorText describePamError(int code, pam_handle* handle);
+
 class PamException : public Kestrix::KestrixException {
 public:
     using Kestrix::KestrixException::KestrixException;

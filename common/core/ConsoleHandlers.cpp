@@ -1,0 +1,40 @@
+#include "core/ConsoleHandlers.h"
+
+#include <iostream>
+
+#include "utils/ConsolePrompt.h"
+
+namespace Pam {
+
+void consoleTextInfo(const char* text)
+{
+    std::cout << text << std::endl;
+}
+
+void consoleErrorMessage(const char* text)
+{
+    std::cerr << text << std::endl;
+}
+
+std::string consolePromptEchoOn(const char* prompt)
+{
+    std::cout << prompt << std::flush;
+    std::string answer;
+    std::cin >> answer;
+    return answer;
+}
+
+Utils::SecureString consolePromptEchoOff(const char* prompt)
+{
+    std::cout << prompt << std::flush;
+    const Utils::EchoOffScope echoOff;
+    Utils::SecureString answer;
+    std::cin >> answer;
+    std::cout << std::endl;
+    return answer;
+}
+
+const ConversationHandlers kConsoleHandlers{consoleTextInfo, consoleErrorMessage, consolePromptEchoOn,
+                                            consolePromptEchoOff};
+
+} // namespace Pam

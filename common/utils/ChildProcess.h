@@ -1,0 +1,75 @@
+// Building blocks shared by the ways the suite starts programs: everything a
+// child needs is prepared before fork, so that the child itself only makes
+// async-signal-safe calls (the GUI programs fork from threaded processes).
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "utils/FileDescriptor.h"
+
+namespace Utils::details {
+
+// A null-terminated array of C strings for exec, owning its texts.
+class ExecVector {
+public:
+    explicit ExecVector(std::vector<std::string> items);
+    ExecVector(const ExecVector&) = delete;
+    ExecVector& operator=(const ExecVector&) = delete;
+
+    char* const* get() const noexcept { return pointers_.data(); }
+
+private:
+    std::vector<std::string> items_;
+    std::vector<char*> pointers_;
+};
+
+// The program name followed by its arguments.
+ExecVector makeArgumentVector(const std::string& program, const std::vector<std::string>& arguments);
+
+// The process's environment with each NAME=value of the overrides added or
+// replacing the variable of that name.
+ExecVector makeEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides);
+
+struct Pipe {
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
+};
+
+// Both ends close-on-exec; an empty pipe on failure (errno tells why).
+Pipe makePipe() noexcept;
+
+// Child side: puts the descriptor at the target number, inherited by the
+// program to be executed. False on failure.
+bool placeDescriptor(int fd, int target) noexcept;
+
+// Child side: writes the message, ": ", the text of the error number and a
+// line end to descriptor 2, then ends the process at once.
+[[noreturn]] void exitChild(const char* message, int error, int exitCode) noexcept;
+
+// Writes the whole text to the descriptor. A reader that has gone away
+// ends the write with false instead of killing the process with SIGPIPE.
+bool writeAll(int fd, std::string_view text) noexcept;
+
+// Holds SIGPIPE back on the calling thread and throws away one raised
+// meanwhile, so a write to a pipe whose reader is gone fails with EPIPE.
+class SigpipeBlock {
+public:
+    SigpipeBlock() noexcept;
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+    ~SigpipeBlock();
+
+private:
+    sigset_t previousMask_;
+    bool wasPending_ = false;
+};
+
+// waitpid that resumes after signals; -1 on failure.
+int waitForChild(pid_t pid, int* status) noexcept;
+
+} // namespace Utils::details

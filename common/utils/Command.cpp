@@ -1,0 +1,147 @@
+#include "utils/Command.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+#include "utils/ChildProcess.h"
+
+namespace Utils {
+
+namespace {
+
+constexpr const char* kStartFailure = "popen() failed!";
+
+// A stream from popen, closed once; the wait status is kept.
+class ShellPipe {
+public:
+    ShellPipe(const std::string& commandLine, const char* mode) : stream_(::popen(commandLine.c_str(), mode))
+    {
+        if (stream_ == nullptr) {
+            throw std::runtime_error(kStartFailure);
+        }
+    }
+    ShellPipe(const ShellPipe&) = delete;
+    ShellPipe& operator=(const ShellPipe&) = delete;
+    ~ShellPipe() { close(); }
+
+    FILE* get() const noexcept { return stream_; }
+
+    int close() noexcept
+    {
+        if (stream_ == nullptr) {
+            return -1;
+        }
+        return ::pclose(std::exchange(stream_, nullptr));
+    }
+
+private:
+    FILE* stream_;
+};
+
+std::string readToEnd(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+FileDescriptor openNullDevice()
+{
+    FileDescriptor fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!fd) {
+        throw std::runtime_error(kStartFailure);
+    }
+    return fd;
+}
+
+} // namespace
+
+CommandResult runCommand(const std::string& commandLine)
+{
+    // "e": the pipe must not leak into other children started meanwhile.
+    ShellPipe pipe(commandLine, "re");
+    CommandResult result;
+    char buffer[128];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer - 1, pipe.get())) > 0) {
+        result.output.append(buffer, count);
+    }
+    result.exitStatus = pipe.close();
+    return result;
+}
+
+int runCommandWithInput(const std::string& commandLine, std::string_view input)
+{
+    input = input.substr(0, input.find('\0'));
+    // A command that ends without reading its input must not take the
+    // caller down with SIGPIPE; the status tells what happened.
+    const details::SigpipeBlock noSigpipe;
+    ShellPipe pipe(commandLine, "we");
+    std::fwrite(input.data(), 1, input.size(), pipe.get());
+    return pipe.close();
+}
+
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments,
+                         const CommandOptions& options)
+{
+    const details::ExecVector argv = details::makeArgumentVector(program, arguments);
+    const details::ExecVector envp = details::makeEnvironment(options.environment);
+    const std::string execFailure = "Can't exec '" + program + "'";
+
+    const bool capture = options.output == CommandOutput::Capture;
+    details::Pipe output;
+    if (capture) {
+        output = details::makePipe();
+        if (!output.readEnd) {
+            throw std::runtime_error(kStartFailure);
+        }
+    }
+    FileDescriptor nullDevice;
+    if (!capture || options.errors == CommandErrors::Discard) {
+        nullDevice = openNullDevice();
+    }
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error(kStartFailure);
+    }
+    if (pid == 0) {
+        const int outputFd = capture ? output.writeEnd.get() : nullDevice.get();
+        if (!details::placeDescriptor(outputFd, STDOUT_FILENO)) {
+            details::exitChild("Can't bind standard output", errno, 127);
+        }
+        if (options.errors == CommandErrors::MergeIntoOutput && ::dup2(STDOUT_FILENO, STDERR_FILENO) < 0) {
+            details::exitChild("Can't bind standard error", errno, 127);
+        }
+        if (options.errors == CommandErrors::Discard && !details::placeDescriptor(nullDevice.get(), STDERR_FILENO)) {
+            details::exitChild("Can't bind standard error", errno, 127);
+        }
+        ::execvpe(program.c_str(), argv.get(), envp.get());
+        details::exitChild(execFailure.c_str(), errno, 127);
+    }
+
+    CommandResult result;
+    if (capture) {
+        output.writeEnd.reset();
+        result.output = readToEnd(output.readEnd.get());
+    }
+    int status = 0;
+    result.exitStatus = details::waitForChild(pid, &status) == 0 ? status : -1;
+    return result;
+}
+
+} // namespace Utils

@@ -1,0 +1,69 @@
+#include "utils/Distribution.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/regex.hpp>
+
+#include "utils/Files.h"
+
+namespace fs = std::filesystem;
+
+namespace Utils {
+
+namespace {
+
+constexpr const char* kAltRelease = "/etc/altlinux-release";
+constexpr const char* kRosaRelease = "/etc/rosa-release";
+constexpr const char* kAstraVersion = "/etc/astra_version";
+constexpr const char* kRedosRelease = "/etc/redos-release";
+constexpr const char* kOsRelease = "/etc/os-release";
+
+constexpr const char* kVersionCharacters = "0123456789._-";
+
+bool isPresent(const char* path)
+{
+    return fs::exists(fs::status(path));
+}
+
+} // namespace
+
+bool isAltLinux() { return isPresent(kAltRelease); }
+bool isRosa() { return isPresent(kRosaRelease); }
+bool isAstra() { return isPresent(kAstraVersion); }
+bool isRedos() { return isPresent(kRedosRelease); }
+
+Version getAstraVersion()
+{
+    std::string text = readFile(kAstraVersion);
+    boost::algorithm::trim_right(text);
+    boost::algorithm::trim_left(text);
+    return Version(std::move(text));
+}
+
+Version getAltVersion()
+{
+    const std::string text = readFile(kOsRelease);
+    const std::string key = "VERSION_ID=";
+    const auto keyAt = text.find(key);
+    const auto start = keyAt == std::string::npos ? keyAt : text.find_first_of(kVersionCharacters, keyAt + key.size());
+    if (start == std::string::npos) {
+        throw std::runtime_error("Couldn't determine Alt version");
+    }
+    const auto end = text.find_first_not_of(kVersionCharacters, start);
+    return Version(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+Version getRedosVersion()
+{
+    const std::string text = readFile(kRedosRelease);
+    static const boost::regex versionRun("[0-9._-]+", boost::regex::perl);
+    boost::smatch match;
+    if (!boost::regex_search(text, match, versionRun)) {
+        throw std::runtime_error("Couldn't determine Redos version");
+    }
+    return Version(match.str());
+}
+
+} // namespace Utils

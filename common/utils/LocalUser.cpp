@@ -1,0 +1,74 @@
+#include "utils/LocalUser.h"
+
+#include <shadow.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+
+#include <boost/algorithm/string/case_conv.hpp>
+
+#include "utils/Process.h"
+#include "utils/ScopeGuard.h"
+
+namespace Utils {
+
+namespace {
+
+constexpr long kSecondsPerDay = 86400;
+
+} // namespace
+
+bool LocalUser::exists() const
+{
+    return ::getpwnam(login.c_str()) != nullptr;
+}
+
+bool LocalUser::isExpired() const
+{
+    if (::lckpwdf() != 0) {
+        throw std::runtime_error("Couldn't lock the shadow file");
+    }
+    const ScopeGuard unlock([] { ::ulckpwdf(); });
+    const spwd* entry = ::getspnam(login.c_str());
+    const ScopeGuard endEnumeration([] { ::endspent(); });
+    if (entry == nullptr) {
+        throw std::runtime_error("Couldn't find the user in the shadow file");
+    }
+    const long today = static_cast<long>(std::time(nullptr)) / kSecondsPerDay;
+    return entry->sp_expire != -1 && today >= entry->sp_expire;
+}
+
+bool LocalUser::isAdministrator() const
+{
+    const char* sudoUser = std::getenv("SUDO_USER");
+    if (sudoUser != nullptr && *sudoUser != '\0' && login == sudoUser) {
+        return true;
+    }
+    const passwd* entry = ::getpwnam(login.c_str());
+    if (entry == nullptr) {
+        return false;
+    }
+    if (entry->pw_uid == 0 || entry->pw_gid == 0 || login == "root") {
+        return true;
+    }
+    // sudo itself decides; the login name never reaches the command line.
+    Process sudo("sh", {"-c", "LANG=C sudo -vn"}, entry->pw_uid, entry->pw_gid, true);
+    const std::string errors = boost::algorithm::to_lower_copy(sudo.readAllErrors());
+    if (sudo.wait() == 0) {
+        return true;
+    }
+    return errors.find("a password is required") != std::string::npos;
+}
+
+const passwd& getPasswdEntry(uid_t uid)
+{
+    const passwd* entry = ::getpwuid(uid);
+    if (entry == nullptr) {
+        throw std::runtime_error("Couldn't get passwd info");
+    }
+    return *entry;
+}
+
+} // namespace Utils

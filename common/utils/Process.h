@@ -1,0 +1,72 @@
+// A child program with pipes to its standard input, output and error,
+// optionally run under another user's identity.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/FileDescriptor.h"
+
+namespace Utils {
+
+struct ProcessOptions {
+    std::string program; // looked up in PATH when it has no slash
+    std::vector<std::string> arguments;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    // Also give the child the supplementary groups of uid's account.
+    bool switchUser = false;
+    // Where the child finds its output pipe; it then has no descriptor 1
+    // unless this is 1. Standard output when empty.
+    std::optional<int> outputDescriptor;
+};
+
+class Process {
+public:
+    explicit Process(const ProcessOptions& options);
+    Process(const std::string& program, const std::vector<std::string>& arguments, uid_t uid, gid_t gid,
+            bool switchUser);
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    // Ends a child that still runs with SIGTERM; does not wait for it.
+    ~Process();
+
+    // Closes the child's input and waits for it: its exit code, 1 when a
+    // signal ended it. Later calls give the same code.
+    int wait();
+    bool isFinished();
+    void interrupt() noexcept;
+
+    // Unchecked: a child that has gone away simply misses the text.
+    void writeInput(std::string_view text) noexcept;
+    // The next piece of output; empty at its end.
+    std::string readOutput();
+    // One line without its line feed; what follows stays for later reads.
+    std::string readLine();
+    std::string readAllErrors();
+    // Output up to a piece that ends (blanks aside) with ':', lower-cased;
+    // empty when the output ends first.
+    std::string readPrompt();
+
+    pid_t pid() const noexcept { return pid_; }
+
+private:
+    void terminateIfRunning() noexcept;
+    int exitCode() const noexcept;
+
+    FileDescriptor input_;
+    FileDescriptor output_;
+    FileDescriptor errors_;
+    pid_t pid_ = -1;
+    bool finished_ = false;
+    int status_ = 0;
+    std::string pending_;
+};
+
+} // namespace Utils

@@ -1,0 +1,152 @@
+// Commands through the shell and programs started without one.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "StderrCapture.h"
+#include "utils/Command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TemporaryDirectory {
+public:
+    TemporaryDirectory()
+    {
+        char name[] = "/tmp/kestrix-command-XXXXXX";
+        path_ = ::mkdtemp(name);
+    }
+    ~TemporaryDirectory() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string contentOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+TEST(RunCommand, GivesOutputAndRawWaitStatus)
+{
+    const auto result = Utils::runCommand("printf x; exit 3");
+    EXPECT_EQ(result.output, "x");
+    EXPECT_EQ(result.exitStatus, 768);
+}
+
+TEST(RunCommand, ACommandThatPrintsNothingGivesEmptyOutput)
+{
+    const auto result = Utils::runCommand("true");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(RunCommand, CollectsOutputLongerThanOneRead)
+{
+    const auto result = Utils::runCommand("seq 1 2000");
+    std::string expected;
+    for (int i = 1; i <= 2000; ++i) {
+        expected += std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(result.output, expected);
+}
+
+TEST(RunCommandWithInput, FeedsTheTextUpToItsFirstNull)
+{
+    TemporaryDirectory directory;
+    const fs::path file = directory.path() / "input";
+    using namespace std::string_literals;
+    EXPECT_EQ(Utils::runCommandWithInput("cat > " + file.string(), "abc\0def"s), 0);
+    EXPECT_EQ(contentOf(file), "abc");
+}
+
+TEST(RunCommandWithInput, ACommandThatDoesNotReadItsInputIsReportedNotFatal)
+{
+    // A megabyte does not fit into the pipe: without care the caller dies of
+    // SIGPIPE once the command has ended.
+    EXPECT_EQ(Utils::runCommandWithInput("exit 5", std::string(1 << 20, 'x')), 5 << 8);
+}
+
+TEST(RunProgram, ArgumentsReachTheProgramUnchanged)
+{
+    const auto result = Utils::runCommand("printf", {"%s|", "a b", "$(echo hi)", "'q'; rm -rf /x", ""});
+    EXPECT_EQ(result.output, "a b|$(echo hi)|'q'; rm -rf /x||");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(RunProgram, ExtraEnvironmentIsAddedAndReplacesVariables)
+{
+    ::setenv("KESTRIX_TEST_KEPT", "kept", 1);
+    ::setenv("LANG", "ru_RU.UTF-8", 1);
+    Utils::CommandOptions options;
+    options.environment = {{"LANG", "C"}, {"KESTRIX_TEST_ADDED", "a=b c"}};
+    const auto result = Utils::runCommand(
+        "sh", {"-c", "printf '%s/%s/%s/' \"$LANG\" \"$KESTRIX_TEST_ADDED\" \"$KESTRIX_TEST_KEPT\"; env | grep -c '^LANG='"},
+        options);
+    EXPECT_EQ(result.output, "C/a=b c/kept/1\n");
+    ::unsetenv("KESTRIX_TEST_KEPT");
+}
+
+struct StreamCase {
+    Utils::CommandOutput output;
+    Utils::CommandErrors errors;
+    const char* expectedOutput;
+    const char* expectedErrors;
+};
+
+class RunProgramStreams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(RunProgramStreams, SendOutputAndErrorsWhereAsked)
+{
+    Utils::CommandOptions options;
+    options.output = GetParam().output;
+    options.errors = GetParam().errors;
+    StderrCapture errors;
+    const auto result = Utils::runCommand("sh", {"-c", "echo out; echo err >&2"}, options);
+    EXPECT_EQ(result.output, GetParam().expectedOutput);
+    EXPECT_EQ(errors.text(), GetParam().expectedErrors);
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RunProgramStreams,
+    ::testing::Values(StreamCase{Utils::CommandOutput::Capture, Utils::CommandErrors::Inherit, "out\n", "err\n"},
+                      StreamCase{Utils::CommandOutput::Capture, Utils::CommandErrors::MergeIntoOutput, "out\nerr\n", ""},
+                      StreamCase{Utils::CommandOutput::Capture, Utils::CommandErrors::Discard, "out\n", ""},
+                      StreamCase{Utils::CommandOutput::Discard, Utils::CommandErrors::Inherit, "", "err\n"},
+                      StreamCase{Utils::CommandOutput::Discard, Utils::CommandErrors::Discard, "", ""}));
+
+TEST(RunProgram, AProgramThatCannotStartEndsWith127AndSaysWhy)
+{
+    StderrCapture errors;
+    const auto result = Utils::runCommand("/nonexistent/kestrix-program", {});
+    EXPECT_TRUE(WIFEXITED(result.exitStatus));
+    EXPECT_EQ(WEXITSTATUS(result.exitStatus), 127);
+    EXPECT_EQ(errors.text(), "Can't exec '/nonexistent/kestrix-program': No such file or directory\n");
+}
+
+TEST(RunProgram, ExitCodesAndSignalsShowInTheWaitStatus)
+{
+    EXPECT_EQ(Utils::runCommand("sh", {"-c", "exit 4"}).exitStatus, 4 << 8);
+    const auto killed = Utils::runCommand("sh", {"-c", "kill -TERM $$"});
+    ASSERT_TRUE(WIFSIGNALED(killed.exitStatus));
+    EXPECT_EQ(WTERMSIG(killed.exitStatus), SIGTERM);
+}
+
+TEST(RunProgram, LooksTheProgramUpInPath)
+{
+    EXPECT_EQ(Utils::runCommand("echo", {"found"}).output, "found\n");
+}
+
+} // namespace

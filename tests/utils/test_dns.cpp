@@ -1,0 +1,200 @@
+// SRV lookups with the real dig against dnsmasq on 127.0.0.1 in a private
+// network namespace (a stub dig answers where that cannot start), plus a
+// recording stub that shows how the name reaches dig.
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "SandboxShell.h"
+#include "utils/Dns.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDnsmasqPid = "/run/kestrix-test-dnsmasq.pid";
+
+void writeExecutable(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+std::string contentOf(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One name server for the whole program: dnsmasq when it can run here,
+// else a stub dig with the same records.
+class DnsServer : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!insideSandbox()) {
+            return;
+        }
+        char name[] = "/tmp/kestrix-dns-XXXXXX";
+        stubs_ = ::mkdtemp(name);
+        realServer_ = startDnsmasq();
+        if (!realServer_) {
+            writeExecutable(stubs_ / "dig", "#!/bin/sh\n"
+                                            "case \"$4\" in\n"
+                                            "_ldap._tcp.kestrix.test) echo '0 100 389 dc1.kestrix.test.' ;;\n"
+                                            "_kerberos._tcp.kestrix.test) echo '0 100 88 kdc1.kestrix.test.';"
+                                            " echo '10 100 88 kdc2.kestrix.test.' ;;\n"
+                                            "esac\n");
+            prependToPath(stubs_);
+        }
+    }
+
+    void TearDown() override
+    {
+        if (realServer_) {
+            std::ifstream pidFile(kDnsmasqPid);
+            pid_t pid = 0;
+            if (pidFile >> pid && pid > 0) {
+                ::kill(pid, SIGTERM);
+            }
+        }
+        if (!stubs_.empty()) {
+            fs::remove_all(stubs_);
+        }
+    }
+
+    static void prependToPath(const fs::path& directory)
+    {
+        const char* path = std::getenv("PATH");
+        ::setenv("PATH", (directory.string() + ":" + (path != nullptr ? path : "")).c_str(), 1);
+    }
+
+    static bool realServer() { return realServer_; }
+
+private:
+    static bool startDnsmasq()
+    {
+        if (::unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0) {
+            return false;
+        }
+        // The sandbox's /etc is an overlay, so the host's resolver stays as it was.
+        fs::remove("/etc/resolv.conf");
+        std::ofstream("/etc/resolv.conf") << "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
+        // dnsmasq goes to the background once it listens.
+        const std::string command = std::string("dnsmasq --no-resolv --no-hosts --listen-address=127.0.0.1"
+                                                " --bind-interfaces --port=53 --user=root --pid-file=")
+                                    + kDnsmasqPid
+                                    + " --srv-host=_ldap._tcp.kestrix.test,dc1.kestrix.test,389,0,100"
+                                      " --srv-host=_kerberos._tcp.kestrix.test,kdc1.kestrix.test,88,0,100"
+                                      " --srv-host=_kerberos._tcp.kestrix.test,kdc2.kestrix.test,88,10,100";
+        return std::system(command.c_str()) == 0;
+    }
+
+    fs::path stubs_;
+    static inline bool realServer_ = false;
+};
+
+[[maybe_unused]] const auto* const kServer = ::testing::AddGlobalTestEnvironment(new DnsServer);
+
+class SrvLookup : public ::testing::Test {
+protected:
+    void SetUp() override { REQUIRE_SANDBOX(); }
+};
+
+TEST_F(SrvLookup, OneRecordGivesItsTargetWithoutTheDot)
+{
+    EXPECT_EQ(Utils::resolveSrvTarget("_ldap._tcp.kestrix.test"), "dc1.kestrix.test");
+}
+
+TEST_F(SrvLookup, TwoRecordsGiveTwoLinesAndOnlyTheLastLosesItsDot)
+{
+    // dnsmasq may answer in either order.
+    EXPECT_THAT(Utils::resolveSrvTarget("_kerberos._tcp.kestrix.test"),
+                ::testing::AnyOf("kdc1.kestrix.test.\nkdc2.kestrix.test", "kdc2.kestrix.test.\nkdc1.kestrix.test"));
+}
+
+TEST_F(SrvLookup, AnUnknownNameGivesNothing)
+{
+    EXPECT_EQ(Utils::resolveSrvTarget("_ldap._tcp.nowhere.kestrix.test"), "");
+}
+
+TEST_F(SrvLookup, AnUnreachableServerGivesNothingOfDigsMessage)
+{
+    if (!DnsServer::realServer()) {
+        GTEST_SKIP() << "needs the private network namespace";
+    }
+    const std::string resolver = contentOf("/etc/resolv.conf");
+    std::ofstream("/etc/resolv.conf") << "nameserver 127.0.0.2\noptions timeout:1 attempts:1\n";
+    const std::string targets = Utils::resolveSrvTarget("_ldap._tcp.kestrix.test");
+    std::ofstream("/etc/resolv.conf") << resolver;
+    EXPECT_EQ(targets, "");
+}
+
+class SrvLookupArguments : public SrvLookup {
+protected:
+    void SetUp() override
+    {
+        SrvLookup::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        char name[] = "/tmp/kestrix-dig-XXXXXX";
+        stubs_ = ::mkdtemp(name);
+        savedPath_ = std::getenv("PATH");
+        // Records its arguments one per line, then answers like dig.
+        writeExecutable(stubs_ / "dig", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                                            (stubs_ / "arguments").string() +
+                                            "\necho \"${KESTRIX_DIG_ANSWER:-}\"\nexit \"${KESTRIX_DIG_STATUS:-0}\"\n");
+        DnsServer::prependToPath(stubs_);
+    }
+
+    void TearDown() override
+    {
+        if (!stubs_.empty()) {
+            ::setenv("PATH", savedPath_.c_str(), 1);
+            ::unsetenv("KESTRIX_DIG_ANSWER");
+            ::unsetenv("KESTRIX_DIG_STATUS");
+            fs::remove_all(stubs_);
+        }
+    }
+
+    std::string recordedArguments() const { return contentOf(stubs_ / "arguments"); }
+
+    fs::path stubs_;
+
+private:
+    std::string savedPath_;
+};
+
+TEST_F(SrvLookupArguments, TheNameReachesDigAsOneUnchangedArgument)
+{
+    const std::string name = "_ldap._tcp.a b'\"$(touch " + (stubs_ / "marker").string() + ");`id`";
+    Utils::resolveSrvTarget(name);
+    EXPECT_EQ(recordedArguments(), "-t\nSRV\n+short\n" + name + "\n");
+    EXPECT_FALSE(fs::exists(stubs_ / "marker"));
+}
+
+TEST_F(SrvLookupArguments, AFailingDigGivesNothing)
+{
+    ::setenv("KESTRIX_DIG_ANSWER", ";; connection timed out; no servers could be reached", 1);
+    ::setenv("KESTRIX_DIG_STATUS", "9", 1);
+    EXPECT_EQ(Utils::resolveSrvTarget("_ldap._tcp.kestrix.test"), "");
+}
+
+TEST_F(SrvLookupArguments, ShortLinesLoseTheirFieldsAndLinesWithoutBlanksStay)
+{
+    ::setenv("KESTRIX_DIG_ANSWER", "alias.kestrix.test.\n0 100\n0 100 389 dc1.kestrix.test.", 1);
+    EXPECT_EQ(Utils::resolveSrvTarget("_ldap._tcp.kestrix.test"), "alias.kestrix.test.\n\ndc1.kestrix.test");
+}
+
+} // namespace

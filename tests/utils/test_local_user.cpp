@@ -1,0 +1,180 @@
+// Local accounts made with useradd and chage inside the sandbox: existence,
+// expiry by the shadow entry, administrator rights through the real sudo
+// with drop-ins, and a child process that runs under such an account.
+#include <grp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "SandboxShell.h"
+#include "utils/Environment.h"
+#include "utils/LocalUser.h"
+#include "utils/Process.h"
+
+namespace {
+
+long today() { return static_cast<long>(std::time(nullptr)) / 86400; }
+
+class LocalAccounts : public ::testing::Test {
+protected:
+    // Runs once for each suite derived from this fixture; the accounts are
+    // made once.
+    static void SetUpTestSuite()
+    {
+        static bool prepared = false;
+        if (prepared || !insideSandbox()) {
+            return;
+        }
+        prepared = true;
+        sandboxShell("groupadd kxextra1 && groupadd kxextra2 && useradd -M -G kxextra1,kxextra2 kxgroups");
+        sandboxShell("useradd -M kxsudopw && useradd -M kxsudonopw && useradd -M kxsudonone");
+        sandboxShell("useradd -M -g 0 kxgidzero && useradd -M -o -u 0 kxuidzero");
+        sandboxShell("echo 'kxsudopw ALL=(ALL) ALL' > /etc/sudoers.d/kxsudopw"
+                     " && echo 'kxsudonopw ALL=(ALL) NOPASSWD: ALL' > /etc/sudoers.d/kxsudonopw"
+                     " && chmod 0440 /etc/sudoers.d/kxsudopw /etc/sudoers.d/kxsudonopw");
+        sandboxShell("useradd -M kxexpired && chage -E " + std::to_string(today()) + " kxexpired");
+        sandboxShell("useradd -M kxexpiring && chage -E " + std::to_string(today() + 1) + " kxexpiring");
+        sandboxShell("useradd -M kxnoexpiry && chage -E -1 kxnoexpiry");
+    }
+
+    void SetUp() override
+    {
+        REQUIRE_SANDBOX();
+        ::unsetenv("SUDO_USER");
+    }
+
+    void TearDown() override { ::unsetenv("SUDO_USER"); }
+};
+
+TEST_F(LocalAccounts, ExistsOnlyForAccountsOfTheHost)
+{
+    EXPECT_TRUE(Utils::LocalUser("root").exists());
+    EXPECT_TRUE(Utils::LocalUser("kxsudopw").exists());
+    EXPECT_FALSE(Utils::LocalUser("kx-no-such-user").exists());
+}
+
+struct ExpiryCase {
+    const char* login;
+    bool expired;
+};
+
+class AccountExpiry : public LocalAccounts, public ::testing::WithParamInterface<ExpiryCase> {};
+
+TEST_P(AccountExpiry, FollowsTheShadowEntry)
+{
+    EXPECT_EQ(Utils::LocalUser(GetParam().login).isExpired(), GetParam().expired);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, AccountExpiry,
+                         ::testing::Values(ExpiryCase{"kxexpired", true},   // expiry day is today
+                                           ExpiryCase{"kxexpiring", false}, // tomorrow
+                                           ExpiryCase{"kxnoexpiry", false}));
+
+TEST_F(LocalAccounts, ExpiryOfAnUnknownUserIsAnError)
+{
+    try {
+        Utils::LocalUser("kx-no-such-user").isExpired();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Couldn't find the user in the shadow file");
+    }
+}
+
+struct AdministratorCase {
+    const char* login;
+    bool administrator;
+};
+
+class Administrator : public LocalAccounts, public ::testing::WithParamInterface<AdministratorCase> {};
+
+TEST_P(Administrator, IsRootOrAcceptedBySudo)
+{
+    EXPECT_EQ(Utils::LocalUser(GetParam().login).isAdministrator(), GetParam().administrator);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, Administrator,
+                         ::testing::Values(AdministratorCase{"root", true}, AdministratorCase{"kxuidzero", true},
+                                           AdministratorCase{"kxgidzero", true},
+                                           // sudo answers "a password is required"
+                                           AdministratorCase{"kxsudopw", true},
+                                           AdministratorCase{"kxsudonopw", true},
+                                           // "Sorry, user ... may not run sudo"
+                                           AdministratorCase{"kxsudonone", false},
+                                           AdministratorCase{"kx-no-such-user", false}));
+
+TEST_F(LocalAccounts, SudoUserCountsOnlyForTheUserItNames)
+{
+    ::setenv("SUDO_USER", "kxsudonone", 1);
+    EXPECT_TRUE(Utils::LocalUser("kxsudonone").isAdministrator());
+    ::setenv("SUDO_USER", "kxsudopw", 1);
+    EXPECT_FALSE(Utils::LocalUser("kxsudonone").isAdministrator());
+}
+
+std::set<gid_t> groupsOf(const std::string& line)
+{
+    std::set<gid_t> groups;
+    std::istringstream numbers(line);
+    for (gid_t group = 0; numbers >> group;) {
+        groups.insert(group);
+    }
+    return groups;
+}
+
+TEST_F(LocalAccounts, AChildRunsUnderTheUserWithItsGroups)
+{
+    const passwd user = Utils::getPasswdEntry(::getpwnam("kxgroups")->pw_uid);
+    const std::set<gid_t> expected{user.pw_gid, ::getgrnam("kxextra1")->gr_gid, ::getgrnam("kxextra2")->gr_gid};
+    Utils::Process child("sh", {"-c", "id -u; id -g; id -G"}, user.pw_uid, user.pw_gid, true);
+    EXPECT_EQ(child.readLine(), std::to_string(user.pw_uid));
+    EXPECT_EQ(child.readLine(), std::to_string(user.pw_gid));
+    EXPECT_EQ(groupsOf(child.readLine()), expected);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(LocalAccounts, AChildForAUidWithoutAccountEndsWithTheReason)
+{
+    Utils::Process child("true", {}, 4242424, 4242424, true);
+    EXPECT_EQ(child.readAllErrors().rfind("Can't get username by uid: ", 0), 0u);
+    EXPECT_EQ(child.wait(), 1);
+}
+
+TEST(PasswdEntry, GivesTheRecordOrRaises)
+{
+    EXPECT_STREQ(Utils::getPasswdEntry(0).pw_name, "root");
+    try {
+        Utils::getPasswdEntry(4242424);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Couldn't get passwd info");
+    }
+}
+
+TEST(Environment, UnsetAndEmptyVariablesReadTheSame)
+{
+    ::unsetenv("KESTRIX_TEST_VARIABLE");
+    EXPECT_EQ(Utils::getEnv("KESTRIX_TEST_VARIABLE"), "");
+    ::setenv("KESTRIX_TEST_VARIABLE", "", 1);
+    EXPECT_EQ(Utils::getEnv("KESTRIX_TEST_VARIABLE"), "");
+    ::setenv("KESTRIX_TEST_VARIABLE", "value", 1);
+    EXPECT_EQ(Utils::getEnv("KESTRIX_TEST_VARIABLE"), "value");
+    ::unsetenv("KESTRIX_TEST_VARIABLE");
+}
+
+TEST(Environment, RuntimeDirectoryFallsBackToTheUid)
+{
+    ::setenv("XDG_RUNTIME_DIR", "/run/user/777", 1);
+    EXPECT_EQ(Utils::getRuntimeDir(), "/run/user/777");
+    ::setenv("XDG_RUNTIME_DIR", "", 1);
+    EXPECT_EQ(Utils::getRuntimeDir(), "/run/user/" + std::to_string(::getuid()));
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(Utils::getRuntimeDir(), "/run/user/" + std::to_string(::getuid()));
+}
+
+} // namespace
