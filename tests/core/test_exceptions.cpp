@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
-#include "I18n.h"
+#include <libintl.h>
+
+#include "RussianLocale.h"
 #include "core/CurrentException.h"
 #include "core/Format.h"
 #include "core/KestrixException.h"
@@ -92,8 +94,9 @@ TEST(Exceptions, FixedTextsInEnglish)
 
 TEST(Exceptions, UserMessagesAreTranslatedAndMessagesStayEnglish)
 {
-    const KestrixTest::RussianCatalogue russian;
-    ASSERT_TRUE(russian.active());
+    bindtextdomain("kestrixsuite", KESTRIX_TEST_CATALOGUES);
+    const RussianLocale russian;
+    ASSERT_TRUE(russian.available());
     const BadTokenLabel label;
     EXPECT_STREQ(label.what(), "Token label is empty or contains invalid characters");
     EXPECT_EQ(label.userMessage(), "Ошибка аутентификации. Обратитесь к администратору");
