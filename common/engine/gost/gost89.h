@@ -1,0 +1,55 @@
+// The 64-bit Feistel cipher shared by GOST 28147-89 and Magma: expanded
+// S-boxes, the plain rounds used by the GOST R 34.11-94 digest, and the
+// masked key state used for callers' keys.
+#pragma once
+
+#include "gost89_sboxes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vdgost::gost89 {
+
+inline constexpr size_t kBlockSize = 8;
+inline constexpr size_t kKeySize = 32;
+
+// Four tables of the round function T with the 11-bit rotation folded in.
+struct ExpandedSbox {
+    uint32_t t[4][256];
+};
+
+void expandSbox(const SboxSet& set, ExpandedSbox* out);
+
+inline uint32_t roundFunction(const ExpandedSbox& s, uint32_t x)
+{
+    return s.t[0][x & 255] | s.t[1][(x >> 8) & 255] | s.t[2][(x >> 16) & 255] | s.t[3][x >> 24];
+}
+
+// Thirty-two plain rounds on the halves n1 (entering the first round) and n2.
+void encryptPlain(const ExpandedSbox& sbox, const uint32_t key[8], uint32_t& n1, uint32_t& n2);
+
+// Keys as two masked forms A = (NOT K) - R and B = K - R', and per-round
+// masks M_1..M_32 (each 0 or all-ones; M_0 = M_33 = 0).
+struct MaskedKey {
+    ExpandedSbox sbox;
+    uint32_t a[8];
+    uint32_t b[8];
+    uint32_t split[8];
+    uint32_t splitPrime[8];
+    uint32_t maskBits;
+    uint32_t masks[34];
+};
+
+// Random bytes a masked key needs: 32 mask bits and sixteen split words.
+inline constexpr size_t kMaskedRandomSize = 4 + 64;
+
+// A null random keeps the split words and masks already in the state.
+void setMaskedKey(MaskedKey* key, const uint32_t words[8], const uint8_t* random);
+void wipeMaskedKey(MaskedKey* key);
+void encryptMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2);
+void decryptMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2);
+// Sixteen rounds K1..K8 twice, every round followed by the exchange of
+// halves, as the GOST 28147-89 MAC uses them.
+void macRoundsMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2);
+
+} // namespace vdgost::gost89
