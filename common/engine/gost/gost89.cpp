@@ -12,36 +12,47 @@ constexpr uint8_t kEncryptOrder[32] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5,
 constexpr uint8_t kDecryptOrder[32] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0,
                                        7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0};
 
-// Masked rounds. The half that round j consumes is held XORed with M_j;
-// the key form is picked by M_j, so x = H_j + K_k mod 2^32 either way. The
-// result of the last round stays in n2 (no exchange after it) unless
-// exchangeLast is set.
-template <int Rounds, bool ExchangeLast>
-inline void maskedRounds(const MaskedKey* key, const uint8_t* order, uint32_t& n1, uint32_t& n2)
+// Keeps the compiler from reassociating: the key sum and the change of mask
+// do not depend on the round's result and belong off the critical path.
+inline uint32_t offPath(uint32_t v)
 {
-    const uint32_t* m = key->masks;
-    uint32_t consumed = n1 ^ m[1];
-    uint32_t other = n2;
-    for (int j = 1; j <= Rounds; ++j) {
-        const int k = order[j - 1];
-        const uint32_t mj = m[j];
-        const uint32_t next = j == Rounds ? 0 : m[j + 1];
-        const uint32_t p = ((key->a[k] + key->split[k]) & mj) | ((key->b[k] + key->splitPrime[k]) & ~mj);
-        const uint32_t x = mj ^ (p + consumed - mj);
-        other ^= roundFunction(key->sbox, x) ^ m[j - 1] ^ next;
-        const uint32_t t = consumed;
-        consumed = other;
-        other = t;
+    asm("" : "+r"(v));
+    return v;
+}
+
+// Masked rounds. The half that round j consumes is held XORed with M_j, so
+// x = M_j ^ (P + held - M_j) = H_j + K_k mod 2^32 for either key form. Two
+// rounds per step, so the halves never swap places: after an even number of
+// rounds `consumed` holds the last result (mask 0) and `other` the half the
+// last round read (mask M_Rounds).
+template <int Rounds>
+inline void maskedRounds(const ExpandedSbox& sbox, const MaskedRound* rounds, uint32_t& consumed,
+                         uint32_t& other)
+{
+    static_assert(Rounds % 2 == 0);
+    consumed ^= rounds[0].mask;
+    for (int j = 0; j < Rounds; j += 2) {
+        const MaskedRound& r0 = rounds[j];
+        const MaskedRound& r1 = rounds[j + 1];
+        other = offPath(other ^ r0.maskChange);
+        other ^= roundFunction(sbox, r0.mask ^ (consumed + offPath(r0.form + r0.split - r0.mask)));
+        consumed = offPath(consumed ^ r1.maskChange);
+        consumed ^= roundFunction(sbox, r1.mask ^ (other + offPath(r1.form + r1.split - r1.mask)));
     }
-    // consumed now holds the last round's result (mask 0), other the half
-    // the last round read (mask M_Rounds).
-    other ^= m[Rounds];
-    if (ExchangeLast) {
-        n1 = consumed;
-        n2 = other;
-    } else {
-        n1 = other;
-        n2 = consumed;
+    other ^= rounds[Rounds - 1].mask;
+}
+
+void buildSchedule(MaskedKey* key, const uint8_t* order, int rounds, MaskedRound* out)
+{
+    for (int j = 1; j <= rounds; ++j) {
+        const int k = order[j - 1];
+        const uint32_t m = key->masks[j];
+        const uint32_t next = j == rounds ? 0 : key->masks[j + 1];
+        MaskedRound& r = out[j - 1];
+        r.form = m == 0 ? key->b[k] : key->a[k];
+        r.split = m == 0 ? key->splitPrime[k] : key->split[k];
+        r.mask = m;
+        r.maskChange = key->masks[j - 1] ^ next;
     }
 }
 
@@ -96,6 +107,9 @@ void setMaskedKey(MaskedKey* key, const uint32_t words[8], const uint8_t* random
         key->a[i] = ~words[i] - key->split[i];
         key->b[i] = words[i] - key->splitPrime[i];
     }
+    buildSchedule(key, kEncryptOrder, 32, key->encryptRounds);
+    buildSchedule(key, kDecryptOrder, 32, key->decryptRounds);
+    buildSchedule(key, kEncryptOrder, 16, key->macRounds);
 }
 
 void wipeMaskedKey(MaskedKey* key)
@@ -106,21 +120,36 @@ void wipeMaskedKey(MaskedKey* key)
     wipe(key->splitPrime, sizeof key->splitPrime);
     wipe(&key->maskBits, sizeof key->maskBits);
     wipe(key->masks, sizeof key->masks);
+    wipe(key->encryptRounds, sizeof key->encryptRounds);
+    wipe(key->decryptRounds, sizeof key->decryptRounds);
+    wipe(key->macRounds, sizeof key->macRounds);
 }
 
 void encryptMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2)
 {
-    maskedRounds<32, false>(key, kEncryptOrder, n1, n2);
+    uint32_t consumed = n1;
+    uint32_t other = n2;
+    maskedRounds<32>(key->sbox, key->encryptRounds, consumed, other);
+    n1 = other;
+    n2 = consumed;
 }
 
 void decryptMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2)
 {
-    maskedRounds<32, false>(key, kDecryptOrder, n1, n2);
+    uint32_t consumed = n1;
+    uint32_t other = n2;
+    maskedRounds<32>(key->sbox, key->decryptRounds, consumed, other);
+    n1 = other;
+    n2 = consumed;
 }
 
 void macRoundsMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2)
 {
-    maskedRounds<16, true>(key, kEncryptOrder, n1, n2);
+    uint32_t consumed = n1;
+    uint32_t other = n2;
+    maskedRounds<16>(key->sbox, key->macRounds, consumed, other);
+    n1 = consumed;
+    n2 = other;
 }
 
 } // namespace vdgost::gost89

@@ -28,8 +28,20 @@ inline uint32_t roundFunction(const ExpandedSbox& s, uint32_t x)
 // Thirty-two plain rounds on the halves n1 (entering the first round) and n2.
 void encryptPlain(const ExpandedSbox& sbox, const uint32_t key[8], uint32_t& n1, uint32_t& n2);
 
+// One round of a masked schedule: the key form that the round mask M_j
+// picks, as the two words that add up to it ((B_k, R'_k) for M_j = 0, which
+// sum to K_k; (A_k, R_k) for M_j all-ones, which sum to NOT K_k), M_j, and
+// the change of mask of the half the round writes (M_{j-1} ^ M_{j+1}).
+struct MaskedRound {
+    uint32_t form;
+    uint32_t split;
+    uint32_t mask;
+    uint32_t maskChange;
+};
+
 // Keys as two masked forms A = (NOT K) - R and B = K - R', and per-round
-// masks M_1..M_32 (each 0 or all-ones; M_0 = M_33 = 0).
+// masks M_1..M_32 (each 0 or all-ones; M_0 = M_33 = 0), laid out per round
+// for the three key orders.
 struct MaskedKey {
     ExpandedSbox sbox;
     uint32_t a[8];
@@ -38,6 +50,9 @@ struct MaskedKey {
     uint32_t splitPrime[8];
     uint32_t maskBits;
     uint32_t masks[34];
+    MaskedRound encryptRounds[32];
+    MaskedRound decryptRounds[32];
+    MaskedRound macRounds[16];
 };
 
 // Random bytes a masked key needs: 32 mask bits and sixteen split words.

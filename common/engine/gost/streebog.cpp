@@ -3,46 +3,46 @@
 #include "bytes.h"
 #include "streebog_tables.h"
 
+#include <utility>
+
 namespace vdgost::streebog {
 namespace {
 
-inline void lps(const uint64_t in[8], uint64_t out[8])
+// out = LPS(a ^ b): 64 lookups, one per byte of the state.
+inline void lpsXor(const uint64_t* a, const uint64_t* b, uint64_t* __restrict out)
 {
+    uint64_t x[8];
+    for (int j = 0; j < 8; ++j)
+        x[j] = a[j] ^ b[j];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         const int shift = 8 * i;
-        out[i] = kLpsTable[0][uint8_t(in[0] >> shift)] ^ kLpsTable[1][uint8_t(in[1] >> shift)] ^
-                 kLpsTable[2][uint8_t(in[2] >> shift)] ^ kLpsTable[3][uint8_t(in[3] >> shift)] ^
-                 kLpsTable[4][uint8_t(in[4] >> shift)] ^ kLpsTable[5][uint8_t(in[5] >> shift)] ^
-                 kLpsTable[6][uint8_t(in[6] >> shift)] ^ kLpsTable[7][uint8_t(in[7] >> shift)];
+        out[i] = kLpsTable[0][uint8_t(x[0] >> shift)] ^ kLpsTable[1][uint8_t(x[1] >> shift)] ^
+                 kLpsTable[2][uint8_t(x[2] >> shift)] ^ kLpsTable[3][uint8_t(x[3] >> shift)] ^
+                 kLpsTable[4][uint8_t(x[4] >> shift)] ^ kLpsTable[5][uint8_t(x[5] >> shift)] ^
+                 kLpsTable[6][uint8_t(x[6] >> shift)] ^ kLpsTable[7][uint8_t(x[7] >> shift)];
     }
 }
 
-inline void xorWords(const uint64_t a[8], const uint64_t b[8], uint64_t out[8])
+// g_N(h, m) = E(LPS(h ^ N), m) ^ h ^ m. The round values live in the
+// state's scratch area, wiped with the state when the digest ends.
+void compress(State* state, uint64_t h[8], const uint64_t n[8], const uint64_t m[8])
 {
-    for (int i = 0; i < 8; ++i)
-        out[i] = a[i] ^ b[i];
-}
-
-// g_N(h, m) = E(LPS(h ^ N), m) ^ h ^ m.
-void compress(uint64_t h[8], const uint64_t n[8], const uint64_t m[8])
-{
-    uint64_t k[8];
-    uint64_t t[8];
-    uint64_t tmp[8];
-    xorWords(h, n, tmp);
-    lps(tmp, k);
-    xorWords(k, m, tmp);
+    uint64_t* k = state->scratch[0];
+    uint64_t* t = state->scratch[1];
+    uint64_t* u = state->scratch[2];
+    lpsXor(h, n, k); // K1
+    lpsXor(k, m, t); // first round
     for (int i = 0; i < 12; ++i) {
-        lps(tmp, t);
-        xorWords(k, kIterationConstants[i].data(), tmp);
-        lps(tmp, k);
-        xorWords(t, k, tmp);
+        lpsXor(k, kIterationConstants[i].data(), u); // K(i + 2)
+        std::swap(k, u);
+        if (i < 11) {
+            lpsXor(t, k, u);
+            std::swap(t, u);
+        }
     }
     for (int i = 0; i < 8; ++i)
-        h[i] ^= tmp[i] ^ m[i];
-    wipe(k, sizeof k);
-    wipe(t, sizeof t);
-    wipe(tmp, sizeof tmp);
+        h[i] ^= t[i] ^ k[i] ^ m[i];
 }
 
 void add512(uint64_t a[8], const uint64_t b[8])
@@ -69,7 +69,7 @@ void processBlock(State* state, const uint8_t* block)
     uint64_t m[8];
     for (int i = 0; i < 8; ++i)
         m[i] = loadLe64(block + 8 * i);
-    compress(state->h, state->n, m);
+    compress(state, state->h, state->n, m);
     addBits(state->n, 512);
     add512(state->sigma, m);
 }
@@ -117,12 +117,12 @@ void final(State* state, uint8_t* output)
     uint64_t m[8];
     for (int i = 0; i < 8; ++i)
         m[i] = loadLe64(block + 8 * i);
-    compress(state->h, state->n, m);
+    compress(state, state->h, state->n, m);
     addBits(state->n, 8 * uint64_t(state->fill));
     add512(state->sigma, m);
     const uint64_t zero[8] = {};
-    compress(state->h, zero, state->n);
-    compress(state->h, zero, state->sigma);
+    compress(state, state->h, zero, state->n);
+    compress(state, state->h, zero, state->sigma);
     if (state->outputBits == 256) {
         for (int i = 0; i < 4; ++i)
             storeLe64(output + 8 * i, state->h[4 + i]);

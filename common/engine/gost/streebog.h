@@ -16,6 +16,7 @@ struct State {
     uint8_t buffer[kBlockSize];
     size_t fill;
     unsigned outputBits; // 256 or 512
+    uint64_t scratch[3][8];
 };
 
 void init(State* state, unsigned outputBits);
