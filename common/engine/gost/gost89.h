@@ -20,9 +20,13 @@ struct ExpandedSbox {
 
 void expandSbox(const SboxSet& set, ExpandedSbox* out);
 
+// Two independent pairs: the lookups finish in parallel and the result
+// takes two ORs after them, not three in a chain.
 inline uint32_t roundFunction(const ExpandedSbox& s, uint32_t x)
 {
-    return s.t[0][x & 255] | s.t[1][(x >> 8) & 255] | s.t[2][(x >> 16) & 255] | s.t[3][x >> 24];
+    const uint32_t low = s.t[0][x & 255] | s.t[1][(x >> 8) & 255];
+    const uint32_t high = s.t[2][(x >> 16) & 255] | s.t[3][x >> 24];
+    return low | high;
 }
 
 // Thirty-two plain rounds on the halves n1 (entering the first round) and n2.

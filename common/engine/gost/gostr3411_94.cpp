@@ -19,59 +19,51 @@ inline void transformA(uint64_t y[4])
     y[3] = first;
 }
 
-// P: byte 8i + k of the input becomes byte i + 4k of the key (0-based).
-void keyFrom(const uint64_t w[4], uint32_t key[8])
+// P: byte 8i + k of the input becomes byte i + 4k of the key (0-based), so
+// key word k gathers byte k of each of the four input words.
+inline void keyFrom(const uint64_t w[4], uint32_t key[8])
 {
-    uint8_t in[32];
-    for (int i = 0; i < 4; ++i)
-        storeLe64(in + 8 * i, w[i]);
-    uint8_t out[32];
-    for (int i = 0; i < 4; ++i) {
-        for (int k = 0; k < 8; ++k)
-            out[i + 4 * k] = in[8 * i + k];
-    }
-    for (int i = 0; i < 8; ++i)
-        key[i] = loadLe32(out + 4 * i);
-    wipe(in, sizeof in);
-    wipe(out, sizeof out);
-}
-
-// psi^n on sixteen 16-bit words (word 0 least significant).
-void psi(uint16_t words[16], int times)
-{
-    uint16_t buffer[16 + 64];
-    std::memcpy(buffer, words, 32);
-    for (int t = 0; t < times; ++t) {
-        buffer[16 + t] = buffer[t] ^ buffer[t + 1] ^ buffer[t + 2] ^ buffer[t + 3] ^ buffer[t + 12] ^
-                         buffer[t + 15];
-    }
-    std::memcpy(words, buffer + times, 32);
-    wipe(buffer, sizeof buffer);
-}
-
-void toWords16(const uint64_t w[4], uint16_t out[16])
-{
-    for (int i = 0; i < 16; ++i)
-        out[i] = uint16_t(w[i / 4] >> (16 * (i % 4)));
-}
-
-void fromWords16(const uint16_t in[16], uint64_t w[4])
-{
-    for (int i = 0; i < 4; ++i) {
-        w[i] = uint64_t(in[4 * i]) | uint64_t(in[4 * i + 1]) << 16 | uint64_t(in[4 * i + 2]) << 32 |
-               uint64_t(in[4 * i + 3]) << 48;
+    for (int k = 0; k < 8; ++k) {
+        const int shift = 8 * k;
+        key[k] = uint32_t(uint8_t(w[0] >> shift)) | uint32_t(uint8_t(w[1] >> shift)) << 8 |
+                 uint32_t(uint8_t(w[2] >> shift)) << 16 | uint32_t(uint8_t(w[3] >> shift)) << 24;
     }
 }
 
-// The step function f(H, M).
+// psi on sixteen 16-bit words y1..y16 (y1 least significant): shift down by
+// one word, and the new top word is y1 ^ y2 ^ y3 ^ y4 ^ y13 ^ y16.
+inline void psi(uint64_t y[4])
+{
+    const uint64_t top = (y[0] ^ (y[0] >> 16) ^ (y[0] >> 32) ^ (y[0] >> 48) ^ y[3] ^ (y[3] >> 48)) & 0xffff;
+    y[0] = (y[0] >> 16) | (y[1] << 48);
+    y[1] = (y[1] >> 16) | (y[2] << 48);
+    y[2] = (y[2] >> 16) | (y[3] << 48);
+    y[3] = (y[3] >> 16) | (top << 48);
+}
+
+// psi four times: the four new words are a running XOR, each one feeding
+// the next through its y16 term.
+inline void psi4(uint64_t y[4])
+{
+    const uint64_t w0 = y[0];
+    const uint64_t w1 = y[1];
+    const uint64_t sums = w0 ^ ((w0 >> 16) | (w1 << 48)) ^ ((w0 >> 32) | (w1 << 32)) ^ ((w0 >> 48) | (w1 << 16));
+    uint64_t fresh = sums ^ y[3] ^ (y[3] >> 48);
+    fresh ^= fresh << 16;
+    fresh ^= fresh << 32;
+    y[0] = y[1];
+    y[1] = y[2];
+    y[2] = y[3];
+    y[3] = fresh;
+}
+
+// The step function f(H, M). The GOST 28147-89 keys it derives stay in the
+// state, wiped with it when the digest ends.
 void step(State* state, const uint64_t m[4])
 {
-    uint64_t u[4];
-    uint64_t v[4];
-    uint64_t w[4];
+    uint64_t u[4] = {state->h[0], state->h[1], state->h[2], state->h[3]};
+    uint64_t v[4] = {m[0], m[1], m[2], m[3]};
     uint64_t s[4];
-    std::memcpy(u, state->h, sizeof u);
-    std::memcpy(v, m, sizeof v);
     for (int j = 0; j < 4; ++j) {
         if (j > 0) {
             transformA(u);
@@ -82,36 +74,26 @@ void step(State* state, const uint64_t m[4])
             transformA(v);
             transformA(v);
         }
-        for (int i = 0; i < 4; ++i)
-            w[i] = u[i] ^ v[i];
+        const uint64_t w[4] = {u[0] ^ v[0], u[1] ^ v[1], u[2] ^ v[2], u[3] ^ v[3]};
         keyFrom(w, state->key);
         uint32_t n1 = uint32_t(state->h[j]);
         uint32_t n2 = uint32_t(state->h[j] >> 32);
         gost89::encryptPlain(state->sbox, state->key, n1, n2);
         s[j] = uint64_t(n1) | uint64_t(n2) << 32;
     }
-
-    uint16_t x[16];
-    uint16_t y[16];
-    toWords16(s, x);
-    psi(x, 12);
-    toWords16(m, y);
-    for (int i = 0; i < 16; ++i)
-        x[i] ^= y[i];
-    psi(x, 1);
-    toWords16(state->h, y);
-    for (int i = 0; i < 16; ++i)
-        x[i] ^= y[i];
-    psi(x, 61);
-    fromWords16(x, state->h);
-
-    wipe(u, sizeof u);
-    wipe(v, sizeof v);
-    wipe(w, sizeof w);
-    wipe(s, sizeof s);
-    wipe(x, sizeof x);
-    wipe(y, sizeof y);
-    wipe(state->key, sizeof state->key);
+    // H = psi^61(H ^ psi(M ^ psi^12(S))).
+    for (int i = 0; i < 3; ++i)
+        psi4(s);
+    for (int i = 0; i < 4; ++i)
+        s[i] ^= m[i];
+    psi(s);
+    for (int i = 0; i < 4; ++i)
+        s[i] ^= state->h[i];
+    psi(s);
+    for (int i = 0; i < 15; ++i)
+        psi4(s);
+    for (int i = 0; i < 4; ++i)
+        state->h[i] = s[i];
 }
 
 void add256(uint64_t a[4], const uint64_t b[4])
@@ -132,7 +114,6 @@ void processBlock(State* state, const uint8_t* block)
         m[i] = loadLe64(block + 8 * i);
     add256(state->sigma, m);
     step(state, m);
-    wipe(m, sizeof m);
 }
 
 } // namespace
