@@ -140,6 +140,15 @@ std::vector<FeedPlan> feedPlans(size_t length, unsigned seed)
     if (length > single)
         bytes.chunks.push_back(length - single);
     plans.push_back(bytes);
+    // Pieces just under, at and over the 64-byte block.
+    FeedPlan edges{"pieces of 1, 63, 64, 65", {}};
+    const size_t pattern[] = {1, 63, 64, 65};
+    for (size_t left = length, i = 0; left > 0; ++i) {
+        const size_t take = std::min(left, pattern[i % 4]);
+        edges.chunks.push_back(take);
+        left -= take;
+    }
+    plans.push_back(edges);
     std::mt19937 random(seed);
     for (int round = 0; round < 3; ++round) {
         FeedPlan plan{"random chunks " + std::to_string(round), {}};
