@@ -89,6 +89,24 @@ void encryptPlain(const ExpandedSbox& sbox, const uint32_t key[8], uint32_t& n1,
     n2 = a;
 }
 
+void encryptPlain4(const ExpandedSbox& sbox, const uint32_t keys[4][8], uint32_t n1[4], uint32_t n2[4])
+{
+    uint32_t a[4] = {n1[0], n1[1], n1[2], n1[3]};
+    uint32_t b[4] = {n2[0], n2[1], n2[2], n2[3]};
+    for (int r = 0; r < 32; r += 2) {
+        const int k0 = kEncryptOrder[r];
+        const int k1 = kEncryptOrder[r + 1];
+        for (int lane = 0; lane < 4; ++lane)
+            b[lane] ^= roundFunction(sbox, a[lane] + keys[lane][k0]);
+        for (int lane = 0; lane < 4; ++lane)
+            a[lane] ^= roundFunction(sbox, b[lane] + keys[lane][k1]);
+    }
+    for (int lane = 0; lane < 4; ++lane) {
+        n1[lane] = b[lane];
+        n2[lane] = a[lane];
+    }
+}
+
 void setMaskedKey(MaskedKey* key, const uint32_t words[8], const uint8_t* random)
 {
     if (random != nullptr) {

@@ -31,6 +31,8 @@ inline uint32_t roundFunction(const ExpandedSbox& s, uint32_t x)
 
 // Thirty-two plain rounds on the halves n1 (entering the first round) and n2.
 void encryptPlain(const ExpandedSbox& sbox, const uint32_t key[8], uint32_t& n1, uint32_t& n2);
+// Four independent blocks under four keys, interleaved round by round.
+void encryptPlain4(const ExpandedSbox& sbox, const uint32_t keys[4][8], uint32_t n1[4], uint32_t n2[4]);
 
 // One round of a masked schedule: the key form that the round mask M_j
 // picks, as the two words that add up to it ((B_k, R'_k) for M_j = 0, which

@@ -75,12 +75,18 @@ void step(State* state, const uint64_t m[4])
             transformA(v);
         }
         const uint64_t w[4] = {u[0] ^ v[0], u[1] ^ v[1], u[2] ^ v[2], u[3] ^ v[3]};
-        keyFrom(w, state->key);
-        uint32_t n1 = uint32_t(state->h[j]);
-        uint32_t n2 = uint32_t(state->h[j] >> 32);
-        gost89::encryptPlain(state->sbox, state->key, n1, n2);
-        s[j] = uint64_t(n1) | uint64_t(n2) << 32;
+        keyFrom(w, state->keys[j]);
     }
+    // The four encryptions do not depend on each other: run them together.
+    uint32_t n1[4];
+    uint32_t n2[4];
+    for (int j = 0; j < 4; ++j) {
+        n1[j] = uint32_t(state->h[j]);
+        n2[j] = uint32_t(state->h[j] >> 32);
+    }
+    gost89::encryptPlain4(state->sbox, state->keys, n1, n2);
+    for (int j = 0; j < 4; ++j)
+        s[j] = uint64_t(n1[j]) | uint64_t(n2[j]) << 32;
     // H = psi^61(H ^ psi(M ^ psi^12(S))).
     for (int i = 0; i < 3; ++i)
         psi4(s);

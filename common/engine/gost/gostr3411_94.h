@@ -18,7 +18,7 @@ struct State {
     size_t fill;
     uint64_t length; // bytes
     gost89::ExpandedSbox sbox;
-    uint32_t key[8];
+    uint32_t keys[4][8]; // K1..K4 of the current step
 };
 
 void init(State* state, const gost89::SboxSet& sboxes);
