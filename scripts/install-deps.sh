@@ -44,6 +44,8 @@ PACKAGES='
     botan
     gnutls-bin
     libgcrypt20-dev
+    nettle-dev
+    libgnutls28-dev
     xvfb
     xauth
     dbus
