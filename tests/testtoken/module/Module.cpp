@@ -42,7 +42,7 @@ void Module::initialize(const CK_C_INITIALIZE_ARGS* args)
     } catch (const std::exception&) {
         fail(CKR_GENERAL_ERROR);
     }
-    auto wake = std::make_unique<WakeSignal>();
+    auto wake = std::make_shared<WakeSignal>();
 
     layout_ = std::move(layout);
     library_ = std::move(library);
@@ -64,10 +64,10 @@ void Module::finalize(std::unique_lock<std::mutex>& lock)
     initialized_ = false;
     sessions_.clear();
     slots_.clear();
-    wake_->raise();
-    waitersGone_.wait(lock, [this] { return waiters_ == 0; });
-    wake_.reset();
     layout_.reset();
+    const std::shared_ptr<WakeSignal> wake = std::move(wake_);
+    wake->raise();
+    waiterLeft_.wait(lock, [&wake] { return wake.use_count() == 1; });
 }
 
 std::optional<Insertion> Module::readInsertion(const Slot& slot) const
@@ -179,18 +179,21 @@ CK_RV Module::waitForSlotEvent(std::unique_lock<std::mutex>& lock, CK_FLAGS flag
     std::optional<SlotWatch> watch;
     if (blocking)
         watch.emplace(layout_->slotsDir());
-    ++waiters_;
+    std::shared_ptr<WakeSignal> wake = wake_;
+    // Runs with the lock held, as C_Finalize counts the holders of the signal.
     struct Leave {
         Module& module;
+        std::shared_ptr<WakeSignal>& wake;
         ~Leave()
         {
-            if (--module.waiters_ == 0)
-                module.waitersGone_.notify_all();
+            wake.reset();
+            module.waiterLeft_.notify_all();
         }
-    } leave{*this};
+    } leave{*this, wake};
 
     for (;;) {
-        if (!initialized_)
+        // Finalised, and maybe initialised again since: this wait is over.
+        if (!initialized_ || wake_ != wake)
             return CKR_CRYPTOKI_NOT_INITIALIZED;
         for (Slot& slot : slots_) {
             refresh(slot);
@@ -202,9 +205,8 @@ CK_RV Module::waitForSlotEvent(std::unique_lock<std::mutex>& lock, CK_FLAGS flag
         }
         if (!blocking)
             return CKR_NO_EVENT;
-        WakeSignal& wake = *wake_;
         lock.unlock();
-        watch->waitForChange(wake);
+        watch->waitForChange(*wake);
         lock.lock();
     }
 }

@@ -66,7 +66,8 @@ public:
     void requireInitialized() const;
 
     void initialize(const CK_C_INITIALIZE_ARGS* args);
-    // Releases the lock while it waits for blocked slot-event waiters to leave.
+    // Wakes the blocked slot-event waiters and, releasing the lock meanwhile,
+    // waits until they have left.
     void finalize(std::unique_lock<std::mutex>& lock);
 
     const LibraryConfig& library() const { return library_; }
@@ -105,9 +106,10 @@ private:
     CK_SESSION_HANDLE nextSession_ = 1;
     // Session objects get handles far above any token object's.
     CK_OBJECT_HANDLE nextSessionObject_ = CK_OBJECT_HANDLE{1} << 40;
-    std::unique_ptr<WakeSignal> wake_;
-    int waiters_ = 0;
-    std::condition_variable waitersGone_;
+    // Each waiter holds the signal of the initialisation it waits in; a new
+    // initialisation has a new signal.
+    std::shared_ptr<WakeSignal> wake_;
+    std::condition_variable waiterLeft_;
 };
 
 } // namespace TestToken
