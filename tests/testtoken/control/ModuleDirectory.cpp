@@ -1,0 +1,129 @@
+#include "testtoken/control/ModuleDirectory.h"
+
+#include <random>
+#include <stdexcept>
+
+#include "testtoken/state/StateFiles.h"
+#include "testtoken/state/StateJson.h"
+
+namespace TestToken {
+
+namespace {
+
+std::string randomId()
+{
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
+    return text;
+}
+
+} // namespace
+
+ModuleDirectory ModuleDirectory::create(const std::filesystem::path& root, const LibraryConfig& library)
+{
+    ModuleDirectory directory{root};
+    std::filesystem::create_directories(directory.layout_.slotsDir());
+    std::filesystem::create_directories(directory.layout_.tokensDir());
+    directory.setLibrary(library);
+    return directory;
+}
+
+ModuleDirectory::ModuleDirectory(std::filesystem::path root) : layout_(std::move(root)) {}
+
+LibraryConfig ModuleDirectory::library() const
+{
+    return StateJson::readLibrary(readFile(layout_.libraryFile()));
+}
+
+void ModuleDirectory::setLibrary(const LibraryConfig& library)
+{
+    writeFileAtomically(layout_.libraryFile(), StateJson::write(library));
+}
+
+void ModuleDirectory::addToken(const std::string& name, const TokenState& token)
+{
+    std::filesystem::create_directories(layout_.tokenDir(name));
+    FileLock lock(layout_.tokenLock(name));
+    writeFileAtomically(layout_.tokenFile(name), StateJson::write(token));
+}
+
+TokenState ModuleDirectory::token(const std::string& name) const
+{
+    return StateJson::readToken(readFile(layout_.tokenFile(name)));
+}
+
+void ModuleDirectory::updateToken(const std::string& name, const std::function<void(TokenState&)>& change)
+{
+    FileLock lock(layout_.tokenLock(name));
+    TokenState token = StateJson::readToken(readFile(layout_.tokenFile(name)));
+    change(token);
+    writeFileAtomically(layout_.tokenFile(name), StateJson::write(token));
+}
+
+void ModuleDirectory::insert(CK_SLOT_ID slot, const std::string& name)
+{
+    if (!std::filesystem::exists(layout_.tokenFile(name)))
+        throw std::runtime_error("no test token \"" + name + "\"");
+    FileLock lock(layout_.rootLock());
+    if (tokenInSlot(slot))
+        throw std::logic_error("slot " + std::to_string(slot) + " holds a token already");
+    for (const auto& entry : std::filesystem::directory_iterator(layout_.slotsDir())) {
+        if (entry.path().filename().string().front() == '.')
+            continue;
+        if (auto text = readFileIfExists(entry.path()); text && StateJson::readInsertion(*text).token == name)
+            throw std::logic_error("test token \"" + name + "\" sits in slot " + entry.path().filename().string());
+    }
+    writeFileAtomically(layout_.slotFile(slot), StateJson::write(Insertion{name, randomId()}));
+}
+
+void ModuleDirectory::remove(CK_SLOT_ID slot)
+{
+    FileLock lock(layout_.rootLock());
+    removeFile(layout_.slotFile(slot));
+}
+
+std::optional<std::string> ModuleDirectory::tokenInSlot(CK_SLOT_ID slot) const
+{
+    auto text = readFileIfExists(layout_.slotFile(slot));
+    if (!text)
+        return std::nullopt;
+    return StateJson::readInsertion(*text).token;
+}
+
+void ModuleDirectory::changeFaults(const std::function<void(std::vector<FaultSpec>&)>& change)
+{
+    FileLock lock(layout_.rootLock());
+    std::vector<FaultSpec> current = faults();
+    change(current);
+    writeFileAtomically(layout_.faultsFile(), StateJson::write(current));
+}
+
+std::string ModuleDirectory::addFault(const std::string& function, CK_RV rv, unsigned long nth, unsigned long times)
+{
+    if (nth == 0)
+        throw std::invalid_argument("calls are counted from 1");
+    FaultSpec fault{randomId(), function, nth, rv, times};
+    changeFaults([&](std::vector<FaultSpec>& faults) { faults.push_back(fault); });
+    return fault.id;
+}
+
+void ModuleDirectory::removeFault(const std::string& id)
+{
+    changeFaults([&](std::vector<FaultSpec>& faults) {
+        std::erase_if(faults, [&](const FaultSpec& fault) { return fault.id == id; });
+    });
+}
+
+void ModuleDirectory::clearFaults()
+{
+    changeFaults([](std::vector<FaultSpec>& faults) { faults.clear(); });
+}
+
+std::vector<FaultSpec> ModuleDirectory::faults() const
+{
+    auto text = readFileIfExists(layout_.faultsFile());
+    return text ? StateJson::readFaults(*text) : std::vector<FaultSpec>{};
+}
+
+} // namespace TestToken

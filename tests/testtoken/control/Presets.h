@@ -1,0 +1,60 @@
+// Ready identities for the tokens and libraries the suite tells apart, to be
+// adjusted by each test. Every token gets the user PIN kDefaultUserPin and
+// the SO PIN kDefaultSoPin.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "testtoken/state/TokenState.h"
+
+namespace TestToken::Presets {
+
+inline constexpr const char* kDefaultUserPin = "12345678";
+inline constexpr const char* kDefaultSoPin = "87654321";
+
+// The maker's library ("Belmo Co.", 2.14) and the other vendor's ("Aladdin
+// R.D.", 2.8), each with one slot, id 0.
+LibraryConfig belmoLibrary();
+LibraryConfig aladdinLibrary();
+
+// The maker's tokens. Each carries the hardware-feature object of type
+// vendorTokenInfo; none has a PIN policy object (see pinPolicyObject).
+TokenState vondrelQuill2(const std::string& serial = "0000000A");       // class 1, firmware 29
+TokenState vondrelQuill3(const std::string& serial = "0000000B");       // class 1, firmware 30
+TokenState vondrelQuill3Touch(const std::string& serial = "0000000C");  // and asks for a touch
+TokenState vondrelPebble(const std::string& serial = "0000000D");       // class 2
+TokenState vondrelRelay(const std::string& serial = "0000000E");        // class 1 with storages
+
+// The other vendor's two models.
+TokenState jacartaGost(const std::string& serial = "0102030405060708");
+TokenState jacartaLaser(const std::string& serial = "0807060504030201");
+
+TokenState yubiKey(const std::string& serial = "00C0FFEE");
+// A token of a maker the suite does not know.
+TokenState unsupportedToken(const std::string& serial = "00000001");
+
+// The maker's token-information object; an attribute left empty is absent.
+struct VendorTokenInfo {
+    std::optional<CK_ULONG> supportedInterfaces = 0x1;
+    std::optional<CK_ULONG> currentInterface = 0x1;
+    std::optional<std::string> modelName;
+    std::optional<bool> commonStorage;
+    std::optional<CK_ULONG> additionalStorages;
+};
+AttributeValues vendorTokenInfoObject(const VendorTokenInfo& info);
+
+// The maker's PIN policy object; an attribute left empty is absent.
+struct PinPolicySpec {
+    std::optional<CK_BYTE> minLength;
+    std::optional<CK_BYTE> historyDepth;
+    std::optional<bool> allowDefaultPinUsage;
+    std::optional<bool> digitRequired;
+    std::optional<bool> uppercaseRequired;
+    std::optional<bool> lowercaseRequired;
+    std::optional<bool> specialCharRequired;
+    std::optional<bool> differentCharsRequired;
+};
+AttributeValues pinPolicyObject(const PinPolicySpec& policy);
+
+} // namespace TestToken::Presets

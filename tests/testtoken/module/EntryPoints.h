@@ -1,0 +1,13 @@
+// The three list getters a loader looks up by name; Exports.cpp gives them
+// their exported names, so each build of the module can choose which it has.
+#pragma once
+
+#include "testtoken/VendorAbi.h"
+
+namespace TestToken {
+
+CK_RV getFunctionList(CK_FUNCTION_LIST_PTR_PTR list);
+CK_RV getExtendedFunctionList(VendorAbi::ExtendedFunctionList** list);
+CK_RV getJcFunctionList(VendorAbi::JcFunctionList** list);
+
+} // namespace TestToken

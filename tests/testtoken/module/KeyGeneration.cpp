@@ -1,0 +1,130 @@
+#include "testtoken/module/KeyGeneration.h"
+
+#include <functional>
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/rsa.h>
+
+#include "testtoken/module/EcEncoding.h"
+#include "testtoken/module/Failure.h"
+#include "testtoken/module/OpensslPtr.h"
+
+namespace TestToken {
+
+namespace {
+
+Bytes bignumBytes(const BIGNUM* number)
+{
+    Bytes bytes(static_cast<std::size_t>(BN_num_bytes(number)));
+    BN_bn2bin(number, bytes.data());
+    return bytes;
+}
+
+Bytes bignumParam(const EVP_PKEY* key, const char* name)
+{
+    BIGNUM* raw = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &raw) != 1)
+        fail(CKR_FUNCTION_FAILED);
+    BignumPtr number(raw);
+    return bignumBytes(number.get());
+}
+
+Bytes privateKeyDer(const EVP_PKEY* key)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_PrivateKey(key, &der);
+    if (length <= 0)
+        fail(CKR_FUNCTION_FAILED);
+    Bytes bytes(der, der + length);
+    OPENSSL_clear_free(der, static_cast<std::size_t>(length));
+    return bytes;
+}
+
+PkeyPtr generate(const char* algorithm, const std::function<int(EVP_PKEY_CTX*)>& configure)
+{
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, algorithm, nullptr));
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || configure(ctx.get()) != 1)
+        fail(CKR_FUNCTION_FAILED);
+    EVP_PKEY* key = nullptr;
+    if (EVP_PKEY_generate(ctx.get(), &key) != 1)
+        fail(CKR_FUNCTION_FAILED);
+    return PkeyPtr(key);
+}
+
+KeyMaterial generateRsa(const MechanismSpec& mechanism, const AttributeValues& publicTemplate)
+{
+    require(Attr::find(publicTemplate, CKA_MODULUS_BITS) != nullptr, CKR_TEMPLATE_INCOMPLETE);
+    const auto bits = Attr::readUlong(publicTemplate, CKA_MODULUS_BITS);
+    require(bits.has_value(), CKR_ATTRIBUTE_VALUE_INVALID);
+    require(*bits >= mechanism.info.ulMinKeySize && *bits <= mechanism.info.ulMaxKeySize, CKR_KEY_SIZE_RANGE);
+
+    BignumPtr exponent(BN_new());
+    require(exponent != nullptr, CKR_HOST_MEMORY);
+    const Bytes* given = Attr::find(publicTemplate, CKA_PUBLIC_EXPONENT);
+    if (given && !given->empty())
+        require(BN_bin2bn(given->data(), static_cast<int>(given->size()), exponent.get()) != nullptr,
+                CKR_HOST_MEMORY);
+    else
+        require(BN_set_word(exponent.get(), RSA_F4) == 1, CKR_HOST_MEMORY);
+    // OpenSSL refuses even and tiny exponents itself; say which attribute is wrong.
+    require(BN_is_odd(exponent.get()) && BN_num_bits(exponent.get()) > 1, CKR_ATTRIBUTE_VALUE_INVALID);
+
+    const PkeyPtr key = generate("RSA", [&](EVP_PKEY_CTX* ctx) {
+        return EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, static_cast<int>(*bits)) == 1
+                && EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, exponent.get()) == 1
+            ? 1
+            : 0;
+    });
+    const Bytes modulus = bignumParam(key.get(), OSSL_PKEY_PARAM_RSA_N);
+    const Bytes publicExponent = bignumParam(key.get(), OSSL_PKEY_PARAM_RSA_E);
+
+    KeyMaterial material;
+    material.publicAttributes = {{CKA_MODULUS, modulus},
+                                 {CKA_PUBLIC_EXPONENT, publicExponent},
+                                 {CKA_MODULUS_BITS, Attr::ulong(*bits)}};
+    // The private key keeps the public values too: callers find it by them.
+    material.privateAttributes = {{CKA_MODULUS, modulus}, {CKA_PUBLIC_EXPONENT, publicExponent}};
+    material.privateKeyDer = privateKeyDer(key.get());
+    return material;
+}
+
+KeyMaterial generateEc(const AttributeValues& publicTemplate)
+{
+    const Bytes* params = Attr::find(publicTemplate, CKA_EC_PARAMS);
+    require(params != nullptr, CKR_TEMPLATE_INCOMPLETE);
+    const std::string curve = curveNameOf(*params);
+    require(!curve.empty(), CKR_DOMAIN_PARAMS_INVALID);
+
+    const PkeyPtr key = generate("EC", [&](EVP_PKEY_CTX* ctx) {
+        return EVP_PKEY_CTX_set_group_name(ctx, curve.c_str());
+    });
+    size_t length = 0;
+    if (EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, nullptr, 0, &length) != 1)
+        fail(CKR_FUNCTION_FAILED);
+    Bytes point(length);
+    if (EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point.data(), point.size(),
+                                        &length)
+        != 1)
+        fail(CKR_FUNCTION_FAILED);
+    point.resize(length);
+
+    KeyMaterial material;
+    material.publicAttributes = {{CKA_EC_PARAMS, *params}, {CKA_EC_POINT, wrapEcPoint(point)}};
+    material.privateAttributes = {{CKA_EC_PARAMS, *params}};
+    material.privateKeyDer = privateKeyDer(key.get());
+    return material;
+}
+
+} // namespace
+
+KeyMaterial generateKeyMaterial(const MechanismSpec& mechanism, const AttributeValues& publicTemplate)
+{
+    switch (mechanism.keyType) {
+    case CKK_RSA: return generateRsa(mechanism, publicTemplate);
+    case CKK_EC: return generateEc(publicTemplate);
+    default: fail(CKR_MECHANISM_INVALID);
+    }
+}
+
+} // namespace TestToken

@@ -1,0 +1,21 @@
+// Key pairs made with OpenSSL: the attributes that carry the public values and
+// the private key's DER, which stays inside the token state.
+#pragma once
+
+#include "testtoken/module/Mechanisms.h"
+#include "testtoken/state/Attributes.h"
+
+namespace TestToken {
+
+struct KeyMaterial {
+    AttributeValues publicAttributes;   // on the public key object
+    AttributeValues privateAttributes;  // on the private key object
+    Bytes privateKeyDer;
+};
+
+// Reads the key size or curve from the public-key template. Throws Failure
+// with CKR_TEMPLATE_INCOMPLETE, CKR_KEY_SIZE_RANGE, CKR_DOMAIN_PARAMS_INVALID,
+// CKR_ATTRIBUTE_VALUE_INVALID or CKR_FUNCTION_FAILED.
+KeyMaterial generateKeyMaterial(const MechanismSpec& mechanism, const AttributeValues& publicTemplate);
+
+} // namespace TestToken
