@@ -7,6 +7,7 @@
 #include "key_ctx.h"
 #include "vd_crypt_key.h"
 
+#include <gcrypt.h>
 #include <gnutls/abstract.h>
 #include <gnutls/gnutls.h>
 #include <gtest/gtest.h>
@@ -352,6 +353,106 @@ INSTANTIATE_TEST_SUITE_P(AllCurves, GostR3410Curve, ::testing::ValuesIn(allCurve
 INSTANTIATE_TEST_SUITE_P(NettleCurves, GostR3410Gnutls,
                          ::testing::Values(VD_CRYPT_CRYPTOPRO_A, VD_CRYPT_TC26_512_A),
                          [](const auto& info) { return curveName(info.param); });
+
+// libgcrypt knows all seven curves. Its numbers are big-endian, and it
+// takes the digest as a big-endian number: the reversed digest bytes.
+const char* gcryptCurve(int id)
+{
+    switch (id) {
+    case VD_CRYPT_TC26_256_A: return "GOST2012-256-A";
+    case VD_CRYPT_CRYPTOPRO_A: return "GOST2001-CryptoPro-A";
+    case VD_CRYPT_CRYPTOPRO_B: return "GOST2001-CryptoPro-B";
+    case VD_CRYPT_CRYPTOPRO_C: return "GOST2001-CryptoPro-C";
+    case VD_CRYPT_TC26_512_A: return "GOST2012-512-tc26-A";
+    case VD_CRYPT_TC26_512_B: return "GOST2012-512-tc26-B";
+    default: return "GOST2012-512-tc26-C";
+    }
+}
+
+struct SexpDeleter {
+    void operator()(gcry_sexp_t s) const { gcry_sexp_release(s); }
+};
+using SexpPtr = std::unique_ptr<gcry_sexp, SexpDeleter>;
+
+SexpPtr buildSexp(const std::string& format, const std::vector<Bytes>& values)
+{
+    // Each %b takes a pointer to its length and a pointer to its data pointer.
+    gcry_sexp_t out = nullptr;
+    std::vector<int> lengths(values.size());
+    std::vector<const uint8_t*> pointers(values.size());
+    std::vector<void*> arguments;
+    for (size_t i = 0; i < values.size(); ++i) {
+        lengths[i] = int(values[i].size());
+        pointers[i] = values[i].data();
+        arguments.push_back(&lengths[i]);
+        arguments.push_back(&pointers[i]);
+    }
+    EXPECT_EQ(gcry_sexp_build_array(&out, nullptr, format.c_str(), arguments.data()), 0u) << format;
+    return SexpPtr(out);
+}
+
+Bytes reversed(Bytes b)
+{
+    std::reverse(b.begin(), b.end());
+    return b;
+}
+
+// A number of a libgcrypt result, little-endian over length bytes.
+Bytes gcryptNumber(gcry_sexp_t sexp, const char* name, size_t length)
+{
+    SexpPtr token(gcry_sexp_find_token(sexp, name, 0));
+    EXPECT_NE(token, nullptr) << name;
+    size_t size = 0;
+    const char* data = gcry_sexp_nth_data(token.get(), 1, &size);
+    Bytes be(data, data + size);
+    while (be.size() > length && be.front() == 0)
+        be.erase(be.begin());
+    be.insert(be.begin(), length - be.size(), 0);
+    return reversed(be);
+}
+
+TEST_P(GostR3410Curve, SignaturesInteroperateWithLibgcrypt)
+{
+    static const bool ready = [] {
+        gcry_check_version(nullptr);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        return true;
+    }();
+    ASSERT_TRUE(ready);
+    const size_t l = length();
+    HandlePtr handle = makeHandle();
+    KeyPtr key = makeKey(handle.get(), GetParam());
+    ASSERT_EQ(vd_crypt_key_generate(key.get()), VD_CRYPT_OK);
+    const Bytes pub = publicOf(key.get());
+    Bytes point{0x04};
+    point = concat(point, reversed(Bytes(pub.begin(), pub.begin() + long(l))));
+    point = concat(point, reversed(Bytes(pub.begin() + long(l), pub.end())));
+    const std::string curveName = gcryptCurve(GetParam());
+    SexpPtr publicKey = buildSexp("(public-key (ecc (curve " + curveName + ") (q %b)))", {point});
+    SexpPtr privateKey = buildSexp("(private-key (ecc (curve " + curveName + ") (q %b) (d %b)))",
+                                   {point, reversed(privateOf(key.get()))});
+    std::mt19937_64 random(uint64_t(GetParam()) + 11);
+    for (int round = 0; round < kRounds; ++round) {
+        const Bytes digest = randomBytes(l, random);
+        SexpPtr data = buildSexp("(data (flags gost) (value %b))", {reversed(digest)});
+        // Ours to libgcrypt.
+        const Bytes ours = sign(key.get(), digest);
+        const Bytes r(ours.begin(), ours.begin() + long(l));
+        const Bytes s(ours.begin() + long(l), ours.end());
+        SexpPtr sig = buildSexp("(sig-val (gost (r %b) (s %b)))", {reversed(r), reversed(s)});
+        EXPECT_EQ(gcry_pk_verify(sig.get(), data.get(), publicKey.get()), 0u);
+        Bytes alteredS = s;
+        alteredS[0] ^= 1;
+        SexpPtr altered = buildSexp("(sig-val (gost (r %b) (s %b)))", {reversed(r), reversed(alteredS)});
+        EXPECT_NE(gcry_pk_verify(altered.get(), data.get(), publicKey.get()), 0u);
+        // libgcrypt to ours.
+        gcry_sexp_t theirs = nullptr;
+        ASSERT_EQ(gcry_pk_sign(&theirs, data.get(), privateKey.get()), 0u);
+        SexpPtr theirsOwner(theirs);
+        const Bytes signature = concat(gcryptNumber(theirs, "r", l), gcryptNumber(theirs, "s", l));
+        EXPECT_EQ(vd_crypt_verify(key.get(), digest.data(), l, signature.data(), signature.size()), VD_CRYPT_OK);
+    }
+}
 
 // The scalar k of a published example: each draw returns it.
 Bytes fixedScalar;
