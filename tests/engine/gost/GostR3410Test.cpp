@@ -252,11 +252,13 @@ TEST_P(GostR3410Curve, SignaturesVerifyAndAlteredOnesDoNot)
     const Bytes zero(l, 0);
     const Bytes q = toBytes(c, c.q);
     Limbs qPlusS = fromBytes(c, s.data());
-    add<kMaxLimbs>(qPlusS.data(), qPlusS.data(), c.q);
+    // s + q, where it still fits the coordinate length: s modulo q is s.
+    const uint64_t carry = c.limbs == 4 ? add<4>(qPlusS.data(), qPlusS.data(), c.q)
+                                        : add<8>(qPlusS.data(), qPlusS.data(), c.q);
     for (const Bytes& bad : {concat(zero, s), concat(r, zero), concat(q, s), concat(r, q)})
         EXPECT_EQ(vd_crypt_verify(verifier.get(), digest.data(), l, bad.data(), bad.size()),
                   VD_CRYPT_INVALID_SIGNATURE);
-    if (qPlusS[c.limbs] == 0 && bitLength<kMaxLimbs>(qPlusS.data()) <= 8 * l) {
+    if (carry == 0) {
         const Bytes wrapped = concat(r, toBytes(c, qPlusS.data()));
         EXPECT_EQ(vd_crypt_verify(verifier.get(), digest.data(), l, wrapped.data(), wrapped.size()),
                   VD_CRYPT_INVALID_SIGNATURE);
