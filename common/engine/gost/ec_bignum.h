@@ -16,6 +16,7 @@ inline constexpr size_t kMaxLimbs = 8;
 template <size_t N>
 constexpr void copy(uint64_t* r, const uint64_t* a)
 {
+    #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i)
         r[i] = a[i];
 }
@@ -24,6 +25,7 @@ template <size_t N>
 constexpr void setWord(uint64_t* r, uint64_t w)
 {
     r[0] = w;
+    #pragma GCC unroll 16
     for (size_t i = 1; i < N; ++i)
         r[i] = 0;
 }
@@ -33,6 +35,7 @@ template <size_t N>
 constexpr uint64_t add(uint64_t* r, const uint64_t* a, const uint64_t* b)
 {
     uint64_t carry = 0;
+    #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i) {
         const u128 t = u128(a[i]) + b[i] + carry;
         r[i] = uint64_t(t);
@@ -46,6 +49,7 @@ template <size_t N>
 constexpr uint64_t sub(uint64_t* r, const uint64_t* a, const uint64_t* b)
 {
     uint64_t borrow = 0;
+    #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i) {
         const u128 t = u128(a[i]) - b[i] - borrow;
         r[i] = uint64_t(t);
@@ -59,6 +63,7 @@ template <size_t N>
 constexpr uint64_t addWord(uint64_t* r, const uint64_t* a, uint64_t w)
 {
     uint64_t carry = w;
+    #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i) {
         const u128 t = u128(a[i]) + carry;
         r[i] = uint64_t(t);
@@ -72,6 +77,7 @@ template <size_t N>
 constexpr uint64_t subWord(uint64_t* r, const uint64_t* a, uint64_t w)
 {
     uint64_t borrow = w;
+    #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i) {
         const u128 t = u128(a[i]) - borrow;
         r[i] = uint64_t(t);
@@ -84,6 +90,7 @@ constexpr uint64_t subWord(uint64_t* r, const uint64_t* a, uint64_t w)
 template <size_t N>
 constexpr void select(uint64_t* r, uint64_t mask, const uint64_t* a, const uint64_t* b)
 {
+    #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i)
         r[i] = (a[i] & mask) | (b[i] & ~mask);
 }
@@ -92,6 +99,7 @@ constexpr void select(uint64_t* r, uint64_t mask, const uint64_t* a, const uint6
 template <size_t N>
 constexpr void swapIf(uint64_t mask, uint64_t* a, uint64_t* b)
 {
+    #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i) {
         const uint64_t t = (a[i] ^ b[i]) & mask;
         a[i] ^= t;
@@ -104,6 +112,7 @@ template <size_t N>
 constexpr uint64_t zeroMask(const uint64_t* a)
 {
     uint64_t any = 0;
+    #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i)
         any |= a[i];
     return ((any | (0 - any)) >> 63) - 1;
@@ -119,6 +128,7 @@ template <size_t N>
 constexpr bool isOne(const uint64_t* a)
 {
     uint64_t rest = a[0] ^ 1;
+    #pragma GCC unroll 16
     for (size_t i = 1; i < N; ++i)
         rest |= a[i];
     return rest == 0;
@@ -139,6 +149,7 @@ template <size_t N>
 constexpr bool equal(const uint64_t* a, const uint64_t* b)
 {
     uint64_t diff = 0;
+    #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i)
         diff |= a[i] ^ b[i];
     return diff == 0;
@@ -163,6 +174,7 @@ constexpr unsigned bit(const uint64_t* a, unsigned i)
 template <size_t N>
 constexpr void halve(uint64_t* a, uint64_t topBit)
 {
+    #pragma GCC unroll 16
     for (size_t i = 0; i + 1 < N; ++i)
         a[i] = (a[i] >> 1) | (a[i + 1] << 63);
     a[N - 1] = (a[N - 1] >> 1) | (topBit << 63);
@@ -172,10 +184,13 @@ constexpr void halve(uint64_t* a, uint64_t topBit)
 template <size_t N>
 constexpr void mulWide(uint64_t* r, const uint64_t* a, const uint64_t* b)
 {
+    #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i)
         r[i] = 0;
+    #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i) {
         uint64_t carry = 0;
+        #pragma GCC unroll 16
         for (size_t j = 0; j < N; ++j) {
             const u128 t = u128(a[i]) * b[j] + r[i + j] + carry;
             r[i + j] = uint64_t(t);
@@ -189,10 +204,13 @@ constexpr void mulWide(uint64_t* r, const uint64_t* a, const uint64_t* b)
 template <size_t N>
 constexpr void sqrWide(uint64_t* r, const uint64_t* a)
 {
+    #pragma GCC unroll 16
     for (size_t i = 0; i < 2 * N; ++i)
         r[i] = 0;
+    #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i) {
         uint64_t carry = 0;
+        #pragma GCC unroll 16
         for (size_t j = i + 1; j < N; ++j) {
             const u128 t = u128(a[i]) * a[j] + r[i + j] + carry;
             r[i + j] = uint64_t(t);
@@ -201,12 +219,14 @@ constexpr void sqrWide(uint64_t* r, const uint64_t* a)
         r[i + N] = carry;
     }
     uint64_t top = 0;
+    #pragma GCC unroll 16
     for (size_t i = 0; i < 2 * N; ++i) {
         const uint64_t w = r[i];
         r[i] = (w << 1) | top;
         top = w >> 63;
     }
     uint64_t carry = 0;
+    #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i) {
         const u128 square = u128(a[i]) * a[i];
         u128 t = u128(r[2 * i]) + uint64_t(square) + carry;
@@ -237,6 +257,7 @@ constexpr void subMod(uint64_t* r, const uint64_t* a, const uint64_t* b, const u
     uint64_t diff[N];
     uint64_t masked[N];
     const uint64_t borrow = sub<N>(diff, a, b);
+    #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i)
         masked[i] = m[i] & (0 - borrow);
     add<N>(r, diff, masked);
@@ -251,8 +272,10 @@ constexpr void barrettReduce(uint64_t* r, const uint64_t* x, const uint64_t* m, 
     // q3 = floor(floor(x / b^(N-1)) * mu / b^(N+1))
     uint64_t q2[2 * K] = {};
     const uint64_t* q1 = x + (N - 1);
+    #pragma GCC unroll 16
     for (size_t i = 0; i < K; ++i) {
         uint64_t carry = 0;
+        #pragma GCC unroll 16
         for (size_t j = 0; j < K; ++j) {
             const u128 t = u128(q1[i]) * mu[j] + q2[i + j] + carry;
             q2[i + j] = uint64_t(t);
@@ -263,6 +286,7 @@ constexpr void barrettReduce(uint64_t* r, const uint64_t* x, const uint64_t* m, 
     const uint64_t* q3 = q2 + K;
     // r = (x - q3 * m) mod b^(N+1), less than 3m.
     uint64_t product[K] = {};
+    #pragma GCC unroll 16
     for (size_t i = 0; i < K; ++i) {
         uint64_t carry = 0;
         for (size_t j = 0; i + j < K && j < N; ++j) {
@@ -295,11 +319,13 @@ constexpr void barrettConstant(uint64_t* mu, const uint64_t* m)
     uint64_t rem[K] = {};
     uint64_t wideM[K] = {};
     copy<N>(wideM, m);
+    #pragma GCC unroll 16
     for (size_t i = 0; i < K; ++i)
         mu[i] = 0;
     for (size_t position = 128 * N + 1; position-- > 0;) {
         // rem = 2 rem + (the bit of 2^(128N) at this position)
         uint64_t top = position == 128 * N ? 1 : 0;
+        #pragma GCC unroll 16
         for (size_t i = 0; i < K; ++i) {
             const uint64_t w = rem[i];
             rem[i] = (w << 1) | top;

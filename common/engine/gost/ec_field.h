@@ -17,6 +17,7 @@ struct ReduceMinusC {
     {
         uint64_t t[N];
         uint64_t carry = 0;
+        #pragma GCC unroll 16
         for (size_t i = 0; i < N; ++i) {
             const u128 v = u128(x[N + i]) * C + x[i] + carry;
             t[i] = uint64_t(v);
@@ -39,12 +40,14 @@ struct ReducePlusC {
     {
         constexpr uint64_t kLowMask = ~uint64_t(0) >> 1;
         uint64_t high[N + 1];
+        #pragma GCC unroll 16
         for (size_t i = 0; i < N; ++i)
             high[i] = (x[N - 1 + i] >> 63) | (x[N + i] << 1);
         high[N] = x[2 * N - 1] >> 63;
         // t = C * H, split again at bit 64N - 1: x = L - t_lo + C * t_hi (mod p).
         uint64_t t[N + 1];
         uint64_t carry = 0;
+        #pragma GCC unroll 16
         for (size_t i = 0; i <= N; ++i) {
             const u128 v = u128(high[i]) * C + carry;
             t[i] = uint64_t(v);
@@ -59,6 +62,7 @@ struct ReducePlusC {
         const uint64_t negative = sub<N>(low, low, t);
         // Below zero: add p once; at or above p: subtract it once.
         uint64_t masked[N];
+        #pragma GCC unroll 16
         for (size_t i = 0; i < N; ++i)
             masked[i] = curve.p[i] & (0 - negative);
         add<N>(low, low, masked);
