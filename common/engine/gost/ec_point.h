@@ -233,27 +233,80 @@ struct PointOps {
         return found && onCurve(c, rx, ry);
     }
 
-    // u G + v Q with G, Q and G + Q chosen by each pair of bits.
+    // Width-w NAF of a public scalar: odd digits below 2^(w-1) in absolute
+    // value, each followed by at least w - 1 zeros; returns the length.
+    static constexpr unsigned kWindow = 5;
+    static constexpr unsigned kOddMultiples = 1u << (kWindow - 2);
+    static constexpr unsigned kMaxDigits = 64 * N + 1;
+
+    static unsigned nafDigits(int8_t* digits, const uint64_t* k)
+    {
+        uint64_t t[N + 1];
+        copy<N>(t, k);
+        t[N] = 0;
+        unsigned length = 0;
+        while (!isZero<N + 1>(t)) {
+            int digit = 0;
+            if (t[0] & 1) {
+                digit = int(t[0] & ((1u << kWindow) - 1));
+                if (digit >= int(1u << (kWindow - 1)))
+                    digit -= int(1u << kWindow);
+                if (digit > 0)
+                    subWord<N + 1>(t, t, uint64_t(digit));
+                else
+                    addWord<N + 1>(t, t, uint64_t(-digit));
+            }
+            digits[length++] = int8_t(digit);
+            halve<N + 1>(t, 0);
+        }
+        return length;
+    }
+
+    // P, 3P, 5P, ... (2 kOddMultiples - 1) P.
+    static void oddMultiples(Point* table, const uint64_t* x, const uint64_t* y, const Curve& c)
+    {
+        fromAffine(table[0], x, y);
+        Point twice;
+        dbl(twice, table[0], c);
+        for (unsigned i = 1; i < kOddMultiples; ++i) {
+            table[i] = table[i - 1];
+            addVartime(table[i], twice, c);
+        }
+    }
+
+    static void addDigit(Point& acc, const Point* table, int digit, const Curve& c)
+    {
+        if (digit > 0) {
+            addVartime(acc, table[(digit - 1) / 2], c);
+        } else if (digit < 0) {
+            Point negated = table[(-digit - 1) / 2];
+            uint64_t zero[N] = {};
+            F::sub(negated.y, zero, negated.y, c);
+            addVartime(acc, negated, c);
+        }
+    }
+
+    // u G + v Q in one pass over the interleaved NAF digits of u and v;
+    // public values only.
     static bool multiplyJoint(const Curve& c, const uint64_t* u, const uint64_t* v, const uint64_t* qx,
                               const uint64_t* qy, uint64_t* rx, uint64_t* ry)
     {
-        Point table[4];
-        setInfinity(table[0]);
-        fromAffine(table[1], c.gx, c.gy);
-        fromAffine(table[2], qx, qy);
-        table[3] = table[1];
-        addVartime(table[3], table[2], c);
-        const unsigned uBits = bitLength<N>(u);
-        const unsigned vBits = bitLength<N>(v);
-        const unsigned n = uBits > vBits ? uBits : vBits;
-        if (n == 0)
-            return false;
-        Point acc = table[bit(u, n - 1) | bit(v, n - 1) << 1];
-        for (unsigned i = n - 1; i-- > 0;) {
+        int8_t uDigits[kMaxDigits];
+        int8_t vDigits[kMaxDigits];
+        const unsigned uLength = nafDigits(uDigits, u);
+        const unsigned vLength = nafDigits(vDigits, v);
+        Point gTable[kOddMultiples];
+        Point qTable[kOddMultiples];
+        oddMultiples(gTable, c.gx, c.gy, c);
+        oddMultiples(qTable, qx, qy, c);
+        Point acc;
+        setInfinity(acc);
+        for (unsigned i = uLength > vLength ? uLength : vLength; i-- > 0;) {
             dbl(acc, acc, c);
-            const unsigned pair = bit(u, i) | bit(v, i) << 1;
-            if (pair != 0)
-                addVartime(acc, table[pair], c);
+            if (i < uLength)
+                addDigit(acc, gTable, uDigits[i], c);
+            if (i < vLength)
+                addDigit(acc, qTable, vDigits[i], c);
         }
         return toAffine<false>(acc, rx, ry, c);
     }
