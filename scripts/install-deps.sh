@@ -43,6 +43,7 @@ PACKAGES='
     botan
     gnutls-bin
     libgcrypt20-dev
+    libgnutls28-dev
     xvfb
     xauth
     dbus
