@@ -1,0 +1,285 @@
+// GOST R 34.10-2012 key generation, signing, verification and VKO per
+// curve, next to libgcrypt (all seven curves) and GnuTLS (its nettle's two
+// curves) doing the same in the same run.
+#include "vd_crypt_key.h"
+
+#include <benchmark/benchmark.h>
+#include <gcrypt.h>
+#include <gnutls/abstract.h>
+#include <gnutls/gnutls.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+int benchRandom(unsigned char* buffer, size_t length)
+{
+    gcry_randomize(buffer, length, GCRY_STRONG_RANDOM);
+    return 0;
+}
+
+vd_crypt_ctx* handle()
+{
+    static vd_crypt_ctx* h = [] {
+        gcry_check_version(nullptr);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        vd_crypt_callbacks callbacks{benchRandom, nullptr, nullptr, nullptr};
+        vd_crypt_ctx* created = nullptr;
+        if (vd_crypt_new(&callbacks, &created) != VD_CRYPT_OK)
+            std::abort();
+        return created;
+    }();
+    return h;
+}
+
+struct Key {
+    vd_crypt_key_ctx* key = nullptr;
+    Bytes priv, pub;
+    explicit Key(int curve)
+    {
+        vd_crypt_key_new(handle(), VD_CRYPT_KEY_GOSTR3410, curve, &key);
+        vd_crypt_key_generate(key);
+        size_t length = 64;
+        priv.resize(length);
+        vd_crypt_key_get_private(key, priv.data(), &length);
+        length = 128;
+        pub.resize(length);
+        vd_crypt_key_get_public(key, pub.data(), &length);
+        pub.resize(length);
+    }
+    ~Key() { vd_crypt_key_free(key); }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+};
+
+Bytes digestFor(int curve)
+{
+    Bytes d(vd_crypt_paramset_key_size(curve));
+    for (size_t i = 0; i < d.size(); ++i)
+        d[i] = static_cast<unsigned char>(i * 7 + 1);
+    return d;
+}
+
+void ourKeygen(benchmark::State& state)
+{
+    const int curve = int(state.range(0));
+    vd_crypt_key_ctx* key = nullptr;
+    vd_crypt_key_new(handle(), VD_CRYPT_KEY_GOSTR3410, curve, &key);
+    unsigned char pub[128];
+    for (auto _ : state) {
+        vd_crypt_key_generate(key);
+        size_t length = sizeof pub;
+        benchmark::DoNotOptimize(vd_crypt_key_get_public(key, pub, &length));
+    }
+    vd_crypt_key_free(key);
+}
+
+void ourSign(benchmark::State& state)
+{
+    const int curve = int(state.range(0));
+    Key k(curve);
+    const Bytes digest = digestFor(curve);
+    unsigned char sig[128];
+    for (auto _ : state) {
+        size_t length = sizeof sig;
+        benchmark::DoNotOptimize(vd_crypt_sign(k.key, digest.data(), digest.size(), sig, &length));
+    }
+}
+
+void ourVerify(benchmark::State& state)
+{
+    const int curve = int(state.range(0));
+    Key k(curve);
+    const Bytes digest = digestFor(curve);
+    Bytes sig(128);
+    size_t length = sig.size();
+    vd_crypt_sign(k.key, digest.data(), digest.size(), sig.data(), &length);
+    for (auto _ : state) {
+        if (vd_crypt_verify(k.key, digest.data(), digest.size(), sig.data(), length) != VD_CRYPT_OK)
+            state.SkipWithError("signature refused");
+    }
+}
+
+void ourVko(benchmark::State& state)
+{
+    const int curve = int(state.range(0));
+    Key own(curve);
+    Key peer(curve);
+    const unsigned char ukm[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    unsigned char out[32];
+    for (auto _ : state) {
+        size_t length = sizeof out;
+        benchmark::DoNotOptimize(vd_crypt_vko(VD_CRYPT_STREEBOG_256, own.key, peer.pub.data(), peer.pub.size(), ukm,
+                                              sizeof ukm, out, &length));
+    }
+}
+
+// libgcrypt: big-endian numbers, the digest as a big-endian value.
+const char* gcryptCurve(int id)
+{
+    switch (id) {
+    case VD_CRYPT_TC26_256_A: return "GOST2012-256-A";
+    case VD_CRYPT_CRYPTOPRO_A: return "GOST2001-CryptoPro-A";
+    case VD_CRYPT_CRYPTOPRO_B: return "GOST2001-CryptoPro-B";
+    case VD_CRYPT_CRYPTOPRO_C: return "GOST2001-CryptoPro-C";
+    case VD_CRYPT_TC26_512_A: return "GOST2012-512-tc26-A";
+    case VD_CRYPT_TC26_512_B: return "GOST2012-512-tc26-B";
+    default: return "GOST2012-512-tc26-C";
+    }
+}
+
+struct GcryptKey {
+    gcry_sexp_t pair = nullptr, pub = nullptr, priv = nullptr;
+    explicit GcryptKey(int curve)
+    {
+        gcry_sexp_t parameters = nullptr;
+        gcry_sexp_build(&parameters, nullptr, "(genkey (ecc (curve %s)))", gcryptCurve(curve));
+        gcry_pk_genkey(&pair, parameters);
+        gcry_sexp_release(parameters);
+        pub = gcry_sexp_find_token(pair, "public-key", 0);
+        priv = gcry_sexp_find_token(pair, "private-key", 0);
+    }
+    ~GcryptKey()
+    {
+        gcry_sexp_release(pair);
+        gcry_sexp_release(pub);
+        gcry_sexp_release(priv);
+    }
+    GcryptKey(const GcryptKey&) = delete;
+    GcryptKey& operator=(const GcryptKey&) = delete;
+};
+
+gcry_sexp_t gcryptData(const Bytes& digest)
+{
+    Bytes value(digest.rbegin(), digest.rend());
+    gcry_sexp_t data = nullptr;
+    gcry_sexp_build(&data, nullptr, "(data (flags gost) (value %b))", int(value.size()), value.data());
+    return data;
+}
+
+void gcryptKeygen(benchmark::State& state)
+{
+    handle();
+    for (auto _ : state) {
+        GcryptKey k(int(state.range(0)));
+        benchmark::DoNotOptimize(k.pair);
+    }
+}
+
+void gcryptSign(benchmark::State& state)
+{
+    handle();
+    const int curve = int(state.range(0));
+    GcryptKey k(curve);
+    gcry_sexp_t data = gcryptData(digestFor(curve));
+    for (auto _ : state) {
+        gcry_sexp_t sig = nullptr;
+        gcry_pk_sign(&sig, data, k.priv);
+        gcry_sexp_release(sig);
+    }
+    gcry_sexp_release(data);
+}
+
+void gcryptVerify(benchmark::State& state)
+{
+    handle();
+    const int curve = int(state.range(0));
+    GcryptKey k(curve);
+    gcry_sexp_t data = gcryptData(digestFor(curve));
+    gcry_sexp_t sig = nullptr;
+    gcry_pk_sign(&sig, data, k.priv);
+    for (auto _ : state) {
+        if (gcry_pk_verify(sig, data, k.pub) != 0)
+            state.SkipWithError("signature refused");
+    }
+    gcry_sexp_release(sig);
+    gcry_sexp_release(data);
+}
+
+// GnuTLS over nettle: CryptoPro-A and tc26 512 A only.
+struct GnutlsKey {
+    gnutls_privkey_t priv = nullptr;
+    gnutls_pubkey_t pub = nullptr;
+    explicit GnutlsKey(int curve)
+    {
+        gnutls_privkey_init(&priv);
+        gnutls_privkey_generate(priv, curve == VD_CRYPT_CRYPTOPRO_A ? GNUTLS_PK_GOST_12_256 : GNUTLS_PK_GOST_12_512,
+                                GNUTLS_CURVE_TO_BITS(curve == VD_CRYPT_CRYPTOPRO_A ? GNUTLS_ECC_CURVE_GOST256CPA
+                                                                                   : GNUTLS_ECC_CURVE_GOST512A),
+                                0);
+        gnutls_pubkey_init(&pub);
+        gnutls_pubkey_import_privkey(pub, priv, 0, 0);
+    }
+    ~GnutlsKey()
+    {
+        gnutls_pubkey_deinit(pub);
+        gnutls_privkey_deinit(priv);
+    }
+    GnutlsKey(const GnutlsKey&) = delete;
+    GnutlsKey& operator=(const GnutlsKey&) = delete;
+};
+
+gnutls_sign_algorithm_t gnutlsSign(int curve)
+{
+    return curve == VD_CRYPT_CRYPTOPRO_A ? GNUTLS_SIGN_GOST_256 : GNUTLS_SIGN_GOST_512;
+}
+
+void gnutlsSignBench(benchmark::State& state)
+{
+    const int curve = int(state.range(0));
+    GnutlsKey k(curve);
+    Bytes digest = digestFor(curve);
+    const gnutls_datum_t hash{digest.data(), unsigned(digest.size())};
+    for (auto _ : state) {
+        gnutls_datum_t sig{};
+        gnutls_privkey_sign_hash2(k.priv, gnutlsSign(curve), 0, &hash, &sig);
+        gnutls_free(sig.data);
+    }
+}
+
+void gnutlsVerifyBench(benchmark::State& state)
+{
+    const int curve = int(state.range(0));
+    GnutlsKey k(curve);
+    Bytes digest = digestFor(curve);
+    const gnutls_datum_t hash{digest.data(), unsigned(digest.size())};
+    gnutls_datum_t sig{};
+    gnutls_privkey_sign_hash2(k.priv, gnutlsSign(curve), 0, &hash, &sig);
+    for (auto _ : state) {
+        if (gnutls_pubkey_verify_hash2(k.pub, gnutlsSign(curve), 0, &hash, &sig) < 0)
+            state.SkipWithError("signature refused");
+    }
+    gnutls_free(sig.data);
+}
+
+void allCurves(benchmark::internal::Benchmark* b)
+{
+    for (int id : {VD_CRYPT_TC26_256_A, VD_CRYPT_CRYPTOPRO_A, VD_CRYPT_CRYPTOPRO_B, VD_CRYPT_CRYPTOPRO_C,
+                   VD_CRYPT_TC26_512_A, VD_CRYPT_TC26_512_B, VD_CRYPT_TC26_512_C})
+        b->Arg(id);
+    b->Unit(benchmark::kMicrosecond);
+}
+
+void nettleCurves(benchmark::internal::Benchmark* b)
+{
+    b->Arg(VD_CRYPT_CRYPTOPRO_A)->Arg(VD_CRYPT_TC26_512_A)->Unit(benchmark::kMicrosecond);
+}
+
+} // namespace
+
+BENCHMARK(ourKeygen)->Apply(allCurves);
+BENCHMARK(gcryptKeygen)->Apply(allCurves);
+BENCHMARK(ourSign)->Apply(allCurves);
+BENCHMARK(gcryptSign)->Apply(allCurves);
+BENCHMARK(gnutlsSignBench)->Apply(nettleCurves);
+BENCHMARK(ourVerify)->Apply(allCurves);
+BENCHMARK(gcryptVerify)->Apply(allCurves);
+BENCHMARK(gnutlsVerifyBench)->Apply(nettleCurves);
+BENCHMARK(ourVko)->Apply(allCurves);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,131 @@
+// Arithmetic in GF(p) for the curve table: reductions of double-length
+// products for the special forms of p and a Barrett reduction for any other
+// prime. Elements are kept fully reduced, in [0, p). Every routine here is
+// constant-time.
+#pragma once
+
+#include "ec_bignum.h"
+#include "ec_curve.h"
+
+namespace vdgost::ec {
+
+// p = 2^(64N) - C: fold the high half back as C times it.
+template <uint64_t C>
+struct ReduceMinusC {
+    template <size_t N>
+    static void reduce(uint64_t* r, const uint64_t* x, const Curve&)
+    {
+        uint64_t t[N];
+        uint64_t carry = 0;
+        #pragma GCC unroll 16
+        for (size_t i = 0; i < N; ++i) {
+            const u128 v = u128(x[N + i]) * C + x[i] + carry;
+            t[i] = uint64_t(v);
+            carry = uint64_t(v >> 64);
+        }
+        // carry <= C; the second fold can carry once more, the third not.
+        carry = addWord<N>(t, t, carry * C);
+        addWord<N>(t, t, carry * C);
+        uint64_t reduced[N];
+        const uint64_t overflow = addWord<N>(reduced, t, C); // t + C >= 2^(64N) means t >= p
+        select<N>(r, 0 - overflow, reduced, t);
+    }
+};
+
+// p = 2^(64N - 1) + C: the high part H above bit 64N - 1 counts -C each.
+template <uint64_t C>
+struct ReducePlusC {
+    template <size_t N>
+    static void reduce(uint64_t* r, const uint64_t* x, const Curve& curve)
+    {
+        constexpr uint64_t kLowMask = ~uint64_t(0) >> 1;
+        uint64_t high[N + 1];
+        #pragma GCC unroll 16
+        for (size_t i = 0; i < N; ++i)
+            high[i] = (x[N - 1 + i] >> 63) | (x[N + i] << 1);
+        high[N] = x[2 * N - 1] >> 63;
+        // t = C * H, split again at bit 64N - 1: x = L - t_lo + C * t_hi (mod p).
+        uint64_t t[N + 1];
+        uint64_t carry = 0;
+        #pragma GCC unroll 16
+        for (size_t i = 0; i <= N; ++i) {
+            const u128 v = u128(high[i]) * C + carry;
+            t[i] = uint64_t(v);
+            carry = uint64_t(v >> 64);
+        }
+        const uint64_t tHigh = (t[N - 1] >> 63) | (t[N] << 1);
+        t[N - 1] &= kLowMask;
+        uint64_t low[N];
+        copy<N>(low, x);
+        low[N - 1] &= kLowMask;
+        addWord<N>(low, low, tHigh * C);
+        const uint64_t negative = sub<N>(low, low, t);
+        // Below zero: add p once; at or above p: subtract it once.
+        uint64_t masked[N];
+        #pragma GCC unroll 16
+        for (size_t i = 0; i < N; ++i)
+            masked[i] = curve.p[i] & (0 - negative);
+        add<N>(low, low, masked);
+        uint64_t reduced[N];
+        const uint64_t below = sub<N>(reduced, low, curve.p);
+        select<N>(r, 0 - below, low, reduced);
+    }
+};
+
+// Any prime whose top limb is non-zero.
+struct ReduceBarrett {
+    template <size_t N>
+    static void reduce(uint64_t* r, const uint64_t* x, const Curve& curve)
+    {
+        barrettReduce<N>(r, x, curve.p, curve.pMu);
+    }
+};
+
+template <size_t Limbs, class Reducer, bool AIsMinus3>
+struct Field {
+    static constexpr size_t N = Limbs;
+    // Doubling uses 3(X - Z^2)(X + Z^2) in place of 3X^2 + aZ^4.
+    static constexpr bool aIsMinus3 = AIsMinus3;
+
+    static void reduce(uint64_t* r, const uint64_t* x, const Curve& c) { Reducer::template reduce<N>(r, x, c); }
+
+    static void mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const Curve& c)
+    {
+        uint64_t t[2 * N];
+        mulWide<N>(t, a, b);
+        reduce(r, t, c);
+    }
+
+    static void sqr(uint64_t* r, const uint64_t* a, const Curve& c)
+    {
+        uint64_t t[2 * N];
+        sqrWide<N>(t, a);
+        reduce(r, t, c);
+    }
+
+    static void add(uint64_t* r, const uint64_t* a, const uint64_t* b, const Curve& c) { addMod<N>(r, a, b, c.p); }
+    static void sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const Curve& c) { subMod<N>(r, a, b, c.p); }
+
+    // a^(p - 2) with a fixed 4-bit window; the exponent is public.
+    static void invert(uint64_t* r, const uint64_t* a, const Curve& c)
+    {
+        uint64_t exponent[N];
+        subWord<N>(exponent, c.p, 2);
+        uint64_t powers[16][N];
+        setWord<N>(powers[0], 1);
+        copy<N>(powers[1], a);
+        for (int i = 2; i < 16; ++i)
+            mul(powers[i], powers[i - 1], a, c);
+        uint64_t acc[N];
+        setWord<N>(acc, 1);
+        for (size_t nibble = 16 * N; nibble-- > 0;) {
+            for (int s = 0; s < 4; ++s)
+                sqr(acc, acc, c);
+            const unsigned digit = unsigned(exponent[nibble / 16] >> (4 * (nibble % 16))) & 15;
+            mul(acc, acc, powers[digit], c);
+        }
+        copy<N>(r, acc);
+    }
+};
+
+} // namespace vdgost::ec

@@ -1,0 +1,272 @@
+// The curve arithmetic on each curve of the table: the base point, the
+// reductions and both scalar multiplications against OpenSSL's generic
+// prime-curve code over the same parameters, the public-point test and the
+// random scalar draw.
+#include "EcTestSupport.h"
+
+#include "ec_bignum.h"
+#include "ec_scalar.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/bn.h>
+
+namespace {
+
+using namespace gosttest;
+using namespace vdgost::ec;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRounds = 3;
+#else
+constexpr int kRounds = 24;
+#endif
+
+class EcCurve : public ::testing::TestWithParam<int> {
+protected:
+    const Curve& curve() const { return *findCurve(GetParam()); }
+};
+
+TEST_P(EcCurve, BasePointHasOrderQ)
+{
+    const Curve& c = curve();
+    EXPECT_TRUE(c.ops->onCurve(c, c.gx, c.gy));
+    Limbs x(kMaxLimbs), y(kMaxLimbs);
+    EXPECT_FALSE(c.ops->multiply(c, c.q, c.gx, c.gy, x.data(), y.data())) << "q G is the point at infinity";
+    const uint64_t one[kMaxLimbs] = {1};
+    ASSERT_TRUE(c.ops->multiply(c, one, c.gx, c.gy, x.data(), y.data()));
+    EXPECT_EQ(toBytes(c, x.data()), toBytes(c, c.gx));
+    EXPECT_EQ(toBytes(c, y.data()), toBytes(c, c.gy));
+    // (q - 1) G = -G.
+    Limbs k(c.q, c.q + kMaxLimbs);
+    k[0] -= 1;
+    ASSERT_TRUE(c.ops->multiply(c, k.data(), c.gx, c.gy, x.data(), y.data()));
+    Limbs minusY(kMaxLimbs);
+    sub<kMaxLimbs>(minusY.data(), c.p, c.gy);
+    EXPECT_EQ(toBytes(c, y.data()), toBytes(c, minusY.data()));
+    EXPECT_FALSE(c.ops->multiplyJoint(c, one, k.data(), c.gx, c.gy, x.data(), y.data())) << "G + (q - 1) G";
+}
+
+// The curve's reduction, the generic Barrett reduction and OpenSSL's BN_mod
+// agree on products of field elements, on any double-length value and on
+// the extremes.
+TEST_P(EcCurve, ReductionAgreesWithGenericReductions)
+{
+    const Curve& c = curve();
+    const size_t n = c.limbs;
+    std::mt19937_64 random{uint64_t(GetParam())};
+    std::vector<Limbs> inputs;
+    Limbs pMinusOne(c.p, c.p + kMaxLimbs);
+    pMinusOne[0] -= 1;
+    auto product = [&](const Limbs& a, const Limbs& b) {
+        Limbs wide(2 * kMaxLimbs, 0);
+        BnPtr x = toBn(a.data(), n);
+        BnPtr y = toBn(b.data(), n);
+        BN_CTX* ctx = BN_CTX_new();
+        BN_mul(x.get(), x.get(), y.get(), ctx);
+        BN_CTX_free(ctx);
+        Bytes le(16 * n);
+        BN_bn2lebinpad(x.get(), le.data(), int(le.size()));
+        limbsFromBytes(wide.data(), 2 * n, le.data(), le.size());
+        return wide;
+    };
+    inputs.push_back(product(pMinusOne, pMinusOne));
+    inputs.push_back(Limbs(2 * kMaxLimbs, 0));
+    Limbs allOnes(2 * kMaxLimbs, 0);
+    for (size_t i = 0; i < 2 * n; ++i)
+        allOnes[i] = ~uint64_t(0);
+    inputs.push_back(allOnes);
+    Limbs justP(2 * kMaxLimbs, 0);
+    std::copy(c.p, c.p + n, justP.begin());
+    inputs.push_back(justP);
+    for (int i = 0; i < 40 * kRounds; ++i) {
+        inputs.push_back(product(randomBelow(c, c.p, random), randomBelow(c, c.p, random)));
+        Limbs any(2 * kMaxLimbs, 0);
+        for (size_t j = 0; j < 2 * n; ++j)
+            any[j] = random();
+        inputs.push_back(any);
+    }
+
+    BN_CTX* ctx = BN_CTX_new();
+    BnPtr p = toBn(c.p, n);
+    for (const Limbs& x : inputs) {
+        Limbs special(kMaxLimbs, 0), barrett(kMaxLimbs, 0);
+        c.ops->reduce(special.data(), x.data(), c);
+        if (n == 4)
+            barrettReduce<4>(barrett.data(), x.data(), c.p, c.pMu);
+        else
+            barrettReduce<8>(barrett.data(), x.data(), c.p, c.pMu);
+        BnPtr bx = toBn(x.data(), 2 * n);
+        BnPtr expected(BN_new());
+        BN_nnmod(expected.get(), bx.get(), p.get(), ctx);
+        EXPECT_EQ(toBytes(c, special.data()), toBytes(c, fromBn(expected.get()).data()));
+        EXPECT_EQ(toBytes(c, barrett.data()), toBytes(c, fromBn(expected.get()).data()));
+    }
+    BN_CTX_free(ctx);
+    // (p - 1)^2 = 1.
+    Limbs r(kMaxLimbs, 0);
+    c.ops->reduce(r.data(), inputs[0].data(), c);
+    EXPECT_EQ(r[0], 1u);
+    EXPECT_TRUE(isZeroScalar(c, Limbs{0, r[1], r[2], r[3], r[4], r[5], r[6], r[7]}.data()));
+}
+
+TEST_P(EcCurve, ScalarMultiplicationMatchesOpenSsl)
+{
+    const Curve& c = curve();
+    const OpenSslCurve reference(c);
+    std::mt19937_64 random(uint64_t(GetParam()) * 7);
+    // A second base: a random multiple of G.
+    const Limbs m = randomBelow(c, c.q, random);
+    Limbs px(kMaxLimbs), py(kMaxLimbs);
+    ASSERT_TRUE(c.ops->multiply(c, m.data(), c.gx, c.gy, px.data(), py.data()));
+    std::vector<Limbs> scalars;
+    for (uint64_t small : {2, 3, 4, 5}) {
+        Limbs k(kMaxLimbs, 0);
+        k[0] = small;
+        scalars.push_back(k);
+    }
+    for (int i = 0; i < kRounds; ++i)
+        scalars.push_back(randomBelow(c, c.q, random));
+    for (const Limbs& k : scalars) {
+        using Base = std::pair<const uint64_t*, const uint64_t*>;
+        for (const auto& [bx, by] : {Base{c.gx, c.gy}, Base{px.data(), py.data()}}) {
+            Limbs x(kMaxLimbs), y(kMaxLimbs), ex, ey;
+            ASSERT_TRUE(c.ops->multiply(c, k.data(), bx, by, x.data(), y.data()));
+            ASSERT_TRUE(reference.multiply(k.data(), bx, by, ex, ey));
+            EXPECT_EQ(toBytes(c, x.data()), toBytes(c, ex.data()));
+            EXPECT_EQ(toBytes(c, y.data()), toBytes(c, ey.data()));
+        }
+    }
+}
+
+TEST_P(EcCurve, JointMultiplicationMatchesOpenSsl)
+{
+    const Curve& c = curve();
+    const OpenSslCurve reference(c);
+    std::mt19937_64 random(uint64_t(GetParam()) * 13);
+    const Limbs m = randomBelow(c, c.q, random);
+    Limbs qx(kMaxLimbs), qy(kMaxLimbs);
+    ASSERT_TRUE(c.ops->multiply(c, m.data(), c.gx, c.gy, qx.data(), qy.data()));
+    Limbs zero(kMaxLimbs, 0);
+    Limbs one(kMaxLimbs, 0);
+    one[0] = 1;
+    std::vector<std::pair<Limbs, Limbs>> pairs = {{one, zero}, {zero, one}, {one, one}};
+    for (int i = 0; i < kRounds; ++i) {
+        Limbs u = randomBelow(c, c.q, random);
+        Limbs v = randomBelow(c, c.q, random);
+        // Unequal lengths: the top bits come from one scalar only.
+        Limbs shortV = v;
+        for (size_t j = c.limbs / 2; j < c.limbs; ++j)
+            shortV[j] = 0;
+        pairs.push_back({u, v});
+        pairs.push_back({u, shortV});
+        pairs.push_back({shortV, u});
+    }
+    for (const auto& [u, v] : pairs) {
+        Limbs x(kMaxLimbs), y(kMaxLimbs), ex, ey;
+        ASSERT_TRUE(c.ops->multiplyJoint(c, u.data(), v.data(), qx.data(), qy.data(), x.data(), y.data()));
+        ASSERT_TRUE(reference.multiplyJoint(u.data(), v.data(), qx.data(), qy.data(), ex, ey));
+        EXPECT_EQ(toBytes(c, x.data()), toBytes(c, ex.data()));
+        EXPECT_EQ(toBytes(c, y.data()), toBytes(c, ey.data()));
+    }
+    // Q = G: the sum G + Q is a doubling; Q = -G: it is infinity.
+    Limbs minusY(kMaxLimbs);
+    sub<kMaxLimbs>(minusY.data(), c.p, c.gy);
+    const Limbs u = randomBelow(c, c.q, random);
+    const Limbs v = randomBelow(c, c.q, random);
+    for (const uint64_t* y : {c.gy, static_cast<const uint64_t*>(minusY.data())}) {
+        Limbs x(kMaxLimbs), ry(kMaxLimbs), ex, ey;
+        ASSERT_TRUE(c.ops->multiplyJoint(c, u.data(), v.data(), c.gx, y, x.data(), ry.data()));
+        ASSERT_TRUE(reference.multiplyJoint(u.data(), v.data(), c.gx, y, ex, ey));
+        EXPECT_EQ(toBytes(c, x.data()), toBytes(c, ex.data()));
+        EXPECT_EQ(toBytes(c, ry.data()), toBytes(c, ey.data()));
+    }
+    EXPECT_FALSE(c.ops->multiplyJoint(c, zero.data(), zero.data(), qx.data(), qy.data(), qx.data(), qy.data()));
+}
+
+TEST_P(EcCurve, PublicPointTest)
+{
+    const Curve& c = curve();
+    Limbs minusY(kMaxLimbs);
+    sub<kMaxLimbs>(minusY.data(), c.p, c.gy);
+    EXPECT_FALSE(isPublicPoint(c, c.gx, c.gy));
+    EXPECT_FALSE(isPublicPoint(c, c.gx, minusY.data()));
+    const uint64_t two[kMaxLimbs] = {2};
+    Limbs x(kMaxLimbs), y(kMaxLimbs);
+    ASSERT_TRUE(c.ops->multiply(c, two, c.gx, c.gy, x.data(), y.data()));
+    EXPECT_TRUE(isPublicPoint(c, x.data(), y.data()));
+    Limbs offCurve = y;
+    offCurve[0] ^= 1;
+    EXPECT_FALSE(isPublicPoint(c, x.data(), offCurve.data()));
+    // A coordinate of p, and coordinates congruent to a point's but not
+    // below p, where they fit the coordinate length.
+    EXPECT_FALSE(c.ops->onCurve(c, c.p, y.data()));
+    EXPECT_FALSE(c.ops->onCurve(c, x.data(), c.p));
+    for (Limbs* coordinate : {&x, &y}) {
+        Limbs shifted(kMaxLimbs, 0);
+        const uint64_t carry = c.limbs == 4 ? add<4>(shifted.data(), coordinate->data(), c.p)
+                                            : add<8>(shifted.data(), coordinate->data(), c.p);
+        if (carry != 0)
+            continue;
+        const bool onCurve = coordinate == &x ? c.ops->onCurve(c, shifted.data(), y.data())
+                                              : c.ops->onCurve(c, x.data(), shifted.data());
+        EXPECT_FALSE(onCurve);
+    }
+}
+
+// Random sources for the draw.
+Bytes scriptedBytes;
+long scriptedCalls = 0;
+int scriptedFill(unsigned char* buffer, size_t length)
+{
+    ++scriptedCalls;
+    for (size_t i = 0; i < length; ++i)
+        buffer[i] = i < scriptedBytes.size() ? scriptedBytes[i] : 0;
+    return 0;
+}
+
+TEST_P(EcCurve, RandomDrawRejectsZeroAndOne)
+{
+    const Curve& c = curve();
+    Limbs k(kMaxLimbs, 0);
+    scriptedBytes.clear();
+    scriptedCalls = 0;
+    EXPECT_EQ(drawScalar(c, scriptedFill, k.data()), VD_CRYPT_RNG_ERROR);
+    EXPECT_EQ(scriptedCalls, 32);
+    Limbs qPlusOne(c.q, c.q + kMaxLimbs);
+    qPlusOne[0] += 1;
+    scriptedBytes = toBytes(c, qPlusOne.data());
+    scriptedCalls = 0;
+    EXPECT_EQ(drawScalar(c, scriptedFill, k.data()), VD_CRYPT_RNG_ERROR);
+    EXPECT_EQ(scriptedCalls, 32);
+    // q + 2 reduces to 2, the smallest scalar accepted.
+    qPlusOne[0] += 1;
+    scriptedBytes = toBytes(c, qPlusOne.data());
+    EXPECT_EQ(drawScalar(c, scriptedFill, k.data()), VD_CRYPT_OK);
+    EXPECT_EQ(k[0], 2u);
+    scriptedCalls = 0;
+    EXPECT_EQ(drawScalar(c, ScriptedRandom::alwaysFail, k.data()), VD_CRYPT_RNG_ERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCurves, EcCurve, ::testing::ValuesIn(allCurveIds()),
+                         [](const auto& info) { return curveName(info.param); });
+
+TEST(EcCurveTable, ParametersOfTheTable)
+{
+    const std::tuple<int, unsigned, unsigned, unsigned> expected[] = {
+        {VD_CRYPT_TC26_256_A, 32, 255, 4}, {VD_CRYPT_CRYPTOPRO_A, 32, 256, 1}, {VD_CRYPT_CRYPTOPRO_B, 32, 256, 1},
+        {VD_CRYPT_CRYPTOPRO_C, 32, 256, 1}, {VD_CRYPT_TC26_512_A, 64, 512, 1}, {VD_CRYPT_TC26_512_B, 64, 512, 1},
+        {VD_CRYPT_TC26_512_C, 64, 510, 4},
+    };
+    for (const auto& [id, length, qBits, cofactor] : expected) {
+        const Curve* c = findCurve(id);
+        ASSERT_NE(c, nullptr) << id;
+        EXPECT_EQ(c->length, length);
+        EXPECT_EQ(c->qBits, qBits);
+        EXPECT_EQ(c->cofactor, cofactor);
+    }
+    EXPECT_EQ(findCurve(41), nullptr);
+    EXPECT_EQ(findCurve(77), nullptr);
+}
+
+} // namespace
