@@ -82,14 +82,15 @@ TEST_F(FaultInjectionTest, VendorEntriesAndListGettersFailByTheirNames)
     directory().addFault("C_EX_GetFunctionListExtended", CKR_HOST_MEMORY);
     directory().addFault("JC_GetFunctionList", CKR_GENERAL_ERROR);
 
-    VendorAbi::ExtendedTokenInfo info{};
-    info.ulSizeofThisStructure = sizeof info;
-    EXPECT_EQ(extendedEntry<VendorAbi::GetTokenInfoExtended>(extended, 2)(0, &info), CKR_FUNCTION_FAILED);
-    EXPECT_EQ(extendedEntry<VendorAbi::GetTokenInfoExtended>(extended, 2)(0, &info), CKR_OK);
+    vondrel::pkcs11::ExtendedTokenInfo info{};
+    info.words[0] = sizeof info;
+    using GetInfo = vondrel::pkcs11::vendor::ExtendedGetTokenInfo;
+    EXPECT_EQ(extendedEntry<GetInfo>(extended, 2)(0, &info), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(extendedEntry<GetInfo>(extended, 2)(0, &info), CKR_OK);
     EXPECT_THROW(module().extendedList(), std::runtime_error);
     EXPECT_THROW(module().jcList(), std::runtime_error);
-    VendorAbi::JcPinCounter counter{};
-    EXPECT_EQ(jcEntry<VendorAbi::JcGetPinCounter>(module().jcList(), 118)(0, CK_TRUE, &counter),
+    vondrel::pkcs11::JcPinCounter counter{};
+    EXPECT_EQ(jcEntry<vondrel::pkcs11::vendor::JcGetPinCounter>(module().jcList(), 118)(0, CK_TRUE, &counter),
               CKR_TOKEN_NOT_RECOGNIZED);
 }
 
