@@ -56,6 +56,7 @@ constexpr std::size_t jcEntryOffset(std::size_t entry)
     return offsetof(JcFunctionList, entries) + sizeof(VendorEntry) * entry;
 }
 static_assert(jcEntryOffset(21) == 170 && jcEntryOffset(118) == 946);
+static_assert(sizeof(JcFunctionList) == jcEntryOffset(JcFunctionList::kKnownEntries));
 
 // The maker's extended token information (extended list, entry 2): 32
 // machine words; the caller presets the size word to 256. The words not
