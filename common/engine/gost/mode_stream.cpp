@@ -2,6 +2,7 @@
 // keystream modes (CNT, CTR, CFB, OFB, MGM) in segments of s bytes that
 // may end anywhere inside a call.
 #include "big_endian.h"
+#include "block_batch.h"
 #include "bytes.h"
 #include "modes_internal.h"
 
@@ -41,13 +42,10 @@ uint8_t* shiftRegister(vd_crypt_cipher_ctx* ctx, size_t drop)
     return ctx->reg + m - drop;
 }
 
-// The next keystream block, and the register moved on for it.
-void nextKeystream(vd_crypt_cipher_ctx* ctx, uint8_t* keystream)
+// The counter block of the next CNT or CTR keystream block.
+void nextCounter(vd_crypt_cipher_ctx* ctx, uint8_t* counter)
 {
-    vd_crypt_mode_state& m = ctx->mode;
-    const size_t n = ctx->blockSize;
-    switch (m.mode) {
-    case VD_CRYPT_MODE_CNT: {
+    if (ctx->mode.mode == VD_CRYPT_MODE_CNT) {
         const uint32_t n3 = loadLe32(ctx->reg) + kCntC2;
         uint32_t n4 = loadLe32(ctx->reg + 4);
         // Addition modulo 2^32 - 1: a wrapped sum takes the carry back.
@@ -56,13 +54,26 @@ void nextKeystream(vd_crypt_cipher_ctx* ctx, uint8_t* keystream)
             ++n4;
         storeLe32(ctx->reg, n3);
         storeLe32(ctx->reg + 4, n4);
-        encryptBlock(ctx, ctx->reg, keystream);
+        std::memcpy(counter, ctx->reg, 8);
+    } else {
+        std::memcpy(counter, ctx->reg, ctx->blockSize);
+        bigendian::increment(ctx->reg, ctx->blockSize);
+    }
+}
+
+// The next keystream block, and the register moved on for it.
+void nextKeystream(vd_crypt_cipher_ctx* ctx, uint8_t* keystream)
+{
+    vd_crypt_mode_state& m = ctx->mode;
+    const size_t n = ctx->blockSize;
+    switch (m.mode) {
+    case VD_CRYPT_MODE_CNT:
+    case VD_CRYPT_MODE_CTR: {
+        uint8_t counter[kVdCryptMaxBlock];
+        nextCounter(ctx, counter);
+        encryptBlock(ctx, counter, keystream);
         break;
     }
-    case VD_CRYPT_MODE_CTR:
-        encryptBlock(ctx, ctx->reg, keystream);
-        bigendian::increment(ctx->reg, n);
-        break;
     case VD_CRYPT_MODE_CFB:
         encryptBlock(ctx, ctx->reg, keystream);
         shiftRegister(ctx, m.segment);
@@ -112,11 +123,34 @@ void segmentBytes(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, siz
     m.used += length;
 }
 
+constexpr size_t kBatch = 4;
+
+// Counter modes: the keystream of up to four blocks at once.
+size_t counterBlocks(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t length)
+{
+    const size_t n = ctx->blockSize;
+    uint8_t counters[kBatch * kVdCryptMaxBlock];
+    uint8_t keystream[kBatch * kVdCryptMaxBlock];
+    size_t done = 0;
+    while (done + n <= length) {
+        const size_t count = std::min(kBatch, (length - done) / n);
+        for (size_t b = 0; b < count; ++b)
+            nextCounter(ctx, counters + b * n);
+        encryptBlocks(ctx, counters, keystream, count);
+        xorBlock(in + done, keystream, out + done, count * n);
+        done += count * n;
+    }
+    wipe(keystream, sizeof keystream);
+    return done;
+}
+
 // Whole blocks with whole segments (s = n, nothing of a block pending).
 size_t wholeBlocks(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t length, bool decrypt)
 {
     vd_crypt_mode_state& m = ctx->mode;
     const size_t n = ctx->blockSize;
+    if (m.mode == VD_CRYPT_MODE_CTR || m.mode == VD_CRYPT_MODE_CNT)
+        return counterBlocks(ctx, in, out, length);
     uint8_t keystream[kVdCryptMaxBlock];
     uint8_t saved[kVdCryptMaxBlock];
     size_t done = 0;
@@ -182,30 +216,43 @@ void keystreamMode(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, si
 
 void ecb(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t length, bool decrypt)
 {
-    const size_t n = ctx->blockSize;
-    for (size_t i = 0; i < length; i += n) {
-        if (decrypt)
-            ctx->ops->decrypt(ctx->keyState, in + i, out + i);
-        else
-            ctx->ops->encrypt(ctx->keyState, in + i, out + i);
-    }
+    const size_t count = length / ctx->blockSize;
+    if (decrypt)
+        decryptBlocks(ctx, in, out, count);
+    else
+        encryptBlocks(ctx, in, out, count);
 }
 
-void cbc(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t length, bool decrypt)
+// Decryption does not chain: four blocks are decrypted at once, then each
+// is XORed with the register, which takes their ciphertext in turn.
+void cbcDecrypt(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t length)
+{
+    const size_t n = ctx->blockSize;
+    uint8_t cipher[kBatch * kVdCryptMaxBlock];
+    uint8_t plain[kBatch * kVdCryptMaxBlock];
+    for (size_t done = 0; done < length;) {
+        const size_t count = std::min(kBatch, (length - done) / n);
+        std::memcpy(cipher, in + done, count * n);
+        decryptBlocks(ctx, cipher, plain, count);
+        for (size_t b = 0; b < count; ++b) {
+            xorBlock(plain + b * n, ctx->reg, out + done + b * n, n);
+            std::memcpy(shiftRegister(ctx, n), cipher + b * n, n);
+        }
+        done += count * n;
+    }
+    wipe(cipher, sizeof cipher);
+    wipe(plain, sizeof plain);
+}
+
+void cbcEncrypt(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t length)
 {
     const size_t n = ctx->blockSize;
     uint8_t block[kVdCryptMaxBlock];
     uint8_t cipher[kVdCryptMaxBlock];
     for (size_t i = 0; i < length; i += n) {
-        if (decrypt) {
-            std::memcpy(cipher, in + i, n);
-            ctx->ops->decrypt(ctx->keyState, cipher, block);
-            xorBlock(block, ctx->reg, out + i, n);
-        } else {
-            xorBlock(in + i, ctx->reg, block, n);
-            ctx->ops->encrypt(ctx->keyState, block, cipher);
-            std::memcpy(out + i, cipher, n);
-        }
+        xorBlock(in + i, ctx->reg, block, n);
+        ctx->ops->encrypt(ctx->keyState, block, cipher);
+        std::memcpy(out + i, cipher, n);
         std::memcpy(shiftRegister(ctx, n), cipher, n);
     }
     wipe(block, sizeof block);
@@ -221,7 +268,10 @@ void process(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t l
         ecb(ctx, in, out, length, decrypt);
         break;
     case VD_CRYPT_MODE_CBC:
-        cbc(ctx, in, out, length, decrypt);
+        if (decrypt)
+            cbcDecrypt(ctx, in, out, length);
+        else
+            cbcEncrypt(ctx, in, out, length);
         break;
     default:
         keystreamMode(ctx, in, out, length, decrypt);
