@@ -1,9 +1,8 @@
 // KExp15 and KImp15 of R 1323565.1.017-2018: the key and its OMAC over
-// IV || key, encrypted in CTR mode; and the key-encryption key from a UKM.
+// IV || key, encrypted in CTR mode.
 #include "bytes.h"
 #include "cipher_ctx.h"
 #include "scoped_cipher.h"
-#include "vd_crypt_digest.h"
 #include "vd_crypt_keywrap.h"
 #include "vd_crypt_mac.h"
 #include "vd_crypt_modes.h"
@@ -130,24 +129,6 @@ int vd_crypt_kimp15(vd_crypt_ctx* handle, int type, const unsigned char* mac_key
         std::memcpy(output, plain, kKeySize);
     wipe(plain, sizeof plain);
     wipe(mac, sizeof mac);
-    return status;
-}
-
-int vd_crypt_derive_kek(vd_crypt_ctx* handle, unsigned char* key, size_t key_length, const unsigned char* ukm,
-                        size_t ukm_length)
-{
-    if (handle == nullptr || key == nullptr || ukm == nullptr)
-        return VD_CRYPT_INVALID_ARGUMENT;
-    if (key_length != kKeySize || ukm_length < 8 || ukm_length > 16)
-        return VD_CRYPT_INVALID_LENGTH;
-    // Label 26 BD B8 78, the zero separator, then the UKM as seed.
-    unsigned char data[5 + 16] = {0x26, 0xBD, 0xB8, 0x78, 0x00};
-    std::memcpy(data + 5, ukm, ukm_length);
-    unsigned char derived[kKeySize];
-    const int status = vd_crypt_kdf_256(handle, key, kKeySize, data, 5 + ukm_length, derived, sizeof derived);
-    if (status == VD_CRYPT_OK)
-        std::memcpy(key, derived, kKeySize);
-    wipe(derived, sizeof derived);
     return status;
 }
 
