@@ -2,6 +2,7 @@
 // OMAC-ACPKM (R 1323565.1.017-2018), on a cipher context whose register
 // holds the chaining value.
 #include "bytes.h"
+#include "gost89.h"
 #include "modes_internal.h"
 #include "vd_crypt_mac.h"
 #include "vd_crypt_modes.h"
@@ -84,6 +85,54 @@ int processBlock(vd_crypt_cipher_ctx* ctx, const uint8_t* block)
         ctx->macBlockDone = true;
     } else {
         ctx->ops->encrypt(ctx->keyState, ctx->reg, ctx->reg);
+    }
+    return VD_CRYPT_OK;
+}
+
+// Whole blocks straight from the caller's data: runs between key changes
+// keep the chaining value in registers.
+int processBlocks(vd_crypt_cipher_ctx* ctx, const uint8_t* data, size_t count)
+{
+    vd_crypt_mode_state& m = ctx->mode;
+    const size_t n = ctx->blockSize;
+    while (count > 0) {
+        size_t run = count;
+        if (m.rekey != VD_CRYPT_REKEY_NONE) {
+            if (m.sectionUsed == m.sectionLength) {
+                const int status = changeKey(ctx);
+                if (status != VD_CRYPT_OK)
+                    return status;
+                m.sectionUsed = 0;
+            }
+            run = size_t(std::min<uint64_t>(count, (m.sectionLength - m.sectionUsed) / n));
+        }
+        if (isGost89(ctx)) {
+            const auto* key = static_cast<const gost89::MaskedKey*>(ctx->keyState);
+            uint32_t n1 = loadLe32(ctx->reg);
+            uint32_t n2 = loadLe32(ctx->reg + 4);
+            for (size_t b = 0; b < run; ++b, data += n) {
+                n1 ^= loadLe32(data);
+                n2 ^= loadLe32(data + 4);
+                gost89::macRoundsMasked(key, n1, n2);
+            }
+            storeLe32(ctx->reg, n1);
+            storeLe32(ctx->reg + 4, n2);
+            ctx->macBlockDone = true;
+        } else {
+            for (size_t b = 0; b < run; ++b, data += n) {
+                for (size_t i = 0; i < n; i += 8) {
+                    uint64_t chain;
+                    uint64_t block;
+                    std::memcpy(&chain, ctx->reg + i, 8);
+                    std::memcpy(&block, data + i, 8);
+                    chain ^= block;
+                    std::memcpy(ctx->reg + i, &chain, 8);
+                }
+                ctx->ops->encrypt(ctx->keyState, ctx->reg, ctx->reg);
+            }
+        }
+        m.sectionUsed += run * n;
+        count -= run;
     }
     return VD_CRYPT_OK;
 }
@@ -226,10 +275,14 @@ int vd_crypt_mac_update(vd_crypt_cipher_ctx* ctx, const unsigned char* data, siz
     if (length == 0)
         return VD_CRYPT_OK;
     int status = processBlock(ctx, m.last);
-    for (; status == VD_CRYPT_OK && length > n; data += n, length -= n)
-        status = processBlock(ctx, data);
+    // Whole blocks, holding back the last 1 to n bytes.
+    const size_t blocks = (length - 1) / n;
+    if (status == VD_CRYPT_OK)
+        status = processBlocks(ctx, data, blocks);
     if (status != VD_CRYPT_OK)
         return status;
+    data += blocks * n;
+    length -= blocks * n;
     std::memcpy(m.last, data, length);
     m.lastFill = length;
     return VD_CRYPT_OK;
