@@ -4,36 +4,40 @@
 #include "gost89.h"
 
 namespace vdgost {
+
+Halves loadHalves(int family, const uint8_t* p)
+{
+    if (family == VD_CRYPT_FAMILY_GOST89)
+        return {loadLe32(p), loadLe32(p + 4)};
+    return {loadBe32(p + 4), loadBe32(p)};
+}
+
+void storeHalves(int family, Halves h, uint8_t* p)
+{
+    if (family == VD_CRYPT_FAMILY_GOST89) {
+        storeLe32(p, h.n1);
+        storeLe32(p + 4, h.n2);
+    } else {
+        storeBe32(p, h.n2);
+        storeBe32(p + 4, h.n1);
+    }
+}
+
 namespace {
 
-// GOST 28147-89 reads its halves little-endian; Magma reads the block as a
-// big-endian number whose low half enters first.
 void load4(int family, const uint8_t* in, uint32_t n1[4], uint32_t n2[4])
 {
     for (int lane = 0; lane < 4; ++lane) {
-        const uint8_t* p = in + 8 * lane;
-        if (family == VD_CRYPT_FAMILY_GOST89) {
-            n1[lane] = loadLe32(p);
-            n2[lane] = loadLe32(p + 4);
-        } else {
-            n1[lane] = loadBe32(p + 4);
-            n2[lane] = loadBe32(p);
-        }
+        const Halves h = loadHalves(family, in + 8 * lane);
+        n1[lane] = h.n1;
+        n2[lane] = h.n2;
     }
 }
 
 void store4(int family, const uint32_t n1[4], const uint32_t n2[4], uint8_t* out)
 {
-    for (int lane = 0; lane < 4; ++lane) {
-        uint8_t* p = out + 8 * lane;
-        if (family == VD_CRYPT_FAMILY_GOST89) {
-            storeLe32(p, n1[lane]);
-            storeLe32(p + 4, n2[lane]);
-        } else {
-            storeBe32(p, n2[lane]);
-            storeBe32(p + 4, n1[lane]);
-        }
-    }
+    for (int lane = 0; lane < 4; ++lane)
+        storeHalves(family, {n1[lane], n2[lane]}, out + 8 * lane);
 }
 
 void run(const vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t count, bool decrypt)

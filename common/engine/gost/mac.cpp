@@ -1,6 +1,7 @@
 // The GOST 28147-89 MAC, OMAC (GOST R 34.13-2015 section 5.6) and
 // OMAC-ACPKM (R 1323565.1.017-2018), on a cipher context whose register
 // holds the chaining value.
+#include "block_batch.h"
 #include "bytes.h"
 #include "gost89.h"
 #include "modes_internal.h"
@@ -106,18 +107,22 @@ int processBlocks(vd_crypt_cipher_ctx* ctx, const uint8_t* data, size_t count)
             }
             run = size_t(std::min<uint64_t>(count, (m.sectionLength - m.sectionUsed) / n));
         }
-        if (isGost89(ctx)) {
+        if (n == 8) {
+            const int family = vd_crypt_cipher_family(ctx->type);
             const auto* key = static_cast<const gost89::MaskedKey*>(ctx->keyState);
-            uint32_t n1 = loadLe32(ctx->reg);
-            uint32_t n2 = loadLe32(ctx->reg + 4);
+            Halves chain = loadHalves(family, ctx->reg);
             for (size_t b = 0; b < run; ++b, data += n) {
-                n1 ^= loadLe32(data);
-                n2 ^= loadLe32(data + 4);
-                gost89::macRoundsMasked(key, n1, n2);
+                const Halves block = loadHalves(family, data);
+                chain.n1 ^= block.n1;
+                chain.n2 ^= block.n2;
+                if (family == VD_CRYPT_FAMILY_GOST89)
+                    gost89::macRoundsMasked(key, chain.n1, chain.n2);
+                else
+                    gost89::encryptMasked(key, chain.n1, chain.n2);
             }
-            storeLe32(ctx->reg, n1);
-            storeLe32(ctx->reg + 4, n2);
-            ctx->macBlockDone = true;
+            storeHalves(family, chain, ctx->reg);
+            if (family == VD_CRYPT_FAMILY_GOST89)
+                ctx->macBlockDone = true;
         } else {
             for (size_t b = 0; b < run; ++b, data += n) {
                 for (size_t i = 0; i < n; i += 8) {

@@ -4,6 +4,7 @@
 #include "big_endian.h"
 #include "block_batch.h"
 #include "bytes.h"
+#include "gost89.h"
 #include "modes_internal.h"
 
 #include <algorithm>
@@ -144,6 +145,32 @@ size_t counterBlocks(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, 
     return done;
 }
 
+// The chained modes of the 64-bit ciphers with an 8-byte register keep the
+// register in two words from block to block.
+bool chainsInHalves(const vd_crypt_cipher_ctx* ctx)
+{
+    return ctx->blockSize == 8 && ctx->mode.registerLength == 8;
+}
+
+size_t feedbackHalves(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t length, bool decrypt)
+{
+    const int family = vd_crypt_cipher_family(ctx->type);
+    const auto* key = static_cast<const gost89::MaskedKey*>(ctx->keyState);
+    const bool ofb = ctx->mode.mode == VD_CRYPT_MODE_OFB;
+    Halves r = loadHalves(family, ctx->reg);
+    size_t done = 0;
+    for (; done + 8 <= length; done += 8) {
+        Halves k = r;
+        gost89::encryptMasked(key, k.n1, k.n2);
+        const Halves p = loadHalves(family, in + done);
+        const Halves c{p.n1 ^ k.n1, p.n2 ^ k.n2};
+        storeHalves(family, c, out + done);
+        r = ofb ? k : decrypt ? p : c;
+    }
+    storeHalves(family, r, ctx->reg);
+    return done;
+}
+
 // Whole blocks with whole segments (s = n, nothing of a block pending).
 size_t wholeBlocks(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t length, bool decrypt)
 {
@@ -151,6 +178,8 @@ size_t wholeBlocks(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, si
     const size_t n = ctx->blockSize;
     if (m.mode == VD_CRYPT_MODE_CTR || m.mode == VD_CRYPT_MODE_CNT)
         return counterBlocks(ctx, in, out, length);
+    if ((m.mode == VD_CRYPT_MODE_CFB || m.mode == VD_CRYPT_MODE_OFB) && chainsInHalves(ctx))
+        return feedbackHalves(ctx, in, out, length, decrypt);
     uint8_t keystream[kVdCryptMaxBlock];
     uint8_t saved[kVdCryptMaxBlock];
     size_t done = 0;
@@ -247,6 +276,19 @@ void cbcDecrypt(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_
 void cbcEncrypt(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t length)
 {
     const size_t n = ctx->blockSize;
+    if (chainsInHalves(ctx)) {
+        const int family = vd_crypt_cipher_family(ctx->type);
+        const auto* key = static_cast<const gost89::MaskedKey*>(ctx->keyState);
+        Halves r = loadHalves(family, ctx->reg);
+        for (size_t i = 0; i < length; i += n) {
+            const Halves p = loadHalves(family, in + i);
+            r = {p.n1 ^ r.n1, p.n2 ^ r.n2};
+            gost89::encryptMasked(key, r.n1, r.n2);
+            storeHalves(family, r, out + i);
+        }
+        storeHalves(family, r, ctx->reg);
+        return;
+    }
     uint8_t block[kVdCryptMaxBlock];
     uint8_t cipher[kVdCryptMaxBlock];
     for (size_t i = 0; i < length; i += n) {
