@@ -1,7 +1,7 @@
 // GOST 28147-89, Magma and Kuznyechik: published examples, the masked forms
 // against the plain ones, mask redrawing, and the re-keying transforms
 // against libgcrypt and GnuTLS as independent implementations.
-#include "GostTestSupport.h"
+#include "CipherTestSupport.h"
 #include "ReferenceKuznyechik.h"
 
 #include "bytes.h"
@@ -19,27 +19,13 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <random>
 
 namespace {
 
 using namespace gosttest;
 
-const bool gcryptReady = [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-}();
-
-struct CipherDeleter {
-    void operator()(vd_crypt_cipher_ctx* c) const { vd_crypt_cipher_free(c); }
-};
-struct HandleDeleter {
-    void operator()(vd_crypt_ctx* h) const { vd_crypt_free(h); }
-};
-using CipherPtr = std::unique_ptr<vd_crypt_cipher_ctx, CipherDeleter>;
-using HandlePtr = std::unique_ptr<vd_crypt_ctx, HandleDeleter>;
+const bool gcryptReady = startGcrypt();
 
 class BlockCipher : public ::testing::Test {
 protected:
@@ -77,33 +63,18 @@ protected:
     HandlePtr handle_{newHandle()};
 };
 
-struct CipherVectorCase {
-    int type;
-    Vector vector;
-};
-
-void PrintTo(const CipherVectorCase& c, std::ostream* os)
+std::vector<TypedVector> cipherVectors()
 {
-    PrintTo(c.vector, os);
+    return loadTypedVectors({{VD_CRYPT_KUZNYECHIK, "block_ciphers.txt", "kuznyechik"},
+                             {VD_CRYPT_MAGMA, "block_ciphers.txt", "magma"},
+                             {VD_CRYPT_GOST89_Z, "block_ciphers.txt", "gost89-z"}});
 }
 
-std::vector<CipherVectorCase> cipherVectors()
-{
-    std::vector<CipherVectorCase> cases;
-    const std::pair<int, const char*> sections[] = {
-        {VD_CRYPT_KUZNYECHIK, "kuznyechik"}, {VD_CRYPT_MAGMA, "magma"}, {VD_CRYPT_GOST89_Z, "gost89-z"}};
-    for (const auto& [type, section] : sections) {
-        for (const Vector& v : loadVectors("block_ciphers.txt", section))
-            cases.push_back({type, v});
-    }
-    return cases;
-}
-
-class CipherVectors : public BlockCipher, public ::testing::WithParamInterface<CipherVectorCase> {};
+class CipherVectors : public BlockCipher, public ::testing::WithParamInterface<TypedVector> {};
 
 TEST_P(CipherVectors, PublishedExamplesWithManyMaskDraws)
 {
-    const CipherVectorCase& c = GetParam();
+    const TypedVector& c = GetParam();
     const Bytes key = c.vector.bytes("key");
     const Bytes plain = c.vector.bytes("plaintext");
     const std::string expected = c.vector.text("ciphertext");

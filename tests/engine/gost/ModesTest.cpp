@@ -15,11 +15,7 @@ namespace {
 
 using namespace gosttest;
 
-const bool gcryptReady = [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-}();
+const bool gcryptReady = startGcrypt();
 
 int modeOf(const std::string& name)
 {
@@ -39,31 +35,16 @@ protected:
     HandlePtr handle_{newHandle()};
 };
 
-struct ModeCase {
-    int type;
-    Vector vector;
-};
-
-void PrintTo(const ModeCase& c, std::ostream* os)
+std::vector<TypedVector> modeCases()
 {
-    PrintTo(c.vector, os);
+    return loadTypedVectors({{VD_CRYPT_KUZNYECHIK, "modes.txt", "kuznyechik"}, {VD_CRYPT_MAGMA, "modes.txt", "magma"}});
 }
 
-std::vector<ModeCase> modeCases()
-{
-    std::vector<ModeCase> cases;
-    for (const char* section : {"kuznyechik", "magma"}) {
-        for (const Vector& v : loadVectors("modes.txt", section))
-            cases.push_back({cipherType(section), v});
-    }
-    return cases;
-}
-
-class ModeVectors : public Modes, public ::testing::WithParamInterface<ModeCase> {};
+class ModeVectors : public Modes, public ::testing::WithParamInterface<TypedVector> {};
 
 TEST_P(ModeVectors, EveryWayOfFeedingGivesThePublishedText)
 {
-    const ModeCase& c = GetParam();
+    const TypedVector& c = GetParam();
     const int mode = modeOf(c.vector.text("mode"));
     const Bytes key = c.vector.bytes("key");
     const Bytes iv = c.vector.has("iv") ? c.vector.bytes("iv") : Bytes{};
