@@ -2,6 +2,7 @@
 // against the plain ones, mask redrawing, and the re-keying transforms
 // against libgcrypt and GnuTLS as independent implementations.
 #include "CipherTestSupport.h"
+#include "ReferenceCiphers.h"
 #include "ReferenceKuznyechik.h"
 
 #include "bytes.h"
@@ -9,9 +10,6 @@
 #include "gost89.h"
 #include "handle.h"
 #include "kuznyechik.h"
-
-#include <gcrypt.h>
-#include <gnutls/crypto.h>
 
 #include <gtest/gtest.h>
 
@@ -354,13 +352,7 @@ TEST_P(Acpkm, CtrAcpkmMatchesGnutls)
         for (auto& x : *b)
             x = uint8_t(random());
     }
-    gnutls_cipher_hd_t h;
-    gnutls_datum_t keyDatum{key.data(), unsigned(key.size())};
-    gnutls_datum_t ivDatum{iv.data(), unsigned(iv.size())};
-    ASSERT_EQ(gnutls_cipher_init(&h, c.algorithm, &keyDatum, &ivDatum), 0);
-    Bytes expected(plain.size());
-    gnutls_cipher_encrypt2(h, plain.data(), plain.size(), expected.data(), expected.size());
-    gnutls_cipher_deinit(h);
+    const Bytes expected = gnutlsEncrypt(c.algorithm, key, iv, plain);
 
     ASSERT_EQ(vd_crypt_cipher_set_key(ctx.get(), key.data()), VD_CRYPT_OK);
     Bytes counter(n, 0);
@@ -396,15 +388,7 @@ TEST_F(BlockCipher, MacRoundsMatchLibgcryptImitovstavka)
             for (auto& x : *b)
                 x = uint8_t(random());
         }
-        gcry_mac_hd_t h;
-        ASSERT_EQ(gcry_mac_open(&h, GCRY_MAC_GOST28147_IMIT, 0, nullptr), 0u);
-        gcry_mac_setkey(h, key.data(), key.size());
-        gcry_mac_ctl(h, GCRYCTL_SET_SBOX, const_cast<char*>("1.2.643.2.2.31.1"), 0);
-        gcry_mac_write(h, message.data(), message.size());
-        uint8_t expected[4];
-        size_t length = sizeof expected;
-        gcry_mac_read(h, expected, &length);
-        gcry_mac_close(h);
+        const Bytes expected = gcryptImit(key, message);
 
         CipherPtr ctx = cipher(VD_CRYPT_GOST89_CRYPTOPRO_A, key);
         uint8_t chain[8] = {};
@@ -413,7 +397,7 @@ TEST_F(BlockCipher, MacRoundsMatchLibgcryptImitovstavka)
                 chain[i] ^= message[offset + i];
             vd_crypt_cipher_mac_rounds(ctx.get(), chain);
         }
-        EXPECT_EQ(toHex(chain, 4), toHex(expected, 4)) << trial;
+        EXPECT_EQ(toHex(chain, 4), toHex(expected)) << trial;
     }
 }
 
