@@ -3,6 +3,7 @@
 // The block rows run ours block by block; the mode and MAC rows run whole
 // buffers through one update each. GnuTLS offers Kuznyechik and Magma only
 // in CTR-ACPKM and OMAC; no library here has MGM or OMAC-ACPKM.
+#include "bench_support.h"
 #include "cipher_ctx.h"
 #include "vd_crypt.h"
 #include "vd_crypt_digest.h"
@@ -40,13 +41,7 @@ int benchRandom(unsigned char* out, size_t length)
 
 vd_crypt_ctx* handle()
 {
-    static vd_crypt_ctx* h = [] {
-        vd_crypt_callbacks callbacks{benchRandom, nullptr, nullptr, nullptr};
-        vd_crypt_ctx* created = nullptr;
-        if (vd_crypt_new(&callbacks, &created) != VD_CRYPT_OK)
-            std::abort();
-        return created;
-    }();
+    static vd_crypt_ctx* h = benchsupport::newHandle(benchRandom);
     return h;
 }
 
@@ -120,25 +115,6 @@ void ourCipher(benchmark::State& state, int type, bool decrypt)
     }
     vd_crypt_cipher_wipe_key(ctx);
     vd_crypt_cipher_free(ctx);
-    finishRun(state);
-}
-
-void gcryptGost89(benchmark::State& state, bool decrypt)
-{
-    auto data = buffer();
-    const auto key = buffer();
-    gcry_cipher_hd_t h;
-    gcry_cipher_open(&h, GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_ECB, 0);
-    gcry_cipher_setkey(h, key.data(), 32);
-    gcry_cipher_set_sbox(h, "1.2.643.2.2.31.1");
-    for (auto _ : state) {
-        if (decrypt)
-            gcry_cipher_decrypt(h, data.data(), data.size(), nullptr, 0);
-        else
-            gcry_cipher_encrypt(h, data.data(), data.size(), nullptr, 0);
-        benchmark::ClobberMemory();
-    }
-    gcry_cipher_close(h);
     finishRun(state);
 }
 
@@ -374,8 +350,7 @@ void registerModesAndMacs()
 }
 
 const bool registered = [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    benchsupport::startGcrypt();
 
     benchmark::RegisterBenchmark("digest/streebog256/vdgost", ourDigest, VD_CRYPT_STREEBOG_256);
     benchmark::RegisterBenchmark("digest/streebog256/libgcrypt", gcryptDigest, GCRY_MD_STRIBOG256);
@@ -401,10 +376,12 @@ const bool registered = [] {
 
     benchmark::RegisterBenchmark("cipher/gost89-cryptopro-a/ecb-encrypt/vdgost", ourCipher,
                                  VD_CRYPT_GOST89_CRYPTOPRO_A, false);
-    benchmark::RegisterBenchmark("cipher/gost89-cryptopro-a/ecb-encrypt/libgcrypt", gcryptGost89, false);
+    benchmark::RegisterBenchmark("cipher/gost89-cryptopro-a/ecb-encrypt/libgcrypt", gcryptGost89Mode,
+                                 GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_ECB, false);
     benchmark::RegisterBenchmark("cipher/gost89-cryptopro-a/ecb-decrypt/vdgost", ourCipher,
                                  VD_CRYPT_GOST89_CRYPTOPRO_A, true);
-    benchmark::RegisterBenchmark("cipher/gost89-cryptopro-a/ecb-decrypt/libgcrypt", gcryptGost89, true);
+    benchmark::RegisterBenchmark("cipher/gost89-cryptopro-a/ecb-decrypt/libgcrypt", gcryptGost89Mode,
+                                 GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_ECB, true);
     benchmark::RegisterBenchmark("cipher/magma/ecb-encrypt/vdgost", ourCipher, VD_CRYPT_MAGMA, false);
     benchmark::RegisterBenchmark("cipher/magma/ecb-decrypt/vdgost", ourCipher, VD_CRYPT_MAGMA, true);
     benchmark::RegisterBenchmark("cipher/magma/ctr-acpkm/gnutls", gnutlsCipher, GNUTLS_CIPHER_MAGMA_CTR_ACPKM);

@@ -1,6 +1,7 @@
 // GOST R 34.10-2012 key generation, signing, verification and VKO per
 // curve, next to libgcrypt (all seven curves) and GnuTLS (its nettle's two
 // curves) doing the same in the same run.
+#include "bench_support.h"
 #include "vd_crypt_key.h"
 
 #include <benchmark/benchmark.h>
@@ -9,7 +10,6 @@
 #include <gnutls/gnutls.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,13 +26,8 @@ int benchRandom(unsigned char* buffer, size_t length)
 vd_crypt_ctx* handle()
 {
     static vd_crypt_ctx* h = [] {
-        gcry_check_version(nullptr);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        vd_crypt_callbacks callbacks{benchRandom, nullptr, nullptr, nullptr};
-        vd_crypt_ctx* created = nullptr;
-        if (vd_crypt_new(&callbacks, &created) != VD_CRYPT_OK)
-            std::abort();
-        return created;
+        benchsupport::startGcrypt();
+        return benchsupport::newHandle(benchRandom);
     }();
     return h;
 }

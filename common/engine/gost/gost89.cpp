@@ -56,6 +56,16 @@ void buildSchedule(MaskedKey* key, const uint8_t* order, int rounds, MaskedRound
     }
 }
 
+// The 32 rounds of one block; the halves leave swapped.
+inline void runMasked(const MaskedRound* rounds, const MaskedKey* key, uint32_t& n1, uint32_t& n2)
+{
+    uint32_t consumed = n1;
+    uint32_t other = n2;
+    maskedRounds<32>(key->sbox, rounds, consumed, other);
+    n1 = other;
+    n2 = consumed;
+}
+
 } // namespace
 
 void expandSbox(const SboxSet& set, ExpandedSbox* out)
@@ -145,20 +155,12 @@ void wipeMaskedKey(MaskedKey* key)
 
 void encryptMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2)
 {
-    uint32_t consumed = n1;
-    uint32_t other = n2;
-    maskedRounds<32>(key->sbox, key->encryptRounds, consumed, other);
-    n1 = other;
-    n2 = consumed;
+    runMasked(key->encryptRounds, key, n1, n2);
 }
 
 void decryptMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2)
 {
-    uint32_t consumed = n1;
-    uint32_t other = n2;
-    maskedRounds<32>(key->sbox, key->decryptRounds, consumed, other);
-    n1 = other;
-    n2 = consumed;
+    runMasked(key->decryptRounds, key, n1, n2);
 }
 
 void macRoundsMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2)

@@ -210,10 +210,11 @@ int checkLength(const vd_crypt_cipher_ctx* ctx, size_t length)
     return VD_CRYPT_OK;
 }
 
-int update(vd_crypt_cipher_ctx* ctx, const unsigned char* in, unsigned char* out, size_t length, int direction)
+// The checks both update forms share, then the run; in == out is allowed
+// only for the in-place form.
+int checkedRun(vd_crypt_cipher_ctx* ctx, const unsigned char* in, unsigned char* out, size_t length, int direction,
+               bool inPlace)
 {
-    if (ctx == nullptr || out == nullptr)
-        return VD_CRYPT_INVALID_ARGUMENT;
     if (ctx->state != direction)
         return VD_CRYPT_NOT_INITIALIZED;
     const int status = checkLength(ctx, length);
@@ -221,23 +222,23 @@ int update(vd_crypt_cipher_ctx* ctx, const unsigned char* in, unsigned char* out
         return status;
     if (in == nullptr)
         return VD_CRYPT_INVALID_ARGUMENT;
-    if (overlap(in, out, length))
+    if (!inPlace && overlap(in, out, length))
         return VD_CRYPT_OVERLAPPED_DATA;
     return run(ctx, in, out, length, direction == VD_CRYPT_STATE_DECRYPT);
+}
+
+int update(vd_crypt_cipher_ctx* ctx, const unsigned char* in, unsigned char* out, size_t length, int direction)
+{
+    if (ctx == nullptr || out == nullptr)
+        return VD_CRYPT_INVALID_ARGUMENT;
+    return checkedRun(ctx, in, out, length, direction, false);
 }
 
 int updateInPlace(vd_crypt_cipher_ctx* ctx, unsigned char* buffer, size_t length, int direction)
 {
     if (ctx == nullptr)
         return VD_CRYPT_INVALID_ARGUMENT;
-    if (ctx->state != direction)
-        return VD_CRYPT_NOT_INITIALIZED;
-    const int status = checkLength(ctx, length);
-    if (status != VD_CRYPT_OK || length == 0)
-        return status;
-    if (buffer == nullptr)
-        return VD_CRYPT_INVALID_ARGUMENT;
-    return run(ctx, buffer, buffer, length, direction == VD_CRYPT_STATE_DECRYPT);
+    return checkedRun(ctx, buffer, buffer, length, direction, true);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "streebog.h"
 
+#include "block_buffer.h"
 #include "bytes.h"
 #include "streebog_tables.h"
 
@@ -87,26 +88,8 @@ void init(State* state, unsigned outputBits)
 
 void update(State* state, const uint8_t* data, size_t length)
 {
-    if (state->fill > 0) {
-        const size_t take = length < kBlockSize - state->fill ? length : kBlockSize - state->fill;
-        std::memcpy(state->buffer + state->fill, data, take);
-        state->fill += take;
-        data += take;
-        length -= take;
-        if (state->fill < kBlockSize)
-            return;
-        processBlock(state, state->buffer);
-        state->fill = 0;
-    }
-    while (length >= kBlockSize) {
-        processBlock(state, data);
-        data += kBlockSize;
-        length -= kBlockSize;
-    }
-    if (length > 0) {
-        std::memcpy(state->buffer, data, length);
-        state->fill = length;
-    }
+    bufferBlocks(state->buffer, state->fill, data, length,
+                 [state](const uint8_t* block) { processBlock(state, block); });
 }
 
 void final(State* state, uint8_t* output)

@@ -1,7 +1,8 @@
 // GOST 28147-89, Magma and Kuznyechik: published examples, the masked forms
 // against the plain ones, mask redrawing, and the re-keying transforms
 // against libgcrypt and GnuTLS as independent implementations.
-#include "GostTestSupport.h"
+#include "CipherTestSupport.h"
+#include "ReferenceCiphers.h"
 #include "ReferenceKuznyechik.h"
 
 #include "bytes.h"
@@ -10,36 +11,19 @@
 #include "handle.h"
 #include "kuznyechik.h"
 
-#include <gcrypt.h>
-#include <gnutls/crypto.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <random>
 
 namespace {
 
 using namespace gosttest;
 
-const bool gcryptReady = [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-}();
-
-struct CipherDeleter {
-    void operator()(vd_crypt_cipher_ctx* c) const { vd_crypt_cipher_free(c); }
-};
-struct HandleDeleter {
-    void operator()(vd_crypt_ctx* h) const { vd_crypt_free(h); }
-};
-using CipherPtr = std::unique_ptr<vd_crypt_cipher_ctx, CipherDeleter>;
-using HandlePtr = std::unique_ptr<vd_crypt_ctx, HandleDeleter>;
+const bool gcryptReady = startGcrypt();
 
 class BlockCipher : public ::testing::Test {
 protected:
@@ -77,33 +61,18 @@ protected:
     HandlePtr handle_{newHandle()};
 };
 
-struct CipherVectorCase {
-    int type;
-    Vector vector;
-};
-
-void PrintTo(const CipherVectorCase& c, std::ostream* os)
+std::vector<TypedVector> cipherVectors()
 {
-    PrintTo(c.vector, os);
+    return loadTypedVectors({{VD_CRYPT_KUZNYECHIK, "block_ciphers.txt", "kuznyechik"},
+                             {VD_CRYPT_MAGMA, "block_ciphers.txt", "magma"},
+                             {VD_CRYPT_GOST89_Z, "block_ciphers.txt", "gost89-z"}});
 }
 
-std::vector<CipherVectorCase> cipherVectors()
-{
-    std::vector<CipherVectorCase> cases;
-    const std::pair<int, const char*> sections[] = {
-        {VD_CRYPT_KUZNYECHIK, "kuznyechik"}, {VD_CRYPT_MAGMA, "magma"}, {VD_CRYPT_GOST89_Z, "gost89-z"}};
-    for (const auto& [type, section] : sections) {
-        for (const Vector& v : loadVectors("block_ciphers.txt", section))
-            cases.push_back({type, v});
-    }
-    return cases;
-}
-
-class CipherVectors : public BlockCipher, public ::testing::WithParamInterface<CipherVectorCase> {};
+class CipherVectors : public BlockCipher, public ::testing::WithParamInterface<TypedVector> {};
 
 TEST_P(CipherVectors, PublishedExamplesWithManyMaskDraws)
 {
-    const CipherVectorCase& c = GetParam();
+    const TypedVector& c = GetParam();
     const Bytes key = c.vector.bytes("key");
     const Bytes plain = c.vector.bytes("plaintext");
     const std::string expected = c.vector.text("ciphertext");
@@ -383,13 +352,7 @@ TEST_P(Acpkm, CtrAcpkmMatchesGnutls)
         for (auto& x : *b)
             x = uint8_t(random());
     }
-    gnutls_cipher_hd_t h;
-    gnutls_datum_t keyDatum{key.data(), unsigned(key.size())};
-    gnutls_datum_t ivDatum{iv.data(), unsigned(iv.size())};
-    ASSERT_EQ(gnutls_cipher_init(&h, c.algorithm, &keyDatum, &ivDatum), 0);
-    Bytes expected(plain.size());
-    gnutls_cipher_encrypt2(h, plain.data(), plain.size(), expected.data(), expected.size());
-    gnutls_cipher_deinit(h);
+    const Bytes expected = gnutlsEncrypt(c.algorithm, key, iv, plain);
 
     ASSERT_EQ(vd_crypt_cipher_set_key(ctx.get(), key.data()), VD_CRYPT_OK);
     Bytes counter(n, 0);
@@ -425,15 +388,7 @@ TEST_F(BlockCipher, MacRoundsMatchLibgcryptImitovstavka)
             for (auto& x : *b)
                 x = uint8_t(random());
         }
-        gcry_mac_hd_t h;
-        ASSERT_EQ(gcry_mac_open(&h, GCRY_MAC_GOST28147_IMIT, 0, nullptr), 0u);
-        gcry_mac_setkey(h, key.data(), key.size());
-        gcry_mac_ctl(h, GCRYCTL_SET_SBOX, const_cast<char*>("1.2.643.2.2.31.1"), 0);
-        gcry_mac_write(h, message.data(), message.size());
-        uint8_t expected[4];
-        size_t length = sizeof expected;
-        gcry_mac_read(h, expected, &length);
-        gcry_mac_close(h);
+        const Bytes expected = gcryptImit(key, message);
 
         CipherPtr ctx = cipher(VD_CRYPT_GOST89_CRYPTOPRO_A, key);
         uint8_t chain[8] = {};
@@ -442,7 +397,7 @@ TEST_F(BlockCipher, MacRoundsMatchLibgcryptImitovstavka)
                 chain[i] ^= message[offset + i];
             vd_crypt_cipher_mac_rounds(ctx.get(), chain);
         }
-        EXPECT_EQ(toHex(chain, 4), toHex(expected, 4)) << trial;
+        EXPECT_EQ(toHex(chain, 4), toHex(expected)) << trial;
     }
 }
 

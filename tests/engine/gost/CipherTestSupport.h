@@ -1,5 +1,5 @@
-// Owners of the library's objects and ways of running data through the
-// cipher modes and MACs in pieces, for the tests of modes, MACs and keys.
+// Cipher contexts and ways of running data through the cipher modes and
+// MACs in pieces, for the tests of modes, MACs and keys.
 #pragma once
 
 #include "GostTestSupport.h"
@@ -25,11 +25,7 @@ struct CipherDeleter {
         vd_crypt_cipher_free(c);
     }
 };
-struct HandleDeleter {
-    void operator()(vd_crypt_ctx* h) const { vd_crypt_free(h); }
-};
 using CipherPtr = std::unique_ptr<vd_crypt_cipher_ctx, CipherDeleter>;
-using HandlePtr = std::unique_ptr<vd_crypt_ctx, HandleDeleter>;
 
 inline CipherPtr newCipher(vd_crypt_ctx* handle, int type)
 {
@@ -46,14 +42,6 @@ inline size_t blockSizeOf(int type)
 inline int cipherType(const std::string& name)
 {
     return name == "kuznyechik" ? VD_CRYPT_KUZNYECHIK : VD_CRYPT_MAGMA;
-}
-
-inline Bytes randomBytes(std::mt19937& random, size_t length)
-{
-    Bytes b(length);
-    for (auto& x : b)
-        x = uint8_t(random());
-    return b;
 }
 
 // Feeding plans whose chunks are whole multiples of `unit` bytes.

@@ -18,11 +18,7 @@ namespace {
 
 using namespace gosttest;
 
-const bool gcryptReady = [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-}();
+const bool gcryptReady = startGcrypt();
 
 struct DigestDeleter {
     void operator()(vd_crypt_digest_ctx* c) const { vd_crypt_digest_free(c); }
@@ -30,20 +26,8 @@ struct DigestDeleter {
 struct HmacDeleter {
     void operator()(vd_crypt_hmac_ctx* c) const { vd_crypt_hmac_free(c); }
 };
-struct HandleDeleter {
-    void operator()(vd_crypt_ctx* h) const { vd_crypt_free(h); }
-};
 using DigestPtr = std::unique_ptr<vd_crypt_digest_ctx, DigestDeleter>;
 using HmacPtr = std::unique_ptr<vd_crypt_hmac_ctx, HmacDeleter>;
-using HandlePtr = std::unique_ptr<vd_crypt_ctx, HandleDeleter>;
-
-HandlePtr handleWithoutRng()
-{
-    vd_crypt_callbacks callbacks{};
-    vd_crypt_ctx* h = nullptr;
-    EXPECT_EQ(vd_crypt_new(&callbacks, &h), VD_CRYPT_OK);
-    return HandlePtr(h);
-}
 
 DigestPtr newDigest(vd_crypt_ctx* handle, int type)
 {
@@ -61,40 +45,22 @@ Bytes finish(vd_crypt_digest_ctx* ctx)
     return out;
 }
 
-struct DigestCase {
-    int type;
-    Vector vector;
-};
-
-void PrintTo(const DigestCase& c, std::ostream* os)
+std::vector<TypedVector> digestCases()
 {
-    PrintTo(c.vector, os);
+    return loadTypedVectors({{VD_CRYPT_STREEBOG_512, "streebog.txt", "streebog-512"},
+                             {VD_CRYPT_STREEBOG_256, "streebog.txt", "streebog-256"},
+                             {VD_CRYPT_GOSTR3411_94_TEST, "gostr3411_94.txt", "gostr3411-94-test"},
+                             {VD_CRYPT_GOSTR3411_94_CRYPTOPRO, "gostr3411_94.txt", "gostr3411-94-cryptopro"}});
 }
 
-std::vector<DigestCase> digestCases()
-{
-    std::vector<DigestCase> cases;
-    const std::pair<int, std::pair<const char*, const char*>> sources[] = {
-        {VD_CRYPT_STREEBOG_512, {"streebog.txt", "streebog-512"}},
-        {VD_CRYPT_STREEBOG_256, {"streebog.txt", "streebog-256"}},
-        {VD_CRYPT_GOSTR3411_94_TEST, {"gostr3411_94.txt", "gostr3411-94-test"}},
-        {VD_CRYPT_GOSTR3411_94_CRYPTOPRO, {"gostr3411_94.txt", "gostr3411-94-cryptopro"}},
-    };
-    for (const auto& [type, where] : sources) {
-        for (const Vector& v : loadVectors(where.first, where.second))
-            cases.push_back({type, v});
-    }
-    return cases;
-}
-
-class DigestVectors : public ::testing::TestWithParam<DigestCase> {};
+class DigestVectors : public ::testing::TestWithParam<TypedVector> {};
 
 TEST_P(DigestVectors, EveryWayOfFeedingGivesThePublishedDigest)
 {
-    const DigestCase& c = GetParam();
+    const TypedVector& c = GetParam();
     const Bytes message = c.vector.message();
     const std::string expected = toHex(c.vector.bytes("digest"));
-    HandlePtr handle = handleWithoutRng();
+    HandlePtr handle = makeHandle(nullptr);
     DigestPtr ctx = newDigest(handle.get(), c.type);
 
     Bytes oneShot(vd_crypt_digest_size(c.type));
@@ -193,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(AllTypes, DigestOracle,
 
 TEST(DigestContext, ArgumentsAndLengthQuery)
 {
-    HandlePtr handle = handleWithoutRng();
+    HandlePtr handle = makeHandle(nullptr);
     vd_crypt_digest_ctx* c = nullptr;
     EXPECT_EQ(vd_crypt_digest_new(nullptr, VD_CRYPT_STREEBOG_256, &c), VD_CRYPT_INVALID_ARGUMENT);
     EXPECT_EQ(vd_crypt_digest_new(handle.get(), VD_CRYPT_STREEBOG_256, nullptr), VD_CRYPT_INVALID_ARGUMENT);
@@ -244,7 +210,7 @@ Bytes hmac(vd_crypt_ctx* handle, int type, const Bytes& key, const Bytes& data)
 
 TEST(Hmac, PublishedStreebogExamples)
 {
-    HandlePtr handle = handleWithoutRng();
+    HandlePtr handle = makeHandle(nullptr);
     const std::pair<int, const char*> sections[] = {{VD_CRYPT_STREEBOG_256, "hmac-streebog-256"},
                                                     {VD_CRYPT_STREEBOG_512, "hmac-streebog-512"}};
     for (const auto& [type, section] : sections) {
@@ -276,7 +242,7 @@ class HmacOracle : public ::testing::TestWithParam<int> {};
 TEST_P(HmacOracle, KeysAroundTheBlockLengthMatchLibgcrypt)
 {
     const int type = GetParam();
-    HandlePtr handle = handleWithoutRng();
+    HandlePtr handle = makeHandle(nullptr);
     std::mt19937 random(3);
     for (size_t keyLength : {1, 16, 31, 32, 33, 63, 64, 65, 100}) {
         Bytes key(keyLength);
@@ -296,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(AllTypes, HmacOracle,
 
 TEST(Hmac, KeyLongerThanTheBlockIsHashedFirst)
 {
-    HandlePtr handle = handleWithoutRng();
+    HandlePtr handle = makeHandle(nullptr);
     const Bytes data = fromHex("0126bdb87800af214341456563780100");
     for (size_t keyLength : {64, 65}) {
         const Bytes key(keyLength, 0x11);
@@ -310,7 +276,7 @@ TEST(Hmac, KeyLongerThanTheBlockIsHashedFirst)
 
 TEST(Hmac, StatesAndArguments)
 {
-    HandlePtr handle = handleWithoutRng();
+    HandlePtr handle = makeHandle(nullptr);
     vd_crypt_hmac_ctx* raw = nullptr;
     EXPECT_EQ(vd_crypt_hmac_new(handle.get(), 7, &raw), VD_CRYPT_BAD_ALG);
     EXPECT_EQ(vd_crypt_hmac_new(nullptr, 1, &raw), VD_CRYPT_INVALID_ARGUMENT);
@@ -360,7 +326,7 @@ Bytes kdfData(const Vector& v)
 
 TEST(Kdf, PublishedExamples)
 {
-    HandlePtr handle = handleWithoutRng();
+    HandlePtr handle = makeHandle(nullptr);
     for (const Vector& v : loadVectors("hmac_kdf.txt", "kdf-256")) {
         const Bytes key = v.bytes("key");
         const Bytes data = kdfData(v);
@@ -396,7 +362,7 @@ TEST(Kdf, PublishedExamples)
 
 TEST(Kdf, LongerCounterMatchesHmacDefinition)
 {
-    HandlePtr handle = handleWithoutRng();
+    HandlePtr handle = makeHandle(nullptr);
     const Bytes key(32, 0x42);
     const Bytes data = {'l', 0, 's'};
     Bytes out(40);
@@ -418,7 +384,7 @@ TEST(Kdf, LongerCounterMatchesHmacDefinition)
 
 TEST(Kdf, ArgumentChecks)
 {
-    HandlePtr handle = handleWithoutRng();
+    HandlePtr handle = makeHandle(nullptr);
     const uint8_t key[32] = {};
     const uint8_t data[4] = {1, 0, 2, 3};
     uint8_t out[64];

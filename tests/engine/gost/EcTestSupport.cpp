@@ -182,4 +182,20 @@ bool OpenSslCurve::multiplyJoint(const uint64_t* u, const uint64_t* v, const uin
     return affine(r.get(), rx, ry);
 }
 
+KeyPtr newKey(vd_crypt_ctx* handle, int paramset)
+{
+    vd_crypt_key_ctx* k = nullptr;
+    EXPECT_EQ(vd_crypt_key_new(handle, VD_CRYPT_KEY_GOSTR3410, paramset, &k), VD_CRYPT_OK);
+    return KeyPtr(k);
+}
+
+Bytes publicOf(vd_crypt_key_ctx* key)
+{
+    Bytes out(128);
+    size_t length = out.size();
+    EXPECT_EQ(vd_crypt_key_get_public(key, out.data(), &length), VD_CRYPT_OK);
+    out.resize(length);
+    return out;
+}
+
 } // namespace gosttest

@@ -6,6 +6,7 @@
 #include "GostTestSupport.h"
 
 #include "ec_curve.h"
+#include "vd_crypt_key.h"
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -42,6 +43,16 @@ struct PointDeleter {
     void operator()(EC_POINT* p) const { EC_POINT_free(p); }
 };
 using PointPtr = std::unique_ptr<EC_POINT, PointDeleter>;
+
+struct KeyDeleter {
+    void operator()(vd_crypt_key_ctx* k) const { vd_crypt_key_free(k); }
+};
+using KeyPtr = std::unique_ptr<vd_crypt_key_ctx, KeyDeleter>;
+
+// An empty GOST R 34.10 key object on a parameter set.
+KeyPtr newKey(vd_crypt_ctx* handle, int paramset);
+// The key's public point as the library exports it.
+Bytes publicOf(vd_crypt_key_ctx* key);
 
 BnPtr toBn(const uint64_t* limbs, size_t count);
 Limbs fromBn(const BIGNUM* b);

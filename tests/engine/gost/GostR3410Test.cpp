@@ -26,39 +26,6 @@ constexpr int kRounds = 2;
 constexpr int kRounds = 8;
 #endif
 
-struct HandleDeleter {
-    void operator()(vd_crypt_ctx* h) const { vd_crypt_free(h); }
-};
-struct KeyDeleter {
-    void operator()(vd_crypt_key_ctx* k) const { vd_crypt_key_free(k); }
-};
-using HandlePtr = std::unique_ptr<vd_crypt_ctx, HandleDeleter>;
-using KeyPtr = std::unique_ptr<vd_crypt_key_ctx, KeyDeleter>;
-
-HandlePtr makeHandle(vd_crypt_rng_fn rng = ScriptedRandom::fill, vd_crypt_rng_fn keyRng = nullptr)
-{
-    vd_crypt_callbacks callbacks{rng, keyRng, nullptr, nullptr};
-    vd_crypt_ctx* h = nullptr;
-    EXPECT_EQ(vd_crypt_new(&callbacks, &h), VD_CRYPT_OK);
-    return HandlePtr(h);
-}
-
-KeyPtr makeKey(vd_crypt_ctx* handle, int paramset)
-{
-    vd_crypt_key_ctx* k = nullptr;
-    EXPECT_EQ(vd_crypt_key_new(handle, VD_CRYPT_KEY_GOSTR3410, paramset, &k), VD_CRYPT_OK);
-    return KeyPtr(k);
-}
-
-Bytes publicOf(vd_crypt_key_ctx* key)
-{
-    Bytes out(128);
-    size_t length = out.size();
-    EXPECT_EQ(vd_crypt_key_get_public(key, out.data(), &length), VD_CRYPT_OK);
-    out.resize(length);
-    return out;
-}
-
 Bytes privateOf(vd_crypt_key_ctx* key)
 {
     Bytes out(64);
@@ -75,14 +42,6 @@ Bytes sign(vd_crypt_key_ctx* key, const Bytes& digest)
     EXPECT_EQ(vd_crypt_sign(key, digest.data(), digest.size(), out.data(), &length), VD_CRYPT_OK);
     out.resize(length);
     return out;
-}
-
-Bytes randomBytes(size_t n, std::mt19937_64& random)
-{
-    Bytes b(n);
-    for (auto& x : b)
-        x = uint8_t(random());
-    return b;
 }
 
 Bytes concat(const Bytes& a, const Bytes& b)
@@ -109,7 +68,7 @@ TEST(GostR3410Keys, SizesAndObjectArguments)
     EXPECT_EQ(vd_crypt_key_new(handle.get(), 2, VD_CRYPT_CRYPTOPRO_A, &k), VD_CRYPT_BAD_ALG);
     EXPECT_EQ(vd_crypt_key_new(handle.get(), 1, 1001, &k), VD_CRYPT_INVALID_PARAMSET);
     EXPECT_EQ(k, nullptr);
-    KeyPtr key = makeKey(handle.get(), VD_CRYPT_TC26_512_B);
+    KeyPtr key = newKey(handle.get(), VD_CRYPT_TC26_512_B);
     EXPECT_EQ(vd_crypt_key_type(key.get()), VD_CRYPT_KEY_GOSTR3410);
     EXPECT_EQ(vd_crypt_key_paramset(key.get()), VD_CRYPT_TC26_512_B);
     EXPECT_EQ(vd_crypt_key_type(nullptr), 0);
@@ -136,7 +95,7 @@ protected:
 TEST_P(GostR3410Curve, GeneratedKeyReadsBackAndValidates)
 {
     HandlePtr handle = makeHandle();
-    KeyPtr key = makeKey(handle.get(), GetParam());
+    KeyPtr key = newKey(handle.get(), GetParam());
     ASSERT_EQ(vd_crypt_key_generate(key.get()), VD_CRYPT_OK);
     size_t length = 0;
     EXPECT_EQ(vd_crypt_key_get_private(key.get(), nullptr, &length), VD_CRYPT_OK);
@@ -159,10 +118,10 @@ TEST_P(GostR3410Curve, GeneratedKeyReadsBackAndValidates)
     ASSERT_TRUE(reference.multiply(fromBytes(curve(), priv.data()).data(), curve().gx, curve().gy, x, y));
     EXPECT_EQ(toHex(pub), toHex(concat(toBytes(curve(), x.data()), toBytes(curve(), y.data()))));
 
-    KeyPtr copy = makeKey(handle.get(), GetParam());
+    KeyPtr copy = newKey(handle.get(), GetParam());
     EXPECT_EQ(vd_crypt_key_set(copy.get(), pub.data(), pub.size(), priv.data(), priv.size(), 1), VD_CRYPT_OK);
     EXPECT_EQ(toHex(publicOf(copy.get())), toHex(pub));
-    KeyPtr onlyPublic = makeKey(handle.get(), GetParam());
+    KeyPtr onlyPublic = newKey(handle.get(), GetParam());
     EXPECT_EQ(vd_crypt_key_set(onlyPublic.get(), pub.data(), pub.size(), nullptr, 0, 1), VD_CRYPT_OK);
     EXPECT_EQ(vd_crypt_key_get_private(onlyPublic.get(), small, &length), VD_CRYPT_NOT_INITIALIZED);
     // Generating again replaces the key and forgets the old public key.
@@ -175,8 +134,8 @@ TEST_P(GostR3410Curve, ValidationRefusesBadKeys)
     const Curve& c = curve();
     const size_t l = length();
     HandlePtr handle = makeHandle();
-    KeyPtr key = makeKey(handle.get(), GetParam());
-    KeyPtr other = makeKey(handle.get(), GetParam());
+    KeyPtr key = newKey(handle.get(), GetParam());
+    KeyPtr other = newKey(handle.get(), GetParam());
     ASSERT_EQ(vd_crypt_key_generate(other.get()), VD_CRYPT_OK);
     const Bytes otherPub = publicOf(other.get());
     ASSERT_EQ(vd_crypt_key_generate(key.get()), VD_CRYPT_OK);
@@ -188,7 +147,7 @@ TEST_P(GostR3410Curve, ValidationRefusesBadKeys)
     for (const Bytes& bad : {q, zero}) {
         EXPECT_EQ(vd_crypt_key_set(key.get(), nullptr, 0, bad.data(), l, 1), VD_CRYPT_INVALID_KEY);
         // Unchecked, it is stored as given.
-        KeyPtr unchecked = makeKey(handle.get(), GetParam());
+        KeyPtr unchecked = newKey(handle.get(), GetParam());
         EXPECT_EQ(vd_crypt_key_set(unchecked.get(), nullptr, 0, bad.data(), l, 0), VD_CRYPT_OK);
         EXPECT_EQ(toHex(privateOf(unchecked.get())), toHex(bad));
     }
@@ -220,14 +179,14 @@ TEST_P(GostR3410Curve, SignaturesVerifyAndAlteredOnesDoNot)
     const Curve& c = curve();
     const size_t l = length();
     HandlePtr handle = makeHandle();
-    KeyPtr key = makeKey(handle.get(), GetParam());
+    KeyPtr key = newKey(handle.get(), GetParam());
     ASSERT_EQ(vd_crypt_key_generate(key.get()), VD_CRYPT_OK);
     const Bytes pub = publicOf(key.get());
-    KeyPtr verifier = makeKey(handle.get(), GetParam());
+    KeyPtr verifier = newKey(handle.get(), GetParam());
     ASSERT_EQ(vd_crypt_key_set(verifier.get(), pub.data(), pub.size(), nullptr, 0, 1), VD_CRYPT_OK);
     std::mt19937_64 random{uint64_t(GetParam())};
     for (int round = 0; round < kRounds; ++round) {
-        const Bytes digest = randomBytes(l, random);
+        const Bytes digest = randomBytes(random, l);
         const Bytes sig = sign(key.get(), digest);
         ASSERT_EQ(sig.size(), 2 * l);
         EXPECT_EQ(vd_crypt_verify(verifier.get(), digest.data(), l, sig.data(), sig.size()), VD_CRYPT_OK);
@@ -245,7 +204,7 @@ TEST_P(GostR3410Curve, SignaturesVerifyAndAlteredOnesDoNot)
                   VD_CRYPT_INVALID_SIGNATURE);
     }
     // r and s outside 0 < r, s < q.
-    const Bytes digest = randomBytes(l, random);
+    const Bytes digest = randomBytes(random, l);
     const Bytes sig = sign(key.get(), digest);
     const Bytes r(sig.begin(), sig.begin() + long(l));
     const Bytes s(sig.begin() + long(l), sig.end());
@@ -269,7 +228,7 @@ TEST_P(GostR3410Curve, DigestOfZeroIsSignedAsOne)
 {
     const size_t l = length();
     HandlePtr handle = makeHandle();
-    KeyPtr key = makeKey(handle.get(), GetParam());
+    KeyPtr key = newKey(handle.get(), GetParam());
     ASSERT_EQ(vd_crypt_key_generate(key.get()), VD_CRYPT_OK);
     const Bytes zero(l, 0);
     Bytes one(l, 0);
@@ -311,7 +270,7 @@ TEST_P(GostR3410Gnutls, SignaturesInteroperateBothWays)
     const gnutls_sign_algorithm_t algorithm = l == 32 ? GNUTLS_SIGN_GOST_256 : GNUTLS_SIGN_GOST_512;
     const gnutls_digest_algorithm_t digestAlgorithm = l == 32 ? GNUTLS_DIG_STREEBOG_256 : GNUTLS_DIG_STREEBOG_512;
     HandlePtr handle = makeHandle();
-    KeyPtr key = makeKey(handle.get(), GetParam());
+    KeyPtr key = newKey(handle.get(), GetParam());
     ASSERT_EQ(vd_crypt_key_generate(key.get()), VD_CRYPT_OK);
     Bytes d = privateOf(key.get());
     const Bytes pub = publicOf(key.get());
@@ -329,7 +288,7 @@ TEST_P(GostR3410Gnutls, SignaturesInteroperateBothWays)
               0);
     std::mt19937_64 random(uint64_t(GetParam()) + 5);
     for (int round = 0; round < kRounds; ++round) {
-        Bytes digest = randomBytes(l, random);
+        Bytes digest = randomBytes(random, l);
         const gnutls_datum_t hash = datum(digest);
         // Ours to GnuTLS.
         Bytes ours = sign(key.get(), digest);
@@ -415,15 +374,10 @@ Bytes gcryptNumber(gcry_sexp_t sexp, const char* name, size_t length)
 
 TEST_P(GostR3410Curve, SignaturesInteroperateWithLibgcrypt)
 {
-    static const bool ready = [] {
-        gcry_check_version(nullptr);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(startGcrypt());
     const size_t l = length();
     HandlePtr handle = makeHandle();
-    KeyPtr key = makeKey(handle.get(), GetParam());
+    KeyPtr key = newKey(handle.get(), GetParam());
     ASSERT_EQ(vd_crypt_key_generate(key.get()), VD_CRYPT_OK);
     const Bytes pub = publicOf(key.get());
     Bytes point{0x04};
@@ -435,7 +389,7 @@ TEST_P(GostR3410Curve, SignaturesInteroperateWithLibgcrypt)
                                    {point, reversed(privateOf(key.get()))});
     std::mt19937_64 random(uint64_t(GetParam()) + 11);
     for (int round = 0; round < kRounds; ++round) {
-        const Bytes digest = randomBytes(l, random);
+        const Bytes digest = randomBytes(random, l);
         SexpPtr data = buildSexp("(data (flags gost) (value %b))", {reversed(digest)});
         // Ours to libgcrypt.
         const Bytes ours = sign(key.get(), digest);
@@ -512,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(Rfc7091, GostR3410Published,
 TEST(GostR3410Sign, ArgumentsStatesAndRandomSources)
 {
     HandlePtr handle = makeHandle();
-    KeyPtr key = makeKey(handle.get(), VD_CRYPT_CRYPTOPRO_A);
+    KeyPtr key = newKey(handle.get(), VD_CRYPT_CRYPTOPRO_A);
     Bytes digest(32, 7);
     uint8_t out[64];
     size_t length = sizeof out;
@@ -545,7 +499,7 @@ TEST(GostR3410Sign, ArgumentsStatesAndRandomSources)
     vd_crypt_ctx* bare = nullptr;
     ASSERT_EQ(vd_crypt_new(&none, &bare), VD_CRYPT_OK);
     HandlePtr bareHandle(bare);
-    KeyPtr bareKey = makeKey(bare, VD_CRYPT_CRYPTOPRO_A);
+    KeyPtr bareKey = newKey(bare, VD_CRYPT_CRYPTOPRO_A);
     EXPECT_EQ(vd_crypt_key_generate(bareKey.get()), VD_CRYPT_RNG_NOT_INITIALIZED);
     const Bytes priv = privateOf(key.get());
     ASSERT_EQ(vd_crypt_key_set(bareKey.get(), nullptr, 0, priv.data(), priv.size(), 1), VD_CRYPT_OK);
@@ -557,7 +511,7 @@ TEST(GostR3410Sign, ArgumentsStatesAndRandomSources)
     ScriptedRandom::reset(9);
     HandlePtr split = makeHandle(ScriptedRandom::fill, fixedFill);
     fixedScalar = Bytes{5};
-    KeyPtr drawn = makeKey(split.get(), VD_CRYPT_CRYPTOPRO_A);
+    KeyPtr drawn = newKey(split.get(), VD_CRYPT_CRYPTOPRO_A);
     ASSERT_EQ(vd_crypt_key_generate(drawn.get()), VD_CRYPT_OK);
     Bytes five(32, 0);
     five[0] = 5;
@@ -571,7 +525,7 @@ TEST(GostR3410Sign, ArgumentsStatesAndRandomSources)
     EXPECT_EQ(vd_crypt_sign(drawn.get(), digest.data(), 32, out, &length), VD_CRYPT_RNG_ERROR);
     ScriptedRandom::reset();
     HandlePtr failing = makeHandle(ScriptedRandom::fill, ScriptedRandom::alwaysFail);
-    KeyPtr empty = makeKey(failing.get(), VD_CRYPT_CRYPTOPRO_A);
+    KeyPtr empty = newKey(failing.get(), VD_CRYPT_CRYPTOPRO_A);
     ASSERT_EQ(vd_crypt_key_set(empty.get(), nullptr, 0, priv.data(), priv.size(), 1), VD_CRYPT_OK);
     EXPECT_EQ(vd_crypt_key_generate(empty.get()), VD_CRYPT_RNG_ERROR);
     EXPECT_EQ(vd_crypt_key_get_private(empty.get(), out, &length), VD_CRYPT_NOT_INITIALIZED);
@@ -580,12 +534,12 @@ TEST(GostR3410Sign, ArgumentsStatesAndRandomSources)
 TEST(GostR3410Keys, PublicKeyDerivedOnceForConcurrentReaders)
 {
     HandlePtr handle = makeHandle();
-    KeyPtr source = makeKey(handle.get(), VD_CRYPT_TC26_512_A);
+    KeyPtr source = newKey(handle.get(), VD_CRYPT_TC26_512_A);
     ASSERT_EQ(vd_crypt_key_generate(source.get()), VD_CRYPT_OK);
     const Bytes priv = privateOf(source.get());
     const Bytes expected = publicOf(source.get());
     for (int round = 0; round < kRounds; ++round) {
-        KeyPtr key = makeKey(handle.get(), VD_CRYPT_TC26_512_A);
+        KeyPtr key = newKey(handle.get(), VD_CRYPT_TC26_512_A);
         ASSERT_EQ(vd_crypt_key_set(key.get(), nullptr, 0, priv.data(), priv.size(), 0), VD_CRYPT_OK);
         Bytes results[4];
         std::vector<std::thread> threads;

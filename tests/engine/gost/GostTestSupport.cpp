@@ -1,5 +1,6 @@
 #include "GostTestSupport.h"
 
+#include <gcrypt.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,6 +129,16 @@ std::vector<Vector> loadVectors(const std::string& file, const std::string& sect
     return out;
 }
 
+std::vector<TypedVector> loadTypedVectors(const std::vector<VectorSource>& sources)
+{
+    std::vector<TypedVector> cases;
+    for (const VectorSource& source : sources) {
+        for (const Vector& v : loadVectors(source.file, source.section))
+            cases.push_back({source.type, v});
+    }
+    return cases;
+}
+
 std::vector<FeedPlan> feedPlans(size_t length, unsigned seed)
 {
     std::vector<FeedPlan> plans;
@@ -250,12 +261,27 @@ int ScriptedRandom::alwaysFail(unsigned char*, size_t)
     return -1;
 }
 
-vd_crypt_ctx* newHandle()
+HandlePtr makeHandle(vd_crypt_rng_fn rng, vd_crypt_rng_fn keyRng)
 {
-    vd_crypt_callbacks callbacks{ScriptedRandom::fill, nullptr, nullptr, nullptr};
+    vd_crypt_callbacks callbacks{rng, keyRng, nullptr, nullptr};
     vd_crypt_ctx* handle = nullptr;
     EXPECT_EQ(vd_crypt_new(&callbacks, &handle), VD_CRYPT_OK);
-    return handle;
+    return HandlePtr(handle);
+}
+
+vd_crypt_ctx* newHandle()
+{
+    return makeHandle(ScriptedRandom::fill).release();
+}
+
+bool startGcrypt()
+{
+    static const bool started = [] {
+        gcry_check_version(nullptr);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        return true;
+    }();
+    return started;
 }
 
 Bytes predictFallback(long seed, size_t length)

@@ -1,5 +1,6 @@
 // Shared helpers of the GOST primitives tests: hexadecimal, the vector
-// files, feeding plans, a counting allocator and a scripted random source.
+// files, feeding plans, owners of handles and contexts, a counting
+// allocator, a scripted random source and the start of libgcrypt.
 #pragma once
 
 #include "vd_crypt.h"
@@ -8,8 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gosttest {
@@ -48,6 +51,36 @@ inline void PrintTo(const Vector& v, std::ostream* os)
 // Every block of one section of tests/data/gost/<file>.
 std::vector<Vector> loadVectors(const std::string& file, const std::string& section);
 
+// A vector with the algorithm (cipher or digest type) it runs on.
+struct TypedVector {
+    int type;
+    Vector vector;
+};
+
+inline void PrintTo(const TypedVector& c, std::ostream* os)
+{
+    PrintTo(c.vector, os);
+}
+
+// Where one algorithm's vectors stand: a section of tests/data/gost/<file>.
+struct VectorSource {
+    int type;
+    std::string file;
+    std::string section;
+};
+
+// Every block of the sources, in order, each with its source's type.
+std::vector<TypedVector> loadTypedVectors(const std::vector<VectorSource>& sources);
+
+template <typename Engine>
+Bytes randomBytes(Engine& random, size_t length)
+{
+    Bytes b(length);
+    for (auto& x : b)
+        x = uint8_t(random());
+    return b;
+}
+
 // Ways of splitting a message into the calls that feed it: whole, byte by
 // byte, and random chunk sizes; each entry is a list of chunk lengths.
 struct FeedPlan {
@@ -77,8 +110,20 @@ struct ScriptedRandom {
     static int alwaysFail(unsigned char* buffer, size_t length);
 };
 
+struct HandleDeleter {
+    void operator()(vd_crypt_ctx* h) const { vd_crypt_free(h); }
+};
+using HandlePtr = std::unique_ptr<vd_crypt_ctx, HandleDeleter>;
+
+// A handle with these random sources and the process allocator.
+HandlePtr makeHandle(vd_crypt_rng_fn rng = ScriptedRandom::fill, vd_crypt_rng_fn keyRng = nullptr);
+
 // A handle with the scripted random source and the process allocator.
 vd_crypt_ctx* newHandle();
+
+// Lets libgcrypt start once, before the first test that uses it; returns
+// true. Only tests linked with libgcrypt call it.
+bool startGcrypt();
 
 // What vd_crypt_fallback_random yields after srand48(seed).
 Bytes predictFallback(long seed, size_t length);

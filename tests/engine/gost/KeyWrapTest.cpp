@@ -3,12 +3,10 @@
 // published example and against GnuTLS's OMAC and CTR-ACPKM; the KEK
 // derived from a UKM against GnuTLS's HMAC-Streebog.
 #include "CipherTestSupport.h"
+#include "ReferenceCiphers.h"
 
 #include "bytes.h"
 #include "vd_crypt_keywrap.h"
-
-#include <gcrypt.h>
-#include <gnutls/crypto.h>
 
 #include <gtest/gtest.h>
 
@@ -16,11 +14,7 @@ namespace {
 
 using namespace gosttest;
 
-const bool gcryptReady = [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-}();
+const bool gcryptReady = startGcrypt();
 
 constexpr const char* kCryptoProA = "1.2.643.2.2.31.1";
 
@@ -35,21 +29,6 @@ Bytes gcryptCipher(int mode, const Bytes& key, const Bytes& iv, const Bytes& in)
     Bytes out(in.size());
     gcry_cipher_encrypt(h, out.data(), out.size(), in.data(), in.size());
     gcry_cipher_close(h);
-    return out;
-}
-
-Bytes gcryptMac(const Bytes& key, const Bytes& iv, const Bytes& message)
-{
-    gcry_mac_hd_t h;
-    EXPECT_EQ(gcry_mac_open(&h, GCRY_MAC_GOST28147_IMIT, 0, nullptr), 0u);
-    gcry_mac_setkey(h, key.data(), key.size());
-    gcry_mac_ctl(h, GCRYCTL_SET_SBOX, const_cast<char*>(kCryptoProA), 0);
-    gcry_mac_setiv(h, iv.data(), iv.size());
-    gcry_mac_write(h, message.data(), message.size());
-    Bytes out(4);
-    size_t length = out.size();
-    gcry_mac_read(h, out.data(), &length);
-    gcry_mac_close(h);
     return out;
 }
 
@@ -89,7 +68,7 @@ TEST_F(KeyWrap, Rfc4357WrapMatchesLibgcryptAndUnwraps)
                                          ukm.data(), ukm.size(), &wrapped),
                   VD_CRYPT_OK);
         EXPECT_EQ(toHex(wrapped.encrypted_key, 32), toHex(gcryptCipher(GCRY_CIPHER_MODE_ECB, kek, {}, cek)));
-        EXPECT_EQ(toHex(wrapped.mac, 4), toHex(gcryptMac(kek, Bytes(ukm.begin(), ukm.begin() + 8), cek)));
+        EXPECT_EQ(toHex(wrapped.mac, 4), toHex(gcryptImit(kek, cek, Bytes(ukm.begin(), ukm.begin() + 8))));
         EXPECT_EQ(toHex(wrapped.ukm, ukmLength), toHex(ukm));
         EXPECT_EQ(wrapped.ukm_len, ukmLength);
         Bytes out(32);
@@ -120,7 +99,7 @@ TEST_F(KeyWrap, CryptoProWrapDiversifiesTheKekAsLibgcryptSteps)
                                               cek.data(), 32, ukm.data(), 8, &wrapped),
                   VD_CRYPT_OK);
         EXPECT_EQ(toHex(wrapped.encrypted_key, 32), toHex(gcryptCipher(GCRY_CIPHER_MODE_ECB, expected, {}, cek)));
-        EXPECT_EQ(toHex(wrapped.mac, 4), toHex(gcryptMac(expected, ukm, cek)));
+        EXPECT_EQ(toHex(wrapped.mac, 4), toHex(gcryptImit(expected, cek, ukm)));
         Bytes out(32);
         ASSERT_EQ(vd_crypt_unwrap_key_cryptopro(handle_.get(), VD_CRYPT_GOST89_CRYPTOPRO_A, kek.data(), 32,
                                                 &wrapped, out.data(), out.size()),
@@ -242,13 +221,7 @@ TEST_P(KeyExportAgainstGnutls, ExportsMatchAndDamageIsRefused)
     Bytes tag(n);
     ASSERT_EQ(gnutls_hmac_fast(c.omac, macKey.data(), 32, macInput.data(), macInput.size(), tag.data()), 0);
     plain.insert(plain.end(), tag.begin(), tag.end());
-    Bytes expected(plain.size());
-    gnutls_cipher_hd_t h;
-    gnutls_datum_t keyDatum{encKey.data(), 32};
-    gnutls_datum_t ivDatum{iv.data(), unsigned(iv.size())};
-    ASSERT_EQ(gnutls_cipher_init(&h, c.ctr, &keyDatum, &ivDatum), 0);
-    gnutls_cipher_encrypt2(h, plain.data(), plain.size(), expected.data(), expected.size());
-    gnutls_cipher_deinit(h);
+    const Bytes expected = gnutlsEncrypt(c.ctr, encKey, iv, plain);
 
     Bytes out(n + 32 + 5);
     size_t length = out.size();

@@ -3,12 +3,10 @@
 // composition of GnuTLS's CTR-ACPKM and OMAC steps, and the checks of
 // initialisation, update and final.
 #include "CipherTestSupport.h"
+#include "ReferenceCiphers.h"
 #include "ReferenceKuznyechik.h"
 
 #include "cipher_ctx.h"
-
-#include <gcrypt.h>
-#include <gnutls/crypto.h>
 
 #include <gtest/gtest.h>
 
@@ -16,11 +14,7 @@ namespace {
 
 using namespace gosttest;
 
-const bool gcryptReady = [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-}();
+const bool gcryptReady = startGcrypt();
 
 class Macs : public ::testing::Test {
 protected:
@@ -109,23 +103,6 @@ INSTANTIATE_TEST_SUITE_P(Both, OmacAgainstGnutls,
                                            OmacCase{VD_CRYPT_MAGMA, GNUTLS_MAC_MAGMA_OMAC}));
 
 // libgcrypt's GOST28147_IMIT meshes no key; GnuTLS's param-Z MAC does.
-Bytes gcryptImit(const Bytes& key, const Bytes* iv, const Bytes& message)
-{
-    gcry_mac_hd_t h;
-    EXPECT_EQ(gcry_mac_open(&h, GCRY_MAC_GOST28147_IMIT, 0, nullptr), 0u);
-    gcry_mac_setkey(h, key.data(), key.size());
-    gcry_mac_ctl(h, GCRYCTL_SET_SBOX, const_cast<char*>("1.2.643.2.2.31.1"), 0);
-    if (iv != nullptr) {
-        EXPECT_EQ(gcry_mac_setiv(h, iv->data(), iv->size()), 0u);
-    }
-    gcry_mac_write(h, message.data(), message.size());
-    Bytes out(4);
-    size_t length = out.size();
-    gcry_mac_read(h, out.data(), &length);
-    gcry_mac_close(h);
-    return out;
-}
-
 TEST_F(Macs, Gost89MacMatchesLibgcryptAndGnutls)
 {
     std::mt19937 random(111);
@@ -140,8 +117,8 @@ TEST_F(Macs, Gost89MacMatchesLibgcryptAndGnutls)
         ASSERT_EQ(gnutls_hmac_fast(GNUTLS_MAC_GOST28147_TC26Z_IMIT, key.data(), key.size(), message.data(),
                                    message.size(), meshed.data()),
                   0);
-        const Bytes plain = gcryptImit(key, nullptr, message);
-        const Bytes withIv = gcryptImit(key, &iv, message);
+        const Bytes plain = gcryptImit(key, message);
+        const Bytes withIv = gcryptImit(key, message, iv);
         for (const FeedPlan& plan : feedPlans(length, unsigned(length))) {
             EXPECT_EQ(toHex(mac(paramZ.get(), key, macParams(), message, plan.chunks, 4)), toHex(meshed))
                 << length << " " << plan.name;
@@ -183,12 +160,7 @@ Bytes omacAcpkmReference(const Bytes& key, size_t section, const Bytes& message)
     const size_t steps = message.empty() ? 1 : (message.size() + section - 1) / section;
     Bytes stream(steps * (32 + n), 0);
     Bytes iv(n / 2, 0xFF);
-    gnutls_cipher_hd_t h;
-    gnutls_datum_t keyDatum{const_cast<uint8_t*>(key.data()), 32};
-    gnutls_datum_t ivDatum{iv.data(), unsigned(iv.size())};
-    EXPECT_EQ(gnutls_cipher_init(&h, GNUTLS_CIPHER_KUZNYECHIK_CTR_ACPKM, &keyDatum, &ivDatum), 0);
-    gnutls_cipher_encrypt(h, stream.data(), stream.size());
-    gnutls_cipher_deinit(h);
+    stream = gnutlsEncrypt(GNUTLS_CIPHER_KUZNYECHIK_CTR_ACPKM, key, iv, stream);
 
     reference::Block chain{};
     const size_t blocks = message.empty() ? 1 : (message.size() + n - 1) / n;

@@ -13,25 +13,10 @@ namespace {
 
 using namespace gosttest;
 
-struct MgmCase {
-    int type;
-    Vector vector;
-};
-
-void PrintTo(const MgmCase& c, std::ostream* os)
+std::vector<TypedVector> mgmCases()
 {
-    PrintTo(c.vector, os);
-}
-
-std::vector<MgmCase> mgmCases()
-{
-    std::vector<MgmCase> cases;
-    for (const auto& [type, section] :
-         {std::pair{VD_CRYPT_KUZNYECHIK, "mgm-kuznyechik"}, std::pair{VD_CRYPT_MAGMA, "mgm-magma"}}) {
-        for (const Vector& v : loadVectors("mgm.txt", section))
-            cases.push_back({type, v});
-    }
-    return cases;
+    return loadTypedVectors(
+        {{VD_CRYPT_KUZNYECHIK, "mgm.txt", "mgm-kuznyechik"}, {VD_CRYPT_MAGMA, "mgm.txt", "mgm-magma"}});
 }
 
 vd_crypt_cipher_params mgmParams(const Bytes& nonce, const Bytes& aad)
@@ -77,11 +62,11 @@ protected:
     HandlePtr handle_{newHandle()};
 };
 
-class MgmVectors : public Mgm, public ::testing::WithParamInterface<MgmCase> {};
+class MgmVectors : public Mgm, public ::testing::WithParamInterface<TypedVector> {};
 
 TEST_P(MgmVectors, EveryWayOfFeedingGivesThePublishedTextAndTag)
 {
-    const MgmCase& c = GetParam();
+    const TypedVector& c = GetParam();
     const Bytes key = c.vector.bytes("key");
     const Bytes nonce = c.vector.bytes("nonce");
     const Bytes aad = c.vector.bytes("aad");

@@ -3,11 +3,9 @@
 // against libgcrypt and GnuTLS, CTR-ACPKM against GnuTLS, and the checks
 // of initialisation and update.
 #include "CipherTestSupport.h"
+#include "ReferenceCiphers.h"
 
 #include "cipher_ctx.h"
-
-#include <gcrypt.h>
-#include <gnutls/crypto.h>
 
 #include <gtest/gtest.h>
 
@@ -15,11 +13,7 @@ namespace {
 
 using namespace gosttest;
 
-const bool gcryptReady = [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-}();
+const bool gcryptReady = startGcrypt();
 
 int modeOf(const std::string& name)
 {
@@ -39,31 +33,16 @@ protected:
     HandlePtr handle_{newHandle()};
 };
 
-struct ModeCase {
-    int type;
-    Vector vector;
-};
-
-void PrintTo(const ModeCase& c, std::ostream* os)
+std::vector<TypedVector> modeCases()
 {
-    PrintTo(c.vector, os);
+    return loadTypedVectors({{VD_CRYPT_KUZNYECHIK, "modes.txt", "kuznyechik"}, {VD_CRYPT_MAGMA, "modes.txt", "magma"}});
 }
 
-std::vector<ModeCase> modeCases()
-{
-    std::vector<ModeCase> cases;
-    for (const char* section : {"kuznyechik", "magma"}) {
-        for (const Vector& v : loadVectors("modes.txt", section))
-            cases.push_back({cipherType(section), v});
-    }
-    return cases;
-}
-
-class ModeVectors : public Modes, public ::testing::WithParamInterface<ModeCase> {};
+class ModeVectors : public Modes, public ::testing::WithParamInterface<TypedVector> {};
 
 TEST_P(ModeVectors, EveryWayOfFeedingGivesThePublishedText)
 {
-    const ModeCase& c = GetParam();
+    const TypedVector& c = GetParam();
     const int mode = modeOf(c.vector.text("mode"));
     const Bytes key = c.vector.bytes("key");
     const Bytes iv = c.vector.has("iv") ? c.vector.bytes("iv") : Bytes{};
@@ -165,13 +144,7 @@ Bytes referenceText(const MeshingCase& c, const Bytes& key, const Bytes& iv, con
 {
     Bytes expected(plain.size());
     if (c.gnutls != GNUTLS_CIPHER_UNKNOWN) {
-        gnutls_cipher_hd_t h;
-        gnutls_datum_t keyDatum{const_cast<uint8_t*>(key.data()), unsigned(key.size())};
-        gnutls_datum_t ivDatum{const_cast<uint8_t*>(iv.data()), unsigned(iv.size())};
-        EXPECT_EQ(gnutls_cipher_init(&h, c.gnutls, &keyDatum, &ivDatum), 0);
-        gnutls_cipher_encrypt2(h, plain.data(), plain.size(), expected.data(), expected.size());
-        gnutls_cipher_deinit(h);
-        return expected;
+        return gnutlsEncrypt(c.gnutls, key, iv, plain);
     }
     gcry_cipher_hd_t h;
     const int algorithm = c.meshing == VD_CRYPT_MESH_NONE ? GCRY_CIPHER_GOST28147 : GCRY_CIPHER_GOST28147_MESH;
@@ -256,13 +229,7 @@ TEST_P(CtrAcpkm, SplitsAnywhereGiveGnutlsText)
     const Bytes key = randomBytes(random, 32);
     const Bytes iv = randomBytes(random, n / 2);
     const Bytes plain = randomBytes(random, 2 * c.section + 3 * n + 5);
-    Bytes expected(plain.size());
-    gnutls_cipher_hd_t h;
-    gnutls_datum_t keyDatum{const_cast<uint8_t*>(key.data()), unsigned(key.size())};
-    gnutls_datum_t ivDatum{const_cast<uint8_t*>(iv.data()), unsigned(iv.size())};
-    ASSERT_EQ(gnutls_cipher_init(&h, c.algorithm, &keyDatum, &ivDatum), 0);
-    gnutls_cipher_encrypt2(h, plain.data(), plain.size(), expected.data(), expected.size());
-    gnutls_cipher_deinit(h);
+    const Bytes expected = gnutlsEncrypt(c.algorithm, key, iv, plain);
 
     CipherPtr ctx = newCipher(handle_.get(), c.type);
     for (uint64_t section : {uint64_t(0), c.section}) {

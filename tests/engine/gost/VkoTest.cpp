@@ -15,41 +15,14 @@ namespace {
 using namespace gosttest;
 using namespace vdgost::ec;
 
-struct HandleDeleter {
-    void operator()(vd_crypt_ctx* h) const { vd_crypt_free(h); }
-};
-struct KeyDeleter {
-    void operator()(vd_crypt_key_ctx* k) const { vd_crypt_key_free(k); }
-};
-using HandlePtr = std::unique_ptr<vd_crypt_ctx, HandleDeleter>;
-using KeyPtr = std::unique_ptr<vd_crypt_key_ctx, KeyDeleter>;
-
-HandlePtr makeHandle()
-{
-    vd_crypt_callbacks callbacks{ScriptedRandom::fill, nullptr, nullptr, nullptr};
-    vd_crypt_ctx* h = nullptr;
-    EXPECT_EQ(vd_crypt_new(&callbacks, &h), VD_CRYPT_OK);
-    return HandlePtr(h);
-}
-
 KeyPtr makeKey(vd_crypt_ctx* handle, int paramset, const Bytes& priv = {})
 {
-    vd_crypt_key_ctx* k = nullptr;
-    EXPECT_EQ(vd_crypt_key_new(handle, VD_CRYPT_KEY_GOSTR3410, paramset, &k), VD_CRYPT_OK);
+    KeyPtr k = newKey(handle, paramset);
     if (priv.empty())
-        EXPECT_EQ(vd_crypt_key_generate(k), VD_CRYPT_OK);
+        EXPECT_EQ(vd_crypt_key_generate(k.get()), VD_CRYPT_OK);
     else
-        EXPECT_EQ(vd_crypt_key_set(k, nullptr, 0, priv.data(), priv.size(), 1), VD_CRYPT_OK);
-    return KeyPtr(k);
-}
-
-Bytes publicOf(vd_crypt_key_ctx* key)
-{
-    Bytes out(128);
-    size_t length = out.size();
-    EXPECT_EQ(vd_crypt_key_get_public(key, out.data(), &length), VD_CRYPT_OK);
-    out.resize(length);
-    return out;
+        EXPECT_EQ(vd_crypt_key_set(k.get(), nullptr, 0, priv.data(), priv.size(), 1), VD_CRYPT_OK);
+    return k;
 }
 
 Bytes agree(int type, vd_crypt_key_ctx* own, const Bytes& peer, const Bytes& ukm)
