@@ -1,11 +1,13 @@
 // Throughput of the GOST primitives on 16 KiB buffers, beside the same
 // algorithms in libgcrypt, nettle and GnuTLS, measured in the same run.
-// The block ciphers have no modes yet: ours run block by block (ECB);
-// GnuTLS offers Kuznyechik and Magma only in CTR-ACPKM, whose cost is one
-// block encryption per block plus the XOR.
+// The block rows run ours block by block; the mode and MAC rows run whole
+// buffers through one update each. GnuTLS offers Kuznyechik and Magma only
+// in CTR-ACPKM and OMAC; no library here has MGM or OMAC-ACPKM.
 #include "cipher_ctx.h"
 #include "vd_crypt.h"
 #include "vd_crypt_digest.h"
+#include "vd_crypt_mac.h"
+#include "vd_crypt_modes.h"
 
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
@@ -14,6 +16,7 @@
 #include <nettle/streebog.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -158,6 +161,218 @@ void gnutlsCipher(benchmark::State& state, gnutls_cipher_algorithm_t algorithm)
     finishRun(state);
 }
 
+// Modes: one initialisation, then the buffer streamed through in place.
+// MGM runs each buffer as one message with its tag.
+struct ModeRun {
+    int type;
+    int mode;
+    int meshing;
+    size_t ivLength;
+    bool decrypt;
+};
+
+void ourMode(benchmark::State& state, ModeRun run)
+{
+    auto data = buffer();
+    const auto key = buffer();
+    vd_crypt_cipher_ctx* ctx = nullptr;
+    vd_crypt_cipher_new(handle(), run.type, &ctx);
+    vd_crypt_cipher_params params{};
+    params.mode = run.mode;
+    params.meshing = run.meshing;
+    params.iv = key.data() + 32;
+    params.iv_len = run.ivLength;
+    const bool mgm = run.mode == VD_CRYPT_MODE_MGM;
+    auto init = [&] {
+        return run.decrypt ? vd_crypt_decrypt_init(ctx, key.data(), 32, &params)
+                           : vd_crypt_encrypt_init(ctx, key.data(), 32, &params);
+    };
+    if (init() != VD_CRYPT_OK) {
+        state.SkipWithError("initialisation failed");
+        vd_crypt_cipher_free(ctx);
+        return;
+    }
+    uint8_t tag[16];
+    for (auto _ : state) {
+        if (mgm)
+            init();
+        if (run.decrypt)
+            vd_crypt_decrypt_update_inplace(ctx, data.data(), data.size());
+        else
+            vd_crypt_encrypt_update_inplace(ctx, data.data(), data.size());
+        if (mgm) {
+            size_t length = sizeof tag;
+            if (run.decrypt)
+                vd_crypt_decrypt_final(ctx, tag, ctx->blockSize);
+            else
+                vd_crypt_encrypt_final(ctx, tag, &length);
+        }
+        benchmark::ClobberMemory();
+    }
+    vd_crypt_cipher_reset(ctx);
+    vd_crypt_cipher_free(ctx);
+    finishRun(state);
+}
+
+void gcryptGost89Mode(benchmark::State& state, int algorithm, int mode, bool decrypt)
+{
+    auto data = buffer();
+    const auto key = buffer();
+    gcry_cipher_hd_t h;
+    gcry_cipher_open(&h, algorithm, mode, 0);
+    gcry_cipher_setkey(h, key.data(), 32);
+    gcry_cipher_set_sbox(h, "1.2.643.2.2.31.1");
+    if (mode == GCRY_CIPHER_MODE_CTR)
+        gcry_cipher_setctr(h, key.data() + 32, 8);
+    else if (mode != GCRY_CIPHER_MODE_ECB)
+        gcry_cipher_setiv(h, key.data() + 32, 8);
+    for (auto _ : state) {
+        if (decrypt)
+            gcry_cipher_decrypt(h, data.data(), data.size(), nullptr, 0);
+        else
+            gcry_cipher_encrypt(h, data.data(), data.size(), nullptr, 0);
+        benchmark::ClobberMemory();
+    }
+    gcry_cipher_close(h);
+    finishRun(state);
+}
+
+// MACs: each buffer is one message, initialised and finished.
+void ourMac(benchmark::State& state, int type, int meshing)
+{
+    const auto data = buffer();
+    const auto key = buffer();
+    vd_crypt_cipher_ctx* ctx = nullptr;
+    vd_crypt_cipher_new(handle(), type, &ctx);
+    vd_crypt_mac_params params{};
+    params.meshing = meshing;
+    params.master_section_size = type == VD_CRYPT_KUZNYECHIK ? 4080 : 1000;
+    uint8_t out[16];
+    for (auto _ : state) {
+        vd_crypt_mac_init(ctx, key.data(), 32, &params);
+        vd_crypt_mac_update(ctx, data.data(), data.size());
+        size_t length = sizeof out;
+        vd_crypt_mac_final(ctx, out, &length);
+        benchmark::DoNotOptimize(out);
+    }
+    vd_crypt_cipher_reset(ctx);
+    vd_crypt_cipher_free(ctx);
+    finishRun(state);
+}
+
+void gcryptImit(benchmark::State& state)
+{
+    const auto data = buffer();
+    const auto key = buffer();
+    gcry_mac_hd_t h;
+    gcry_mac_open(&h, GCRY_MAC_GOST28147_IMIT, 0, nullptr);
+    uint8_t out[4];
+    for (auto _ : state) {
+        gcry_mac_reset(h);
+        gcry_mac_setkey(h, key.data(), 32);
+        gcry_mac_ctl(h, GCRYCTL_SET_SBOX, const_cast<char*>("1.2.643.2.2.31.1"), 0);
+        gcry_mac_write(h, data.data(), data.size());
+        size_t length = sizeof out;
+        gcry_mac_read(h, out, &length);
+        benchmark::DoNotOptimize(out);
+    }
+    gcry_mac_close(h);
+    finishRun(state);
+}
+
+void gnutlsMac(benchmark::State& state, gnutls_mac_algorithm_t algorithm)
+{
+    const auto data = buffer();
+    const auto key = buffer();
+    uint8_t out[16];
+    for (auto _ : state) {
+        if (gnutls_hmac_fast(algorithm, key.data(), 32, data.data(), data.size(), out) != 0) {
+            state.SkipWithError("GnuTLS has no such MAC");
+            return;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    finishRun(state);
+}
+
+void registerModesAndMacs()
+{
+    struct OurMode {
+        const char* name;
+        ModeRun run;
+    };
+    constexpr int A = VD_CRYPT_GOST89_CRYPTOPRO_A;
+    constexpr int M = VD_CRYPT_MAGMA;
+    constexpr int K = VD_CRYPT_KUZNYECHIK;
+    constexpr int none = VD_CRYPT_MESH_NONE;
+    const OurMode ours[] = {
+        {"mode/gost89-cryptopro-a/ecb-encrypt", {A, VD_CRYPT_MODE_ECB, none, 0, false}},
+        {"mode/gost89-cryptopro-a/cbc-encrypt", {A, VD_CRYPT_MODE_CBC, none, 8, false}},
+        {"mode/gost89-cryptopro-a/cbc-decrypt", {A, VD_CRYPT_MODE_CBC, none, 8, true}},
+        {"mode/gost89-cryptopro-a/cfb-encrypt", {A, VD_CRYPT_MODE_CFB, none, 8, false}},
+        {"mode/gost89-cryptopro-a/cfb-meshed-encrypt", {A, VD_CRYPT_MODE_CFB, 0, 8, false}},
+        {"mode/gost89-cryptopro-a/ofb", {A, VD_CRYPT_MODE_OFB, none, 8, false}},
+        {"mode/gost89-cryptopro-a/ctr", {A, VD_CRYPT_MODE_CTR, none, 4, false}},
+        {"mode/gost89-z/cnt-meshed", {VD_CRYPT_GOST89_Z, VD_CRYPT_MODE_CNT, 0, 8, false}},
+        {"mode/magma/ecb-encrypt", {M, VD_CRYPT_MODE_ECB, 0, 0, false}},
+        {"mode/magma/cbc-encrypt", {M, VD_CRYPT_MODE_CBC, 0, 8, false}},
+        {"mode/magma/cbc-decrypt", {M, VD_CRYPT_MODE_CBC, 0, 8, true}},
+        {"mode/magma/cfb-encrypt", {M, VD_CRYPT_MODE_CFB, 0, 8, false}},
+        {"mode/magma/ofb", {M, VD_CRYPT_MODE_OFB, 0, 8, false}},
+        {"mode/magma/ctr", {M, VD_CRYPT_MODE_CTR, 0, 4, false}},
+        {"mode/magma/ctr-acpkm", {M, VD_CRYPT_MODE_CTR, VD_CRYPT_MESH_ACPKM, 4, false}},
+        {"mode/magma/mgm-encrypt", {M, VD_CRYPT_MODE_MGM, 0, 8, false}},
+        {"mode/magma/mgm-decrypt", {M, VD_CRYPT_MODE_MGM, 0, 8, true}},
+        {"mode/kuznyechik/ecb-encrypt", {K, VD_CRYPT_MODE_ECB, 0, 0, false}},
+        {"mode/kuznyechik/cbc-encrypt", {K, VD_CRYPT_MODE_CBC, 0, 16, false}},
+        {"mode/kuznyechik/cbc-decrypt", {K, VD_CRYPT_MODE_CBC, 0, 16, true}},
+        {"mode/kuznyechik/cfb-encrypt", {K, VD_CRYPT_MODE_CFB, 0, 16, false}},
+        {"mode/kuznyechik/ofb", {K, VD_CRYPT_MODE_OFB, 0, 16, false}},
+        {"mode/kuznyechik/ctr", {K, VD_CRYPT_MODE_CTR, 0, 8, false}},
+        {"mode/kuznyechik/ctr-acpkm", {K, VD_CRYPT_MODE_CTR, VD_CRYPT_MESH_ACPKM, 8, false}},
+        {"mode/kuznyechik/mgm-encrypt", {K, VD_CRYPT_MODE_MGM, 0, 16, false}},
+        {"mode/kuznyechik/mgm-decrypt", {K, VD_CRYPT_MODE_MGM, 0, 16, true}},
+    };
+    for (const OurMode& m : ours)
+        benchmark::RegisterBenchmark((std::string(m.name) + "/vdgost").c_str(), ourMode, m.run);
+
+    struct TheirMode {
+        const char* name;
+        int algorithm;
+        int mode;
+        bool decrypt;
+    };
+    const TheirMode theirs[] = {
+        {"mode/gost89-cryptopro-a/ecb-encrypt", GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_ECB, false},
+        {"mode/gost89-cryptopro-a/cbc-encrypt", GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_CBC, false},
+        {"mode/gost89-cryptopro-a/cbc-decrypt", GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_CBC, true},
+        {"mode/gost89-cryptopro-a/cfb-encrypt", GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_CFB, false},
+        {"mode/gost89-cryptopro-a/cfb-meshed-encrypt", GCRY_CIPHER_GOST28147_MESH, GCRY_CIPHER_MODE_CFB, false},
+        {"mode/gost89-cryptopro-a/ofb", GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_OFB, false},
+        {"mode/gost89-cryptopro-a/ctr", GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_CTR, false},
+    };
+    for (const TheirMode& m : theirs)
+        benchmark::RegisterBenchmark((std::string(m.name) + "/libgcrypt").c_str(), gcryptGost89Mode, m.algorithm,
+                                     m.mode, m.decrypt);
+    benchmark::RegisterBenchmark("mode/gost89-cryptopro-a/cfb-meshed-encrypt/gnutls", gnutlsCipher,
+                                 GNUTLS_CIPHER_GOST28147_CPA_CFB);
+    benchmark::RegisterBenchmark("mode/gost89-z/cnt-meshed/gnutls", gnutlsCipher, GNUTLS_CIPHER_GOST28147_TC26Z_CNT);
+    benchmark::RegisterBenchmark("mode/magma/ctr-acpkm/gnutls", gnutlsCipher, GNUTLS_CIPHER_MAGMA_CTR_ACPKM);
+    benchmark::RegisterBenchmark("mode/kuznyechik/ctr-acpkm/gnutls", gnutlsCipher,
+                                 GNUTLS_CIPHER_KUZNYECHIK_CTR_ACPKM);
+
+    benchmark::RegisterBenchmark("mac/gost89-cryptopro-a/imit/vdgost", ourMac, A, VD_CRYPT_MESH_NONE);
+    benchmark::RegisterBenchmark("mac/gost89-cryptopro-a/imit/libgcrypt", gcryptImit);
+    benchmark::RegisterBenchmark("mac/gost89-z/imit-meshed/vdgost", ourMac, VD_CRYPT_GOST89_Z, 0);
+    benchmark::RegisterBenchmark("mac/gost89-z/imit-meshed/gnutls", gnutlsMac, GNUTLS_MAC_GOST28147_TC26Z_IMIT);
+    benchmark::RegisterBenchmark("mac/magma/omac/vdgost", ourMac, M, 0);
+    benchmark::RegisterBenchmark("mac/magma/omac/gnutls", gnutlsMac, GNUTLS_MAC_MAGMA_OMAC);
+    benchmark::RegisterBenchmark("mac/magma/omac-acpkm/vdgost", ourMac, M, VD_CRYPT_MAC_ACPKM);
+    benchmark::RegisterBenchmark("mac/kuznyechik/omac/vdgost", ourMac, K, 0);
+    benchmark::RegisterBenchmark("mac/kuznyechik/omac/gnutls", gnutlsMac, GNUTLS_MAC_KUZNYECHIK_OMAC);
+    benchmark::RegisterBenchmark("mac/kuznyechik/omac-acpkm/vdgost", ourMac, K, VD_CRYPT_MAC_ACPKM);
+}
+
 const bool registered = [] {
     gcry_check_version(nullptr);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
@@ -197,6 +412,7 @@ const bool registered = [] {
     benchmark::RegisterBenchmark("cipher/kuznyechik/ecb-decrypt/vdgost", ourCipher, VD_CRYPT_KUZNYECHIK, true);
     benchmark::RegisterBenchmark("cipher/kuznyechik/ctr-acpkm/gnutls", gnutlsCipher,
                                  GNUTLS_CIPHER_KUZNYECHIK_CTR_ACPKM);
+    registerModesAndMacs();
     return true;
 }();
 

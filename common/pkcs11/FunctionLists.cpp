@@ -29,13 +29,27 @@ Entry vendorEntry(const List* list, std::size_t entry)
     Entry function = nullptr;
     std::memcpy(&function, reinterpret_cast<const unsigned char*>(list) + entryOffset(list, entry),
                 sizeof function);
+    // A list with a hole must not take the whole process down (the PAM
+    // module runs inside su and sudo).
+    if (function == nullptr) {
+        throw FunctionNotSupportedException();
+    }
+    return function;
+}
+
+template <typename Function>
+Function standardEntry(Function function)
+{
+    if (function == nullptr) {
+        throw FunctionNotSupportedException();
+    }
     return function;
 }
 
 } // namespace
 
 #define VONDREL_PKCS11_DEFINE_WRAPPER(name, function, parameters, arguments) \
-    void FunctionLists::name parameters const { check(functionList_->function arguments); }
+    void FunctionLists::name parameters const { check(standardEntry(functionList_->function) arguments); }
 VONDREL_PKCS11_FUNCTIONS(VONDREL_PKCS11_DEFINE_WRAPPER)
 #undef VONDREL_PKCS11_DEFINE_WRAPPER
 

@@ -102,6 +102,20 @@ TEST_F(FunctionListsTest, MissingVendorListsAreNotSupportedWithoutAnyCall)
     EXPECT_EQ(gCalls.count, 0);
 }
 
+// A module whose list has holes must not crash its caller.
+TEST_F(FunctionListsTest, EmptyEntriesAreNotSupported)
+{
+    std::vector<unsigned char> extended(8 + 8 * 31);
+    std::vector<unsigned char> jc(2 + 8 * 119);
+    const FunctionLists lists(&standard_, reinterpret_cast<ExtendedFunctionList*>(extended.data()),
+                              reinterpret_cast<JcFunctionList*>(jc.data()));
+    CK_ULONG count = 0;
+    EXPECT_THROW(lists.getSlotList(CK_TRUE, nullptr, &count), FunctionNotSupportedException);
+    ExtendedTokenInfo info;
+    EXPECT_THROW(lists.callExtended2(1, &info), FunctionNotSupportedException);
+    EXPECT_THROW(lists.callJc11(1), FunctionNotSupportedException);
+}
+
 // The maker's list is aligned like CK_FUNCTION_LIST: entry 2 at byte 24.
 TEST_F(FunctionListsTest, ExtendedEntryIsReadAtItsAlignedOffset)
 {

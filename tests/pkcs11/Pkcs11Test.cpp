@@ -1,12 +1,11 @@
-// Loading, initialisation and the slot map, against the steerable fake
-// module built beside this test.
+// Loading, initialisation and finalisation, against the steerable fake
+// module built beside this test, which counts the calls it gets. Slot events
+// and the slot map are tested through the test token module
+// (TestTokenSlotMapTest.cpp).
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
-#include <algorithm>
-#include <chrono>
-#include <future>
 #include <set>
 #include <stdexcept>
 
@@ -36,11 +35,7 @@ public:
     }
 
     void setSlot(CK_SLOT_ID id, bool present) { call<void (*)(CK_SLOT_ID, bool)>("fake_setSlot", id, present); }
-    void slotEvent(CK_SLOT_ID id, bool present) { call<void (*)(CK_SLOT_ID, bool)>("fake_slotEvent", id, present); }
-    void growDuringNextListing(CK_SLOT_ID id) { call<void (*)(CK_SLOT_ID)>("fake_growDuringNextListing", id); }
-    void tokenNotPresentResults(int count) { call<void (*)(int)>("fake_tokenNotPresentResults", count); }
     void setSlotListResult(CK_RV rv) { call<void (*)(CK_RV)>("fake_setSlotListResult", rv); }
-    void setVendorGetterResult(CK_RV rv) { call<void (*)(CK_RV)>("fake_setVendorGetterResult", rv); }
     bool isInitialized() { return call<bool (*)()>("fake_isInitialized"); }
     int finalizeCalls() { return call<int (*)()>("fake_finalizeCalls"); }
     int slotInfoCalls() { return call<int (*)()>("fake_slotInfoCalls"); }
@@ -104,10 +99,6 @@ TEST_F(Pkcs11Test, LoadFailures)
         EXPECT_EQ(error.getRv(), 0x200u);
     }
 
-    // The optional vendor list exists but fails: the whole load fails.
-    fake_.setVendorGetterResult(CKR_FUNCTION_FAILED);
-    EXPECT_THROW(Pkcs11 failing(FAKE_SLOT_MODULE), FunctionFailedException);
-    EXPECT_FALSE(fake_.isInitialized());
 }
 
 TEST_F(Pkcs11Test, FailedFirstListingFinalisesTheModule)
@@ -156,76 +147,6 @@ TEST_F(Pkcs11Test, AFailedFinalizeLeavesTheModuleInitialised)
     EXPECT_THROW(module.finalize(), CryptokiNotInitializedException);
     EXPECT_TRUE(module.isInitialized());
     // The destructor tries once more and swallows the failure.
-}
-
-TEST_F(Pkcs11Test, EmptyModuleHasNoSlotsUntilAnEventReportsOne)
-{
-    Pkcs11 module(FAKE_SLOT_MODULE);
-    EXPECT_TRUE(module.getSlotList(true).empty());
-    EXPECT_TRUE(module.getSlotList(false).empty());
-
-    fake_.slotEvent(3, true);
-    const std::shared_ptr<Slot> slot = module.waitForSlotEvent();
-    ASSERT_TRUE(slot);
-    EXPECT_EQ(slot->getId(), 3u);
-    EXPECT_TRUE(slot->getToken());
-    EXPECT_EQ(module.getSlot(3), slot);
-}
-
-TEST_F(Pkcs11Test, ListingStartsAgainWhenTheSlotListGrowsBetweenTheTwoCalls)
-{
-    fake_.setSlot(1, true);
-    Pkcs11 module(FAKE_SLOT_MODULE);
-    fake_.growDuringNextListing(5);
-    fake_.growDuringNextListing(6);
-    EXPECT_EQ(idsOf(module.getSlotList(true)), (std::set<CK_SLOT_ID>{1, 5, 6}));
-}
-
-TEST_F(Pkcs11Test, SlotEventsFollowRemovalAndInsertion)
-{
-    fake_.setSlot(1, true);
-    fake_.setSlot(2, true);
-    Pkcs11 module(FAKE_SLOT_MODULE);
-    const std::shared_ptr<Token> first = module.getSlot(1)->getToken();
-    ASSERT_TRUE(first);
-
-    // A waiting thread sees the removal; other threads list meanwhile.
-    auto waiter = std::async(std::launch::async, [&module] { return module.waitForSlotEvent(); });
-    EXPECT_EQ(idsOf(module.getSlotList(true)), (std::set<CK_SLOT_ID>{1, 2}));
-    fake_.slotEvent(1, false);
-    const std::shared_ptr<Slot> removed = waiter.get();
-    EXPECT_EQ(removed->getId(), 1u);
-    EXPECT_FALSE(removed->getToken());
-    EXPECT_FALSE(first->isPresent());
-    EXPECT_EQ(idsOf(module.getSlotList(false)), (std::set<CK_SLOT_ID>{1, 2}));
-    EXPECT_EQ(idsOf(module.getSlotList(true)), std::set<CK_SLOT_ID>{2});
-
-    fake_.slotEvent(1, true);
-    const std::shared_ptr<Slot> inserted = module.waitForSlotEvent();
-    EXPECT_EQ(inserted, removed);
-    ASSERT_TRUE(inserted->getToken());
-    EXPECT_NE(inserted->getToken(), first);
-    EXPECT_TRUE(inserted->getToken()->isPresent());
-}
-
-TEST_F(Pkcs11Test, TokenNotPresentResultsDoNotEndTheWait)
-{
-    fake_.setSlot(1, true);
-    Pkcs11 module(FAKE_SLOT_MODULE);
-    fake_.tokenNotPresentResults(3);
-    auto waiter = std::async(std::launch::async, [&module] { return module.waitForSlotEvent(); });
-    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    fake_.slotEvent(1, false);
-    EXPECT_EQ(waiter.get()->getId(), 1u);
-}
-
-TEST_F(Pkcs11Test, FinalizeWakesAWaiter)
-{
-    Pkcs11 module(FAKE_SLOT_MODULE);
-    auto waiter = std::async(std::launch::async, [&module] { module.waitForSlotEvent(); });
-    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
-    module.finalize();
-    EXPECT_THROW(waiter.get(), CryptokiNotInitializedException);
 }
 
 TEST_F(Pkcs11Test, UnknownSlotIdsNeedNoModuleCall)

@@ -1,5 +1,6 @@
 #include "cipher_ctx.h"
 
+#include "block_batch.h"
 #include "bytes.h"
 #include "drbg.h"
 #include "gost89.h"
@@ -175,15 +176,15 @@ vd_crypt_cipher_ctx* copyContext(const vd_crypt_cipher_ctx* source)
     return copy;
 }
 
-// Block by block, as the re-keying transforms prescribe.
+// Block by block, as the re-keying transforms prescribe; the blocks are
+// independent, so the 64-bit ciphers take all four at once.
 void transformConstant(const vd_crypt_cipher_ctx* ctx, const uint8_t constant[32], uint8_t out[32], bool decrypt)
 {
-    for (size_t offset = 0; offset < 32; offset += ctx->blockSize) {
-        if (decrypt)
-            ctx->ops->decrypt(ctx->keyState, constant + offset, out + offset);
-        else
-            ctx->ops->encrypt(ctx->keyState, constant + offset, out + offset);
-    }
+    const size_t blocks = 32 / ctx->blockSize;
+    if (decrypt)
+        decryptBlocks(ctx, constant, out, blocks);
+    else
+        encryptBlocks(ctx, constant, out, blocks);
 }
 
 int changeKey(vd_crypt_cipher_ctx* ctx, const uint8_t constant[32], bool decrypt)

@@ -2,6 +2,7 @@
 // key wrap build on.
 #pragma once
 
+#include "mode_state.h"
 #include "vd_crypt_cipher.h"
 
 #include <cstddef>
@@ -41,6 +42,8 @@ struct vd_crypt_cipher_ctx {
     uint8_t reg[kVdCryptRegisterSize];
     // The ACPKM master of OMAC-ACPKM, created on first need.
     vd_crypt_cipher_ctx* inner;
+    // Mode and MAC state beside the registers.
+    vd_crypt_mode_state mode;
 };
 
 inline int vd_crypt_cipher_family(int type)

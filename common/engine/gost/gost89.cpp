@@ -171,3 +171,57 @@ void macRoundsMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2)
 }
 
 } // namespace vdgost::gost89
+
+namespace vdgost::gost89 {
+namespace {
+
+// maskedRounds for four lanes that share the key schedule and masks.
+template <int Rounds>
+inline void maskedRounds4(const ExpandedSbox& sbox, const MaskedRound* rounds, uint32_t consumed[4],
+                          uint32_t other[4])
+{
+    static_assert(Rounds % 2 == 0);
+    for (int lane = 0; lane < 4; ++lane)
+        consumed[lane] ^= rounds[0].mask;
+    for (int j = 0; j < Rounds; j += 2) {
+        const MaskedRound& r0 = rounds[j];
+        const MaskedRound& r1 = rounds[j + 1];
+        const uint32_t k0 = offPath(r0.form + r0.split - r0.mask);
+        for (int lane = 0; lane < 4; ++lane) {
+            other[lane] = offPath(other[lane] ^ r0.maskChange);
+            other[lane] ^= roundFunction(sbox, r0.mask ^ (consumed[lane] + k0));
+        }
+        const uint32_t k1 = offPath(r1.form + r1.split - r1.mask);
+        for (int lane = 0; lane < 4; ++lane) {
+            consumed[lane] = offPath(consumed[lane] ^ r1.maskChange);
+            consumed[lane] ^= roundFunction(sbox, r1.mask ^ (other[lane] + k1));
+        }
+    }
+    for (int lane = 0; lane < 4; ++lane)
+        other[lane] ^= rounds[Rounds - 1].mask;
+}
+
+void runMasked4(const MaskedRound* rounds, const MaskedKey* key, uint32_t n1[4], uint32_t n2[4])
+{
+    uint32_t consumed[4] = {n1[0], n1[1], n1[2], n1[3]};
+    uint32_t other[4] = {n2[0], n2[1], n2[2], n2[3]};
+    maskedRounds4<32>(key->sbox, rounds, consumed, other);
+    for (int lane = 0; lane < 4; ++lane) {
+        n1[lane] = other[lane];
+        n2[lane] = consumed[lane];
+    }
+}
+
+} // namespace
+
+void encryptMasked4(const MaskedKey* key, uint32_t n1[4], uint32_t n2[4])
+{
+    runMasked4(key->encryptRounds, key, n1, n2);
+}
+
+void decryptMasked4(const MaskedKey* key, uint32_t n1[4], uint32_t n2[4])
+{
+    runMasked4(key->decryptRounds, key, n1, n2);
+}
+
+} // namespace vdgost::gost89

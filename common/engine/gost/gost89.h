@@ -74,3 +74,12 @@ void decryptMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2);
 void macRoundsMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2);
 
 } // namespace vdgost::gost89
+
+namespace vdgost::gost89 {
+
+// Four independent blocks under one masked key, interleaved round by round
+// so that their lookups overlap.
+void encryptMasked4(const MaskedKey* key, uint32_t n1[4], uint32_t n2[4]);
+void decryptMasked4(const MaskedKey* key, uint32_t n1[4], uint32_t n2[4]);
+
+} // namespace vdgost::gost89

@@ -1,24 +1,12 @@
 #include "testtoken/control/ModuleDirectory.h"
 
-#include <random>
 #include <stdexcept>
 
+#include "testtoken/state/Insertions.h"
 #include "testtoken/state/StateFiles.h"
 #include "testtoken/state/StateJson.h"
 
 namespace TestToken {
-
-namespace {
-
-std::string randomId()
-{
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
-    return text;
-}
-
-} // namespace
 
 ModuleDirectory ModuleDirectory::create(const std::filesystem::path& root, const LibraryConfig& library)
 {
@@ -63,18 +51,7 @@ void ModuleDirectory::updateToken(const std::string& name, const std::function<v
 
 void ModuleDirectory::insert(CK_SLOT_ID slot, const std::string& name)
 {
-    if (!std::filesystem::exists(layout_.tokenFile(name)))
-        throw std::runtime_error("no test token \"" + name + "\"");
-    FileLock lock(layout_.rootLock());
-    if (tokenInSlot(slot))
-        throw std::logic_error("slot " + std::to_string(slot) + " holds a token already");
-    for (const auto& entry : std::filesystem::directory_iterator(layout_.slotsDir())) {
-        if (entry.path().filename().string().front() == '.')
-            continue;
-        if (auto text = readFileIfExists(entry.path()); text && StateJson::readInsertion(*text).token == name)
-            throw std::logic_error("test token \"" + name + "\" sits in slot " + entry.path().filename().string());
-    }
-    writeFileAtomically(layout_.slotFile(slot), StateJson::write(Insertion{name, randomId()}));
+    insertToken(layout_, slot, name);
 }
 
 void ModuleDirectory::remove(CK_SLOT_ID slot)
@@ -103,7 +80,19 @@ std::string ModuleDirectory::addFault(const std::string& function, CK_RV rv, uns
 {
     if (nth == 0)
         throw std::invalid_argument("calls are counted from 1");
-    FaultSpec fault{randomId(), function, nth, rv, times};
+    FaultSpec fault{randomId(), function, nth, rv, times, std::nullopt};
+    changeFaults([&](std::vector<FaultSpec>& faults) { faults.push_back(fault); });
+    return fault.id;
+}
+
+std::string ModuleDirectory::insertDuringCall(const std::string& function, CK_SLOT_ID slot, const std::string& name,
+                                              unsigned long nth)
+{
+    if (nth == 0)
+        throw std::invalid_argument("calls are counted from 1");
+    if (!std::filesystem::exists(layout_.tokenFile(name)))
+        throw std::runtime_error("no test token \"" + name + "\"");
+    FaultSpec fault{randomId(), function, nth, CKR_OK, 1, SlotInsertion{slot, name}};
     changeFaults([&](std::vector<FaultSpec>& faults) { faults.push_back(fault); });
     return fault.id;
 }

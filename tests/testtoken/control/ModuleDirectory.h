@@ -53,6 +53,13 @@ public:
     // entry n of the maker's extended list, "JC_<n>" for the other vendor's.
     // Returns the setting's id.
     std::string addFault(const std::string& function, CK_RV rv, unsigned long nth = 1, unsigned long times = 1);
+    // The nth call of the function, counted as above, first puts the token
+    // into the slot and then does its work, so that the module's state
+    // changes between two calls a caller makes, e.g. a slot list that grows
+    // between the count and the fetch. A slot that is not empty by then
+    // makes that call fail with CKR_GENERAL_ERROR. Returns the setting's id.
+    std::string insertDuringCall(const std::string& function, CK_SLOT_ID slot, const std::string& name,
+                                 unsigned long nth = 1);
     void removeFault(const std::string& id);
     void clearFaults();
     std::vector<FaultSpec> faults() const;

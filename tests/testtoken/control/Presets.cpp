@@ -4,7 +4,11 @@
 
 namespace TestToken::Presets {
 
-using namespace VendorAbi;
+using vondrel::pkcs11::AttributeType;
+using vondrel::pkcs11::ExtendedTokenInfo;
+using vondrel::pkcs11::HwFeatureType;
+using vondrel::pkcs11::VendorCurrentTokenInterface;
+using VendorAbi::raw;
 
 namespace {
 
@@ -34,10 +38,10 @@ TokenState vondrel(const std::string& model, const std::string& serial, CK_VERSI
 }
 
 template <class T, class Encode>
-void putIfSet(AttributeValues& object, CK_ATTRIBUTE_TYPE type, const std::optional<T>& value, Encode encode)
+void putIfSet(AttributeValues& object, AttributeType type, const std::optional<T>& value, Encode encode)
 {
     if (value)
-        object[type] = encode(*value);
+        object[raw(type)] = encode(*value);
 }
 
 LibraryConfig library(std::string manufacturer, std::string description, CK_VERSION version)
@@ -75,7 +79,7 @@ TokenState vondrelQuill3(const std::string& serial)
 TokenState vondrelQuill3Touch(const std::string& serial)
 {
     TokenState state = vondrel("Vondrel Quill", serial, {30, 1}, 1);
-    state.extendedFlags |= TOKEN_FLAGS_TOUCH_CONFIRMATION;
+    state.extendedFlags |= ExtendedTokenInfo::kTouchConfirmationFlag;
     return state;
 }
 
@@ -87,7 +91,8 @@ TokenState vondrelPebble(const std::string& serial)
 TokenState vondrelRelay(const std::string& serial)
 {
     VendorTokenInfo info;
-    info.supportedInterfaces = vendorInterfaceTypeUsb | vendorInterfaceTypeBt;
+    info.supportedInterfaces = raw(VendorCurrentTokenInterface::vendorInterfaceTypeUsb)
+        | raw(VendorCurrentTokenInterface::vendorInterfaceTypeBt);
     info.commonStorage = true;
     info.additionalStorages = 1;
     return vondrel("Vondrel Relay", serial, {30, 0}, 1, info);
@@ -119,27 +124,28 @@ TokenState unsupportedToken(const std::string& serial)
 AttributeValues vendorTokenInfoObject(const VendorTokenInfo& info)
 {
     AttributeValues object{{CKA_CLASS, Attr::ulong(CKO_HW_FEATURE)},
-                           {CKA_HW_FEATURE_TYPE, Attr::ulong(vendorTokenInfo)}};
-    putIfSet(object, vendorSupportedTokenInterface, info.supportedInterfaces, Attr::ulong);
-    putIfSet(object, vendorCurrentTokenInterface, info.currentInterface, Attr::ulong);
-    putIfSet(object, vendorModelName, info.modelName, [](const std::string& s) { return Attr::text(s); });
-    putIfSet(object, vendorSupportCommonStorageTechnologies, info.commonStorage, Attr::boolean);
-    putIfSet(object, vendorSupportAdditionalStoragesCount, info.additionalStorages, Attr::ulong);
+                           {CKA_HW_FEATURE_TYPE, Attr::ulong(raw(HwFeatureType::vendorTokenInfo))}};
+    putIfSet(object, AttributeType::vendorSupportedTokenInterface, info.supportedInterfaces, Attr::ulong);
+    putIfSet(object, AttributeType::vendorCurrentTokenInterface, info.currentInterface, Attr::ulong);
+    putIfSet(object, AttributeType::vendorModelName, info.modelName,
+             [](const std::string& text) { return Attr::text(text); });
+    putIfSet(object, AttributeType::vendorSupportCommonStorageTechnologies, info.commonStorage, Attr::boolean);
+    putIfSet(object, AttributeType::vendorSupportAdditionalStoragesCount, info.additionalStorages, Attr::ulong);
     return object;
 }
 
 AttributeValues pinPolicyObject(const PinPolicySpec& policy)
 {
     AttributeValues object{{CKA_CLASS, Attr::ulong(CKO_HW_FEATURE)},
-                           {CKA_HW_FEATURE_TYPE, Attr::ulong(vendorPinPolicy)}};
-    putIfSet(object, vendorPinPolicyMinLength, policy.minLength, Attr::byte);
-    putIfSet(object, vendorPinPolicyHistoryDepth, policy.historyDepth, Attr::byte);
-    putIfSet(object, vendorPinPolicyAllowDefaultPinUsage, policy.allowDefaultPinUsage, Attr::boolean);
-    putIfSet(object, vendorPinPolicyDigitRequired, policy.digitRequired, Attr::boolean);
-    putIfSet(object, vendorPinPolicyUppercaseRequired, policy.uppercaseRequired, Attr::boolean);
-    putIfSet(object, vendorPinPolicyLowercaseRequired, policy.lowercaseRequired, Attr::boolean);
-    putIfSet(object, vendorPinPolicySpecCharRequired, policy.specialCharRequired, Attr::boolean);
-    putIfSet(object, vendorPinPolicyDiffCharsRequired, policy.differentCharsRequired, Attr::boolean);
+                           {CKA_HW_FEATURE_TYPE, Attr::ulong(raw(HwFeatureType::vendorPinPolicy))}};
+    putIfSet(object, AttributeType::vendorPinPolicyMinLength, policy.minLength, Attr::byte);
+    putIfSet(object, AttributeType::vendorPinPolicyHistoryDepth, policy.historyDepth, Attr::byte);
+    putIfSet(object, AttributeType::vendorPinPolicyAllowDefaultPinUsage, policy.allowDefaultPinUsage, Attr::boolean);
+    putIfSet(object, AttributeType::vendorPinPolicyDigitRequired, policy.digitRequired, Attr::boolean);
+    putIfSet(object, AttributeType::vendorPinPolicyUppercaseRequired, policy.uppercaseRequired, Attr::boolean);
+    putIfSet(object, AttributeType::vendorPinPolicyLowercaseRequired, policy.lowercaseRequired, Attr::boolean);
+    putIfSet(object, AttributeType::vendorPinPolicySpecCharRequired, policy.specialCharRequired, Attr::boolean);
+    putIfSet(object, AttributeType::vendorPinPolicyDiffCharsRequired, policy.differentCharsRequired, Attr::boolean);
     return object;
 }
 

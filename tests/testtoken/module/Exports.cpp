@@ -10,12 +10,12 @@ TESTTOKEN_EXPORT CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list)
 }
 
 #if TESTTOKEN_WITH_VENDOR_LISTS
-TESTTOKEN_EXPORT CK_RV C_EX_GetFunctionListExtended(TestToken::VendorAbi::ExtendedFunctionList** list)
+TESTTOKEN_EXPORT CK_RV C_EX_GetFunctionListExtended(vondrel::pkcs11::ExtendedFunctionList** list)
 {
     return TestToken::getExtendedFunctionList(list);
 }
 
-TESTTOKEN_EXPORT CK_RV JC_GetFunctionList(TestToken::VendorAbi::JcFunctionList** list)
+TESTTOKEN_EXPORT CK_RV JC_GetFunctionList(vondrel::pkcs11::JcFunctionList** list)
 {
     return TestToken::getJcFunctionList(list);
 }

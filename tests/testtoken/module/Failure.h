@@ -2,7 +2,7 @@
 // back into the return value.
 #pragma once
 
-#include <p11-kit/pkcs11.h>
+#include "pkcs11/Cryptoki.h"
 
 namespace TestToken {
 

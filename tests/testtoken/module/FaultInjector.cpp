@@ -1,6 +1,7 @@
 #include "testtoken/module/FaultInjector.h"
 
 #include "testtoken/module/Locator.h"
+#include "testtoken/state/Insertions.h"
 #include "testtoken/state/StateFiles.h"
 #include "testtoken/state/StateJson.h"
 #include "testtoken/state/StateLayout.h"
@@ -53,7 +54,8 @@ std::optional<CK_RV> FaultInjector::onCall(std::string_view function)
         file_.clear();
         return std::nullopt;
     }
-    reload(StateLayout(*root).faultsFile());
+    const StateLayout layout(*root);
+    reload(layout.faultsFile());
     std::optional<CK_RV> result;
     for (auto& fault : faults_) {
         if (fault.spec.function != function)
@@ -61,7 +63,11 @@ std::optional<CK_RV> FaultInjector::onCall(std::string_view function)
         const unsigned long call = ++fault.calls;
         const bool reached = call >= fault.spec.nth;
         const bool within = fault.spec.times == 0 || call < fault.spec.nth + fault.spec.times;
-        if (reached && within && !result)
+        if (!reached || !within)
+            continue;
+        if (fault.spec.insertion)
+            insertToken(layout, fault.spec.insertion->slot, fault.spec.insertion->token);
+        else if (!result)
             result = fault.spec.rv;
     }
     return result;

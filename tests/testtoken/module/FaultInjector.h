@@ -19,8 +19,9 @@ class FaultInjector {
 public:
     static FaultInjector& instance();
 
-    // Counts a call of the function; the value it must return instead of
-    // doing its work, if a setting says so.
+    // Counts a call of the function and makes the insertions the settings
+    // ask for at it; the value it must return instead of doing its work, if
+    // a setting says so. A failed insertion throws.
     std::optional<CK_RV> onCall(std::string_view function);
 
 private:

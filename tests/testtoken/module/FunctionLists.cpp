@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "testtoken/VendorAbi.h"
 #include "testtoken/module/EntryPoints.h"
 #include "testtoken/module/FunctionSupport.h"
 #include "testtoken/module/Functions.h"
@@ -14,6 +15,13 @@ namespace TestToken {
 namespace {
 
 using namespace VendorAbi;
+using vondrel::pkcs11::ExtendedFunctionList;
+using vondrel::pkcs11::ExtendedTokenInfo;
+using vondrel::pkcs11::JcFunctionList;
+using vondrel::pkcs11::JcGostPinInfo;
+using vondrel::pkcs11::JcPinCounter;
+using vondrel::pkcs11::VendorEntry;
+namespace vendor = vondrel::pkcs11::vendor;
 
 // One standard entry: "C_" + Name, doing Functions::Impl.
 #define TESTTOKEN_ENTRY(Name, Impl, Params, Args) \
@@ -291,14 +299,14 @@ ExtendedFunctionList makeExtendedList()
     using U = CK_ULONG;
     ExtendedFunctionList list{};
     list.version = {1, 0};
-    fillUnknown<'X'>(list.entries, std::make_index_sequence<kExtendedEntryCount>());
-    list.entries[kExtendedSlotFunction] = asEntry<ExtendedSlotFunction>(ex1);
-    list.entries[kGetTokenInfoExtended] = asEntry<GetTokenInfoExtended>(ex2);
-    list.entries[kUnblockUserPin] = asEntry<UnblockUserPin>(ex3);
-    list.entries[kExtendedSessionFunction] = asEntry<ExtendedSessionFunction>(ex4);
+    fillUnknown<'X'>(list.entries, std::make_index_sequence<ExtendedFunctionList::kKnownEntries>());
+    list.entries[vendor::kExtendedSlotFunction] = asEntry<vendor::ExtendedSlotFunction>(ex1);
+    list.entries[vendor::kExtendedGetTokenInfo] = asEntry<vendor::ExtendedGetTokenInfo>(ex2);
+    list.entries[vendor::kExtendedSessionFunction] = asEntry<vendor::ExtendedSessionFunction>(ex3);
+    list.entries[vendor::kExtendedSessionFunction2] = asEntry<vendor::ExtendedSessionFunction2>(ex4);
     list.entries[9] = asEntry<ExtendedFunction9>(unsupportedEntry<9, U, U, U, U, U, U, U, U, U, U, U>);
     list.entries[10] = asEntry<ExtendedFunction10>(unsupportedEntry<10, U>);
-    list.entries[kGetExtendedText] = asEntry<GetExtendedText>(ex11);
+    list.entries[vendor::kExtendedGetText] = asEntry<vendor::ExtendedGetText>(ex11);
     list.entries[27] = asEntry<ExtendedFunction27>(unsupportedEntry<27, U, U, U, U, U, U>);
     list.entries[28] = asEntry<ExtendedFunction28>(unsupportedEntry<28, U, U, U, U, U>);
     list.entries[29] = asEntry<ExtendedFunction3Values>(unsupportedEntry<29, U, U, U>);
@@ -310,13 +318,13 @@ JcFunctionList makeJcList()
 {
     JcFunctionList list{};
     list.version = {1, 0};
-    VendorEntry entries[kJcEntryCount];
-    fillUnknown<'J'>(entries, std::make_index_sequence<kJcEntryCount>());
-    entries[kJcUnblockUserPin] = asEntry<JcUnblockUserPin>(jc11);
-    entries[kJcGetGostPinInfo] = asEntry<JcGetGostPinInfo>(jc21);
-    entries[kJcGetPinCounter] = asEntry<JcGetPinCounter>(jc118);
+    VendorEntry entries[JcFunctionList::kKnownEntries];
+    fillUnknown<'J'>(entries, std::make_index_sequence<JcFunctionList::kKnownEntries>());
+    entries[vendor::kJcSlotFunction] = asEntry<vendor::JcSlotFunction>(jc11);
+    entries[vendor::kJcGetGostPinInfo] = asEntry<vendor::JcGetGostPinInfo>(jc21);
+    entries[vendor::kJcGetPinCounter] = asEntry<vendor::JcGetPinCounter>(jc118);
     // The list is packed: its pointers are copied in, not referenced.
-    for (std::size_t k = 0; k < kJcEntryCount; ++k)
+    for (std::size_t k = 0; k < JcFunctionList::kKnownEntries; ++k)
         list.entries[k] = entries[k];
     return list;
 }

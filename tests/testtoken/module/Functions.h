@@ -2,7 +2,7 @@
 // CK_RV or throws Failure; the entry points add the guard (FunctionLists.cpp).
 #pragma once
 
-#include "testtoken/VendorAbi.h"
+#include "pkcs11/VendorDefinitions.h"
 
 namespace TestToken::Functions {
 
@@ -61,13 +61,13 @@ CK_RV generateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG lengt
 
 // The vendors' entries (VendorFunctions.cpp).
 CK_RV extendedSlotFunction(CK_SLOT_ID slot, CK_BYTE_PTR data, CK_ULONG length, CK_ULONG value);
-CK_RV getTokenInfoExtended(CK_SLOT_ID slot, VendorAbi::ExtendedTokenInfo* info);
+CK_RV getTokenInfoExtended(CK_SLOT_ID slot, vondrel::pkcs11::ExtendedTokenInfo* info);
 CK_RV unblockUserPin(CK_SESSION_HANDLE session);
 CK_RV extendedSessionFunction(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length);
 CK_RV getExtendedText(CK_SESSION_HANDLE session, CK_BYTE_PTR text, CK_ULONG_PTR length);
 CK_RV jcUnblockUserPin(CK_SLOT_ID slot);
-CK_RV jcGetGostPinInfo(CK_SLOT_ID slot, VendorAbi::JcGostPinInfo* info);
-CK_RV jcGetPinCounter(CK_SLOT_ID slot, CK_BBOOL user, VendorAbi::JcPinCounter* counter);
+CK_RV jcGetGostPinInfo(CK_SLOT_ID slot, vondrel::pkcs11::JcGostPinInfo* info);
+CK_RV jcGetPinCounter(CK_SLOT_ID slot, CK_BBOOL user, vondrel::pkcs11::JcPinCounter* counter);
 // Entries whose work no caller needs: initialised or not, then unsupported.
 CK_RV unsupported();
 

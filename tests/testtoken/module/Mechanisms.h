@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include <p11-kit/pkcs11.h>
+#include "pkcs11/Cryptoki.h"
 
 #include "testtoken/state/TokenState.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "testtoken/VendorAbi.h"
+#include "pkcs11/VendorDefinitions.h"
 #include "testtoken/module/PinPolicy.h"
 #include "testtoken/state/PinHash.h"
 
@@ -88,9 +88,9 @@ CK_RV checkNewPin(const TokenState& token, CK_USER_TYPE owner, std::string_view 
         return CKR_OK;
     const auto policy = pinPolicyOf(token);
     if (policy && violatesPolicy(*policy, pin))
-        return VendorAbi::CKR_INAPPROPRIATE_PIN;
+        return vondrel::pkcs11::CKR_INAPPROPRIATE_PIN;
     if (policy && inHistory(token.user, policy->historyDepth, pin))
-        return VendorAbi::CKR_PIN_IN_HISTORY;
+        return vondrel::pkcs11::CKR_PIN_IN_HISTORY;
     if (token.rejectWeakPins && isWeak(pin))
         return CKR_PIN_TOO_WEAK;
     return CKR_OK;

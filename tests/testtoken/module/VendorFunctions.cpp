@@ -1,10 +1,15 @@
 // The entries of the maker's extended list and the other vendor's list.
 #include <cstring>
 
+#include "testtoken/VendorAbi.h"
 #include "testtoken/module/FunctionSupport.h"
 #include "testtoken/module/Functions.h"
 
 namespace TestToken::Functions {
+
+using vondrel::pkcs11::ExtendedTokenInfo;
+using vondrel::pkcs11::JcGostPinInfo;
+using vondrel::pkcs11::JcPinCounter;
 
 namespace {
 
@@ -13,6 +18,11 @@ void unblock(Slot& slot)
 {
     require(slot.login == Login::so, CKR_USER_NOT_LOGGED_IN);
     slot.token->modify([](TokenState& token) { token.user.failedAttempts = 0; });
+}
+
+void putWord(JcGostPinInfo& info, std::size_t offset, CK_ULONG value)
+{
+    std::memcpy(info.bytes.data() + offset, &value, sizeof value);
 }
 
 } // namespace
@@ -25,20 +35,22 @@ CK_RV extendedSlotFunction(CK_SLOT_ID slot, CK_BYTE_PTR data, CK_ULONG length, C
     return CKR_OK;
 }
 
-CK_RV getTokenInfoExtended(CK_SLOT_ID id, VendorAbi::ExtendedTokenInfo* info)
+// Filled only for a caller whose size word says the record is whole.
+CK_RV getTokenInfoExtended(CK_SLOT_ID id, ExtendedTokenInfo* info)
 {
     auto [lock, module] = lockInitialized();
     Slot& slot = module.slotWithToken(id);
-    require(info != nullptr && info->ulSizeofThisStructure == sizeof *info, CKR_ARGUMENTS_BAD);
+    require(info != nullptr && info->words[ExtendedTokenInfo::kSizeWord] == ExtendedTokenInfo::kSize,
+            CKR_ARGUMENTS_BAD);
     const TokenState& token = slot.token->read();
-    *info = VendorAbi::ExtendedTokenInfo{};
-    info->ulSizeofThisStructure = sizeof *info;
-    info->flags = token.extendedFlags;
-    info->ulMaxAdminRetryCount = token.so.maxRetries;
-    info->ulAdminRetryCountLeft = token.so.retriesLeft();
-    info->ulMaxUserRetryCount = token.user.maxRetries;
-    info->ulUserRetryCountLeft = token.user.retriesLeft();
-    info->ulTokenClass = token.tokenClass;
+    *info = ExtendedTokenInfo{};
+    info->words[ExtendedTokenInfo::kSizeWord] = ExtendedTokenInfo::kSize;
+    info->words[ExtendedTokenInfo::kFlagsWord] = token.extendedFlags;
+    info->words[VendorAbi::kMaxAdminRetryCountWord] = token.so.maxRetries;
+    info->words[ExtendedTokenInfo::kAdminPinAttemptsLeftWord] = token.so.retriesLeft();
+    info->words[VendorAbi::kMaxUserRetryCountWord] = token.user.maxRetries;
+    info->words[ExtendedTokenInfo::kUserPinAttemptsLeftWord] = token.user.retriesLeft();
+    info->words[ExtendedTokenInfo::kTokenClassWord] = token.tokenClass;
     return CKR_OK;
 }
 
@@ -73,25 +85,26 @@ CK_RV jcUnblockUserPin(CK_SLOT_ID id)
     return CKR_OK;
 }
 
-CK_RV jcGetGostPinInfo(CK_SLOT_ID id, VendorAbi::JcGostPinInfo* info)
+// The other vendor's records have no size word: only the counters callers
+// read are written, so that no caller's record is overrun.
+CK_RV jcGetGostPinInfo(CK_SLOT_ID id, JcGostPinInfo* info)
 {
     auto [lock, module] = lockInitialized();
     Slot& slot = module.slotWithToken(id);
     require(info != nullptr, CKR_ARGUMENTS_BAD);
     const TokenState& token = slot.token->read();
-    std::memset(info, 0, sizeof *info);
-    info->ulMaxUserRetryCount = token.user.maxRetries;
-    info->ulUserFailedAttempts = token.user.failedAttempts;
+    putWord(*info, JcGostPinInfo::kUserPinMaxAttemptsOffset, token.user.maxRetries);
+    putWord(*info, JcGostPinInfo::kUserPinFailedAttemptsOffset, token.user.failedAttempts);
     return CKR_OK;
 }
 
-CK_RV jcGetPinCounter(CK_SLOT_ID id, CK_BBOOL user, VendorAbi::JcPinCounter* counter)
+CK_RV jcGetPinCounter(CK_SLOT_ID id, CK_BBOOL user, JcPinCounter* counter)
 {
     auto [lock, module] = lockInitialized();
     Slot& slot = module.slotWithToken(id);
     require(counter != nullptr, CKR_ARGUMENTS_BAD);
     const TokenState& token = slot.token->read();
-    counter->ulRetriesLeft = user ? token.user.retriesLeft() : token.so.retriesLeft();
+    counter->words[JcPinCounter::kAttemptsLeftWord] = user ? token.user.retriesLeft() : token.so.retriesLeft();
     return CKR_OK;
 }
 

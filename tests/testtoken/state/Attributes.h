@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <p11-kit/pkcs11.h>
+#include "pkcs11/Cryptoki.h"
 
 namespace TestToken {
 

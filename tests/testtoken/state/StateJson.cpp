@@ -100,6 +100,17 @@ void from_json(const json& j, StoredObject& object)
         object.privateKey = fromHex(key->get<std::string>());
 }
 
+void to_json(json& j, const SlotInsertion& insertion)
+{
+    j = json{{"slot", insertion.slot}, {"token", insertion.token}};
+}
+
+void from_json(const json& j, SlotInsertion& insertion)
+{
+    insertion.slot = j.at("slot").get<CK_SLOT_ID>();
+    insertion.token = j.at("token").get<std::string>();
+}
+
 void to_json(json& j, const FaultSpec& fault)
 {
     j = json{{"id", fault.id},
@@ -107,6 +118,8 @@ void to_json(json& j, const FaultSpec& fault)
              {"nth", fault.nth},
              {"rv", fault.rv},
              {"times", fault.times}};
+    if (fault.insertion)
+        j["insert"] = *fault.insertion;
 }
 
 void from_json(const json& j, FaultSpec& fault)
@@ -116,6 +129,8 @@ void from_json(const json& j, FaultSpec& fault)
     readIfPresent(j, "nth", fault.nth);
     readIfPresent(j, "rv", fault.rv);
     readIfPresent(j, "times", fault.times);
+    if (auto insertion = j.find("insert"); insertion != j.end() && !insertion->is_null())
+        fault.insertion = insertion->get<SlotInsertion>();
 }
 
 namespace StateJson {

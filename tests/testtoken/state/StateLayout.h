@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include <p11-kit/pkcs11.h>
+#include "pkcs11/Cryptoki.h"
 
 namespace TestToken {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <p11-kit/pkcs11.h>
+#include "pkcs11/Cryptoki.h"
 
 #include "testtoken/state/Attributes.h"
 
@@ -85,15 +85,24 @@ struct Insertion {
     bool operator==(const Insertion&) const = default;
 };
 
+// A token to put into a slot.
+struct SlotInsertion {
+    CK_SLOT_ID slot = 0;
+    std::string token;
+};
+
 // The nth call (counted from 1, from the moment the module first sees this
 // setting) of the named function returns rv instead of doing its work, and so
 // do the times - 1 calls after it; times 0 means every call from the nth on.
+// With an insertion, those calls do not fail: each first puts the token into
+// the slot, as a test would between two calls, and then does its work.
 struct FaultSpec {
     std::string id;
     std::string function;
     unsigned long nth = 1;
     CK_RV rv = CKR_GENERAL_ERROR;
     unsigned long times = 1;
+    std::optional<SlotInsertion> insertion;
 };
 
 } // namespace TestToken

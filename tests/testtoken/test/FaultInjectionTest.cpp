@@ -82,14 +82,15 @@ TEST_F(FaultInjectionTest, VendorEntriesAndListGettersFailByTheirNames)
     directory().addFault("C_EX_GetFunctionListExtended", CKR_HOST_MEMORY);
     directory().addFault("JC_GetFunctionList", CKR_GENERAL_ERROR);
 
-    VendorAbi::ExtendedTokenInfo info{};
-    info.ulSizeofThisStructure = sizeof info;
-    EXPECT_EQ(extendedEntry<VendorAbi::GetTokenInfoExtended>(extended, 2)(0, &info), CKR_FUNCTION_FAILED);
-    EXPECT_EQ(extendedEntry<VendorAbi::GetTokenInfoExtended>(extended, 2)(0, &info), CKR_OK);
+    vondrel::pkcs11::ExtendedTokenInfo info{};
+    info.words[0] = sizeof info;
+    using GetInfo = vondrel::pkcs11::vendor::ExtendedGetTokenInfo;
+    EXPECT_EQ(extendedEntry<GetInfo>(extended, 2)(0, &info), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(extendedEntry<GetInfo>(extended, 2)(0, &info), CKR_OK);
     EXPECT_THROW(module().extendedList(), std::runtime_error);
     EXPECT_THROW(module().jcList(), std::runtime_error);
-    VendorAbi::JcPinCounter counter{};
-    EXPECT_EQ(jcEntry<VendorAbi::JcGetPinCounter>(module().jcList(), 118)(0, CK_TRUE, &counter),
+    vondrel::pkcs11::JcPinCounter counter{};
+    EXPECT_EQ(jcEntry<vondrel::pkcs11::vendor::JcGetPinCounter>(module().jcList(), 118)(0, CK_TRUE, &counter),
               CKR_TOKEN_NOT_RECOGNIZED);
 }
 
@@ -114,6 +115,35 @@ TEST_F(FaultInjectionTest, RemovedSettingsStopFailing)
     EXPECT_EQ(p11()->C_GetSlotInfo(0, &info), kFault);
     directory().clearFaults();
     EXPECT_EQ(p11()->C_GetSlotInfo(0, &info), kOk);
+}
+
+TEST_F(FaultInjectionTest, AnInsertionAtACallGrowsTheSlotListBetweenCountAndFetch)
+{
+    finalize();
+    LibraryConfig library = Presets::belmoLibrary();
+    library.slots = {{0, "Reader 0"}, {1, "Reader 1"}};
+    directory().setLibrary(library);
+    directory().addToken("second", Presets::jacartaLaser());
+    initialize();
+    directory().insertDuringCall("C_GetSlotList", 1, "second", 2);
+
+    CK_ULONG count = 0;
+    ASSERT_EQ(p11()->C_GetSlotList(CK_TRUE, nullptr, &count), CKR_OK);
+    EXPECT_EQ(count, 1u);
+    CK_SLOT_ID slots[2] = {99, 99};
+    EXPECT_EQ(p11()->C_GetSlotList(CK_TRUE, slots, &count), CKR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(directory().tokenInSlot(1), "second");
+    // Once only: the calls after it list both slots.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(p11()->C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
+        EXPECT_EQ(count, 2u);
+    }
+
+    // Into a slot that is not empty: the call fails and changes nothing.
+    directory().insertDuringCall("C_GetInfo", 0, "second");
+    EXPECT_EQ(getInfo(), CKR_GENERAL_ERROR);
+    EXPECT_EQ(directory().tokenInSlot(0), kToken);
 }
 
 TEST_F(FaultInjectionTest, InitialisationAndTheWaitCanFail)

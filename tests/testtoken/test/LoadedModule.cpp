@@ -29,20 +29,19 @@ void* LoadedModule::symbol(const char* name) const
     return ::dlsym(handle_, name);
 }
 
-VendorAbi::ExtendedFunctionList* LoadedModule::extendedList() const
+vondrel::pkcs11::ExtendedFunctionList* LoadedModule::extendedList() const
 {
-    auto get = reinterpret_cast<VendorAbi::C_EX_GetFunctionListExtendedFunction>(
-        symbol("C_EX_GetFunctionListExtended"));
-    VendorAbi::ExtendedFunctionList* list = nullptr;
+    auto get = reinterpret_cast<vondrel::pkcs11::ExtendedGetFunctionList>(symbol("C_EX_GetFunctionListExtended"));
+    vondrel::pkcs11::ExtendedFunctionList* list = nullptr;
     if (get && get(&list) != CKR_OK)
         throw std::runtime_error("C_EX_GetFunctionListExtended failed");
     return list;
 }
 
-VendorAbi::JcFunctionList* LoadedModule::jcList() const
+vondrel::pkcs11::JcFunctionList* LoadedModule::jcList() const
 {
-    auto get = reinterpret_cast<VendorAbi::JC_GetFunctionListFunction>(symbol("JC_GetFunctionList"));
-    VendorAbi::JcFunctionList* list = nullptr;
+    auto get = reinterpret_cast<vondrel::pkcs11::JcGetFunctionList>(symbol("JC_GetFunctionList"));
+    vondrel::pkcs11::JcFunctionList* list = nullptr;
     if (get && get(&list) != CKR_OK)
         throw std::runtime_error("JC_GetFunctionList failed");
     return list;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "testtoken/VendorAbi.h"
+#include "pkcs11/VendorDefinitions.h"
 
 namespace TestToken {
 
@@ -22,8 +22,8 @@ public:
 
     // The vendor lists, or null when the module lacks the getter; a failing
     // getter throws std::runtime_error.
-    VendorAbi::ExtendedFunctionList* extendedList() const;
-    VendorAbi::JcFunctionList* jcList() const;
+    vondrel::pkcs11::ExtendedFunctionList* extendedList() const;
+    vondrel::pkcs11::JcFunctionList* jcList() const;
 
 private:
     void* handle_;
@@ -33,15 +33,15 @@ private:
 // A vendor entry, cast to its signature (the lists hold them untyped; the
 // other vendor's list is packed, so its entries are read unaligned).
 template <class Function>
-Function extendedEntry(const VendorAbi::ExtendedFunctionList* list, std::size_t entry)
+Function extendedEntry(const vondrel::pkcs11::ExtendedFunctionList* list, std::size_t entry)
 {
     return reinterpret_cast<Function>(list->entries[entry]);
 }
 
 template <class Function>
-Function jcEntry(const VendorAbi::JcFunctionList* list, std::size_t entry)
+Function jcEntry(const vondrel::pkcs11::JcFunctionList* list, std::size_t entry)
 {
-    VendorAbi::VendorEntry pointer;
+    vondrel::pkcs11::VendorEntry pointer;
     std::memcpy(&pointer, reinterpret_cast<const char*>(list) + 2 + 8 * entry, sizeof pointer);
     return reinterpret_cast<Function>(pointer);
 }

@@ -2,12 +2,15 @@
 // attribute reads and writes, the maker's hardware-feature objects, storage
 // across loads of the module.
 #include "TestTokenFixture.h"
+#include "testtoken/VendorAbi.h"
 
 namespace TestToken {
 namespace {
 
 using Presets::kDefaultUserPin;
-using namespace VendorAbi;
+using vondrel::pkcs11::AttributeType;
+using vondrel::pkcs11::HwFeatureType;
+using VendorAbi::raw;
 
 AttributeValues dataObject(const std::string& label, std::optional<bool> isPrivate = std::nullopt)
 {
@@ -150,18 +153,21 @@ TEST_F(ObjectTest, HardwareFeaturesAreFoundOnlyByTheirClass)
     const CK_SESSION_HANDLE session = openSession(0, false);
     EXPECT_TRUE(find(session, {}).empty());
 
+    const auto read = [&](CK_OBJECT_HANDLE object, AttributeType type) {
+        return attribute(session, object, raw(type));
+    };
     const auto info = find(session, {{CKA_CLASS, Attr::ulong(CKO_HW_FEATURE)},
-                                     {CKA_HW_FEATURE_TYPE, Attr::ulong(vendorTokenInfo)}});
+                                     {CKA_HW_FEATURE_TYPE, Attr::ulong(raw(HwFeatureType::vendorTokenInfo))}});
     ASSERT_EQ(info.size(), 1u);
-    EXPECT_EQ(attribute(session, info[0], vendorSupportCommonStorageTechnologies), Attr::boolean(true));
-    EXPECT_EQ(attribute(session, info[0], vendorSupportAdditionalStoragesCount), Attr::ulong(1));
-    EXPECT_EQ(attribute(session, info[0], vendorModelName), Attr::text("Vondrel Relay"));
+    EXPECT_EQ(read(info[0], AttributeType::vendorSupportCommonStorageTechnologies), Attr::boolean(true));
+    EXPECT_EQ(read(info[0], AttributeType::vendorSupportAdditionalStoragesCount), Attr::ulong(1));
+    EXPECT_EQ(read(info[0], AttributeType::vendorModelName), Attr::text("Vondrel Relay"));
 
     const auto policies = find(session, {{CKA_CLASS, Attr::ulong(CKO_HW_FEATURE)},
-                                         {CKA_HW_FEATURE_TYPE, Attr::ulong(vendorPinPolicy)}});
+                                         {CKA_HW_FEATURE_TYPE, Attr::ulong(raw(HwFeatureType::vendorPinPolicy))}});
     ASSERT_EQ(policies.size(), 1u);
-    EXPECT_EQ(attribute(session, policies[0], vendorPinPolicyMinLength), Bytes{8});
-    CK_ATTRIBUTE absent{vendorPinPolicyHistoryDepth, nullptr, 0};
+    EXPECT_EQ(read(policies[0], AttributeType::vendorPinPolicyMinLength), Bytes{8});
+    CK_ATTRIBUTE absent{raw(AttributeType::vendorPinPolicyHistoryDepth), nullptr, 0};
     EXPECT_EQ(p11()->C_GetAttributeValue(session, policies[0], &absent, 1), CKR_ATTRIBUTE_TYPE_INVALID);
     EXPECT_EQ(p11()->C_DestroyObject(session, policies[0]), CKR_ACTION_PROHIBITED);
 }

@@ -1,6 +1,8 @@
 // PINs behave as on a real token: wrong ones count down and lock, the counts
 // show in the token flags and in both vendors' records at their offsets,
 // the SO unblocks, new PINs meet the token's rules.
+#include <algorithm>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +13,9 @@ namespace {
 
 using Presets::kDefaultSoPin;
 using Presets::kDefaultUserPin;
-using namespace VendorAbi;
+using vondrel::pkcs11::JcGostPinInfo;
+using vondrel::pkcs11::JcPinCounter;
+namespace vendor = vondrel::pkcs11::vendor;
 
 class PinTest : public TestTokenFixture {
 protected:
@@ -26,22 +30,25 @@ protected:
         return p11()->C_InitPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()), pin.size());
     }
 
-    // The record of the other vendor's GOST entry, as raw bytes.
+    // The records of the other vendor's entries as raw bytes, each filled
+    // with 0xEE before the call.
     std::vector<CK_BYTE> jcGostRecord()
     {
         std::vector<CK_BYTE> record(sizeof(JcGostPinInfo), 0xEE);
-        auto get = jcEntry<JcGetGostPinInfo>(module().jcList(), kJcGetGostPinInfo);
+        auto get = jcEntry<vendor::JcGetGostPinInfo>(module().jcList(), vendor::kJcGetGostPinInfo);
         EXPECT_EQ(get(0, reinterpret_cast<JcGostPinInfo*>(record.data())), CKR_OK);
         return record;
     }
 
-    CK_ULONG jcPinCounter(bool user)
+    std::vector<CK_BYTE> jcPinCounterRecord(bool user)
     {
-        CK_BYTE record[8];
-        auto get = jcEntry<JcGetPinCounter>(module().jcList(), kJcGetPinCounter);
-        EXPECT_EQ(get(0, user ? CK_TRUE : CK_FALSE, reinterpret_cast<JcPinCounter*>(record)), CKR_OK);
-        return wordAt(std::vector<CK_BYTE>(record, record + 8), 0);
+        std::vector<CK_BYTE> record(sizeof(JcPinCounter), 0xEE);
+        auto get = jcEntry<vendor::JcGetPinCounter>(module().jcList(), vendor::kJcGetPinCounter);
+        EXPECT_EQ(get(0, user ? CK_TRUE : CK_FALSE, reinterpret_cast<JcPinCounter*>(record.data())), CKR_OK);
+        return record;
     }
+
+    CK_ULONG jcPinCounter(bool user) { return wordAt(jcPinCounterRecord(user), 0); }
 };
 
 TEST_F(PinTest, WrongUserPinsCountDownAndLockWhereTheCallersReadThem)
@@ -165,7 +172,8 @@ TEST_F(PinTest, MakersUnblockEntryNeedsTheSoAndRestoresTheAttempts)
     token.user.failedAttempts = token.user.maxRetries;
     start(token);
     const CK_SESSION_HANDLE session = openSession();
-    auto unblock = extendedEntry<UnblockUserPin>(module().extendedList(), kUnblockUserPin);
+    auto unblock =
+        extendedEntry<vendor::ExtendedSessionFunction>(module().extendedList(), vendor::kExtendedSessionFunction);
     EXPECT_EQ(unblock(session), CKR_USER_NOT_LOGGED_IN);
     ASSERT_EQ(login(session, CKU_SO, kDefaultSoPin), CKR_OK);
     ASSERT_EQ(unblock(session), CKR_OK);
@@ -189,8 +197,17 @@ TEST_F(PinTest, OtherVendorsRecordsShowTheCountsAndItsEntryUnblocks)
     const auto record = jcGostRecord();
     EXPECT_EQ(wordAt(record, 108), 5u);
     EXPECT_EQ(wordAt(record, 116), 2u);
+    // Only the counters callers read are written: a record just long enough
+    // for them is never overrun.
+    const auto untouched = [](const std::vector<CK_BYTE>& bytes, std::size_t from, std::size_t to) {
+        return std::all_of(bytes.begin() + from, bytes.begin() + to, [](CK_BYTE b) { return b == 0xEE; });
+    };
+    EXPECT_TRUE(untouched(record, 0, 108));
+    EXPECT_TRUE(untouched(record, 124, record.size()));
+    const auto counter = jcPinCounterRecord(true);
+    EXPECT_TRUE(untouched(counter, 8, counter.size()));
 
-    auto unblock = jcEntry<JcUnblockUserPin>(module().jcList(), kJcUnblockUserPin);
+    auto unblock = jcEntry<vendor::JcSlotFunction>(module().jcList(), vendor::kJcSlotFunction);
     EXPECT_EQ(unblock(0), CKR_USER_NOT_LOGGED_IN);
     ASSERT_EQ(login(session, CKU_SO, kDefaultSoPin), CKR_OK);
     ASSERT_EQ(unblock(0), CKR_OK);

@@ -118,8 +118,8 @@ std::vector<CK_BYTE> TestTokenFixture::extendedInfoBytes(CK_SLOT_ID slot)
     std::vector<CK_BYTE> record(256, 0xEE);
     const CK_ULONG size = 256;
     std::memcpy(record.data(), &size, sizeof size);
-    auto get = extendedEntry<VendorAbi::GetTokenInfoExtended>(module_->extendedList(), 2);
-    EXPECT_EQ(get(slot, reinterpret_cast<VendorAbi::ExtendedTokenInfo*>(record.data())), CKR_OK);
+    auto get = extendedEntry<vondrel::pkcs11::vendor::ExtendedGetTokenInfo>(module_->extendedList(), 2);
+    EXPECT_EQ(get(slot, reinterpret_cast<vondrel::pkcs11::ExtendedTokenInfo*>(record.data())), CKR_OK);
     return record;
 }
 

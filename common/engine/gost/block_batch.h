@@ -1,0 +1,27 @@
+// Runs of independent blocks through a cipher context; the 64-bit ciphers
+// take them four at a time.
+#pragma once
+
+#include "cipher_ctx.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vdgost {
+
+// A 64-bit block as the two halves the rounds take: GOST 28147-89 reads
+// them little-endian; Magma reads the block as a big-endian number whose
+// low half enters first. A XOR of blocks is the XOR of their halves.
+struct Halves {
+    uint32_t n1;
+    uint32_t n2;
+};
+
+Halves loadHalves(int family, const uint8_t* p);
+void storeHalves(int family, Halves h, uint8_t* p);
+
+// count blocks from in to out; in may equal out.
+void encryptBlocks(const vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t count);
+void decryptBlocks(const vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t count);
+
+} // namespace vdgost
