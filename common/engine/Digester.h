@@ -1,0 +1,46 @@
+// Digesters: the engine objects that do the hashing of an engine digest
+// context. The software digester runs the GOST primitives library; token
+// digesters hash on a token.
+#pragma once
+
+#include "OsslPtr.h"
+
+#include <cstddef>
+
+struct vd_crypt_digest_ctx;
+
+namespace vdengine {
+
+class Digester : public EngineAllocated {
+public:
+    Digester() = default;
+    Digester(const Digester&) = delete;
+    Digester& operator=(const Digester&) = delete;
+    virtual ~Digester() = default;
+
+    // A copy in the same state, or null with the reason raised.
+    virtual Digester* duplicate() const = 0;
+    virtual int update(const void* data, size_t length) = 0;
+    virtual int final(unsigned char* output, size_t outputSize) = 0;
+};
+
+class SoftDigester final : public Digester {
+public:
+    ~SoftDigester() override;
+    // A digester for the NID, initialised; null with the reason raised.
+    static SoftDigester* create(int nid);
+
+    Digester* duplicate() const override;
+    int update(const void* data, size_t length) override;
+    int final(unsigned char* output, size_t outputSize) override;
+
+private:
+    explicit SoftDigester(vd_crypt_digest_ctx* ctx) : ctx_(ctx) {}
+
+    vd_crypt_digest_ctx* ctx_;
+};
+
+// The library's digest type for a digest NID.
+int vd_eng_digest_type(int nid);
+
+} // namespace vdengine

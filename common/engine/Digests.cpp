@@ -1,0 +1,237 @@
+#include "Digests.h"
+
+#include "Digester.h"
+#include "XtengErrors.h"
+
+#include <openssl/objects.h>
+
+#include <array>
+#include <cstring>
+
+namespace vdengine {
+
+namespace {
+
+struct DigestRow {
+    int nid;
+    int resultSize;
+    int blockSize;
+    unsigned long gate;
+    const char* micalg; // null: no control
+};
+
+constexpr std::array<DigestRow, 3> kDigestTable{{
+    {NID_id_GostR3411_94, 32, 32, 0x10000001UL, nullptr},
+    {NID_id_GostR3411_2012_256, 32, 64, 0x10100001UL, "gostr3411-2012-256"},
+    {NID_id_GostR3411_2012_512, 64, 64, 0x10100001UL, "gostr3411-2012-512"},
+}};
+
+// What an engine digest context holds.
+struct DigestData {
+    Digester* digester;
+};
+
+constexpr int kReasonUnknownControl = 133;
+
+std::array<int, kDigestTable.size()> registeredNids{};
+std::array<EVP_MD*, kDigestTable.size()> registeredDigests{};
+int registeredCount = 0;
+
+DigestData* dataOf(EVP_MD_CTX* ctx)
+{
+    auto* data = static_cast<DigestData*>(EVP_MD_CTX_md_data(ctx));
+    if (data == nullptr)
+        XTENG_RAISE(xteng::wrong_context);
+    return data;
+}
+
+void dropDigester(DigestData& data)
+{
+    delete data.digester;
+    data.digester = nullptr;
+}
+
+int digestInit(EVP_MD_CTX* ctx)
+{
+    DigestData* data = dataOf(ctx);
+    if (data == nullptr)
+        return 0;
+    dropDigester(*data);
+    data->digester = SoftDigester::create(EVP_MD_get_type(EVP_MD_CTX_get0_md(ctx)));
+    return data->digester != nullptr ? 1 : 0;
+}
+
+int digestUpdate(EVP_MD_CTX* ctx, const void* bytes, size_t length)
+{
+    DigestData* data = dataOf(ctx);
+    if (data == nullptr)
+        return 0;
+    if (data->digester == nullptr) {
+        XTENG_RAISE(xteng::wrong_context);
+        return 0;
+    }
+    return data->digester->update(bytes, length);
+}
+
+int digestFinal(EVP_MD_CTX* ctx, unsigned char* output)
+{
+    DigestData* data = dataOf(ctx);
+    if (data == nullptr)
+        return 0;
+    if (data->digester == nullptr) {
+        XTENG_RAISE(xteng::wrong_context);
+        return 0;
+    }
+    return data->digester->final(output, static_cast<size_t>(EVP_MD_get_size(EVP_MD_CTX_get0_md(ctx))));
+}
+
+int digestCopy(EVP_MD_CTX* destination, const EVP_MD_CTX* source)
+{
+    const auto* from = static_cast<const DigestData*>(EVP_MD_CTX_md_data(source));
+    if (from == nullptr)
+        return 1;
+    auto* to = static_cast<DigestData*>(EVP_MD_CTX_md_data(destination));
+    if (to == nullptr) {
+        XTENG_RAISE(xteng::wrong_context);
+        return 0;
+    }
+    // The destination holds a byte copy of the source's data: its digester
+    // is the source's, and must not be freed here.
+    to->digester = nullptr;
+    if (from->digester == nullptr)
+        return 1;
+    to->digester = from->digester->duplicate();
+    return to->digester != nullptr ? 1 : 0;
+}
+
+int digestCleanup(EVP_MD_CTX* ctx)
+{
+    auto* data = static_cast<DigestData*>(EVP_MD_CTX_md_data(ctx));
+    if (data != nullptr)
+        dropDigester(*data);
+    return 1;
+}
+
+const DigestRow* rowOf(int nid)
+{
+    for (const DigestRow& row : kDigestTable)
+        if (row.nid == nid)
+            return &row;
+    return nullptr;
+}
+
+int digestControl(EVP_MD_CTX* ctx, int command, int, void* argument)
+{
+    const DigestRow* row = rowOf(EVP_MD_get_type(EVP_MD_CTX_get0_md(ctx)));
+    if (command != EVP_MD_CTRL_MICALG || row == nullptr || row->micalg == nullptr || argument == nullptr) {
+        XTENG_RAISE(kReasonUnknownControl);
+        return -1;
+    }
+    char* copy = OPENSSL_strdup(row->micalg);
+    if (copy == nullptr) {
+        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    *static_cast<char**>(argument) = copy;
+    return 1;
+}
+
+EVP_MD* makeHashDigest(const DigestRow& row)
+{
+    EVP_MD* md = EVP_MD_meth_new(row.nid, NID_undef);
+    if (md == nullptr)
+        return nullptr;
+    bool made = EVP_MD_meth_set_result_size(md, row.resultSize) && EVP_MD_meth_set_input_blocksize(md, row.blockSize)
+        && EVP_MD_meth_set_app_datasize(md, sizeof(DigestData)) && EVP_MD_meth_set_init(md, digestInit)
+        && EVP_MD_meth_set_update(md, digestUpdate) && EVP_MD_meth_set_final(md, digestFinal)
+        && EVP_MD_meth_set_copy(md, digestCopy) && EVP_MD_meth_set_cleanup(md, digestCleanup);
+    if (made && row.micalg != nullptr)
+        made = EVP_MD_meth_set_ctrl(md, digestControl) && EVP_MD_meth_set_flags(md, EVP_MD_FLAG_DIGALGID_ABSENT);
+    if (!made) {
+        EVP_MD_meth_free(md);
+        return nullptr;
+    }
+    return md;
+}
+
+int selectDigest(ENGINE*, const EVP_MD** digest, const int** nids, int nid)
+{
+    if (digest == nullptr) {
+        *nids = registeredNids.data();
+        return registeredCount;
+    }
+    for (int i = 0; i < registeredCount; ++i) {
+        if (registeredNids[static_cast<size_t>(i)] == nid) {
+            *digest = registeredDigests[static_cast<size_t>(i)];
+            return 1;
+        }
+    }
+    *digest = nullptr;
+    XTENG_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
+    return 0;
+}
+
+// Removes the long and, when different, the short name of a digest.
+bool removeNames(int nid)
+{
+    const char* longName = OBJ_nid2ln(nid);
+    const char* shortName = OBJ_nid2sn(nid);
+    bool removed = longName == nullptr || OBJ_NAME_remove(longName, OBJ_NAME_TYPE_MD_METH);
+    if (shortName != nullptr && (longName == nullptr || std::strcmp(shortName, longName) != 0))
+        removed = OBJ_NAME_remove(shortName, OBJ_NAME_TYPE_MD_METH) && removed;
+    return removed;
+}
+
+void freeDigests()
+{
+    for (int i = 0; i < registeredCount; ++i) {
+        EVP_MD_meth_free(registeredDigests[static_cast<size_t>(i)]);
+        registeredDigests[static_cast<size_t>(i)] = nullptr;
+        registeredNids[static_cast<size_t>(i)] = 0;
+    }
+    registeredCount = 0;
+}
+
+} // namespace
+
+int vd_eng_make_digests(ENGINE* engine)
+{
+    if (!ENGINE_set_digests(engine, selectDigest))
+        return 0;
+    const unsigned long version = OpenSSL_version_num();
+    for (const DigestRow& row : kDigestTable) {
+        if (version < row.gate)
+            continue;
+        EVP_MD* md = makeHashDigest(row);
+        if (md == nullptr) {
+            freeDigests();
+            ENGINE_set_digests(engine, nullptr);
+            return 0;
+        }
+        registeredNids[static_cast<size_t>(registeredCount)] = row.nid;
+        registeredDigests[static_cast<size_t>(registeredCount)] = md;
+        ++registeredCount;
+    }
+    for (int i = 0; i < registeredCount; ++i) {
+        if (!EVP_add_digest(registeredDigests[static_cast<size_t>(i)])) {
+            for (int j = i - 1; j >= 0; --j)
+                removeNames(registeredNids[static_cast<size_t>(j)]);
+            freeDigests();
+            ENGINE_set_digests(engine, nullptr);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int vd_eng_release_digests(ENGINE* engine)
+{
+    bool released = true;
+    for (int i = registeredCount - 1; i >= 0; --i)
+        released = removeNames(registeredNids[static_cast<size_t>(i)]) && released;
+    freeDigests();
+    released = ENGINE_set_digests(engine, nullptr) && released;
+    return released ? 1 : 0;
+}
+
+} // namespace vdengine

@@ -1,0 +1,63 @@
+#include "RandMethod.h"
+
+#include "EngineMutex.h"
+#include "XtengErrors.h"
+
+namespace vdengine {
+
+namespace {
+
+EngineMutex randomMutex;
+RandomSource* session = nullptr;
+
+int randBytes(unsigned char* buffer, int count)
+{
+    if (!randomMutex.lock())
+        return 0;
+    if (session == nullptr) {
+        XTENG_RAISE(xteng::session_not_set);
+        randomMutex.unlock();
+        return 0;
+    }
+    if (count < 0 || session->random(buffer, static_cast<size_t>(count)) != 1) {
+        randomMutex.unlock();
+        return 0;
+    }
+    return randomMutex.unlock();
+}
+
+const RAND_METHOD method{nullptr, randBytes, nullptr, nullptr, nullptr, nullptr};
+
+} // namespace
+
+int vd_eng_rand_start()
+{
+    randomMutex = vd_eng_mtx_init();
+    return randomMutex.empty() ? 0 : 1;
+}
+
+int vd_eng_rand_stop()
+{
+    delete session;
+    session = nullptr;
+    randomMutex.release();
+    return 1;
+}
+
+int vd_eng_rand_set_source(RandomSource* source)
+{
+    if (!randomMutex.lock()) {
+        delete source;
+        return 0;
+    }
+    delete session;
+    session = source;
+    return randomMutex.unlock();
+}
+
+const RAND_METHOD* vd_eng_rand_method()
+{
+    return &method;
+}
+
+} // namespace vdengine

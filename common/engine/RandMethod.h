@@ -1,0 +1,28 @@
+// The random method: bytes from a token's random session. The bind makes
+// the state; only the standalone mode's enable_rand control installs the
+// method in OpenSSL.
+#pragma once
+
+#include <openssl/rand.h>
+
+#include <cstddef>
+
+namespace vdengine {
+
+// Where the random session's bytes come from (the session's GOST dealer).
+class RandomSource {
+public:
+    virtual ~RandomSource() = default;
+    // 1 when the buffer was filled.
+    virtual int random(unsigned char* buffer, size_t length) = 0;
+};
+
+// Bind and destroy: the random mutex and an empty session. 1/0.
+int vd_eng_rand_start();
+int vd_eng_rand_stop();
+// Installs the source of the random session; the state owns it. 1/0.
+int vd_eng_rand_set_source(RandomSource* source);
+
+const RAND_METHOD* vd_eng_rand_method();
+
+} // namespace vdengine

@@ -1,0 +1,71 @@
+// Shared helpers of the engine tests: the engine loaded as the default for
+// a whole test program, the error queue, PEM texts and GOST keys.
+#pragma once
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+using Bytes = std::vector<unsigned char>;
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+struct X509Free {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
+using Certificate = std::unique_ptr<X509, X509Free>;
+
+// Loads, initialises and sets the engine as the default (mask 0xFFF7) for
+// the whole test program; finishes and unloads it at the end.
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// The reason code of the oldest error on the queue from the given library
+// (0 when there is none), and the whole queue as text; both empty it.
+int firstReason(int library);
+std::string drainErrors();
+
+// A GOST key of the type (979, 980, 811) on the parameter set, made through
+// EVP_PKEY_keygen with the engine.
+Pkey generateGostKey(int keyType, int paramset);
+
+std::string privateKeyPem(EVP_PKEY* key);
+std::string publicKeyPem(EVP_PKEY* key);
+Pkey readPrivateKey(const std::string& pem);
+Pkey readPublicKey(const std::string& pem);
+std::string printPrivate(EVP_PKEY* key);
+
+// A self-signed certificate with the key's default digest.
+Certificate selfSigned(EVP_PKEY* key, const std::string& commonName);
+std::string certificatePem(X509* certificate);
+Certificate readCertificate(const std::string& pem);
+
+// Signs and verifies with EVP_DigestSign / EVP_DigestVerify and the given
+// digest (null: the key's default).
+Bytes digestSign(EVP_PKEY* key, const EVP_MD* md, const Bytes& message);
+int digestVerify(EVP_PKEY* key, const EVP_MD* md, const Bytes& message, const Bytes& signature);
+
+Bytes fromHex(const std::string& hex);
+std::string toHex(const Bytes& bytes);
+
+void writeFile(const std::string& path, const std::string& contents);
+std::string readFile(const std::string& path);
+
+} // namespace enginetest
