@@ -51,8 +51,9 @@ constexpr std::array<MethodNames, 9> kBuildOrder{{
     {NID_gost_mac_12, "gost-mac-12", "GOST 28147-89 MAC with 2012 params"},
     {NID_magma_mac, "magma-mac", "GOST 34.13-2018 MAC with GOST 34.12-2018 Magma cipher"},
     {NID_kuznyechik_mac, "kuznyechik-mac", "GOST 34.13-2018 MAC with GOST 34.12-2018 Kuznechik cipher"},
-    {EVP_PKEY_RSA, "rsaEncryption", "Default RSA ameth"},
-    {EVP_PKEY_EC, "id-ecPublicKey", "Default EC ameth"},
+    // The copies of OpenSSL's methods take pem strings of their own.
+    {EVP_PKEY_RSA, nullptr, "Default RSA ameth"},
+    {EVP_PKEY_EC, nullptr, "Default EC ameth"},
 }};
 
 ENGINE* boundEngine = nullptr;

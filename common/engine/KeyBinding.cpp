@@ -140,6 +140,9 @@ EC_KEY* vd_eng_pkey_ec_key(const EVP_PKEY* pkey)
         return nullptr;
     switch (EVP_PKEY_get_base_id(pkey)) {
     case EVP_PKEY_EC:
+        // Also a provider key's legacy copy: an engine default for EC keys
+        // sends provider keys to the engine's methods too.
+        return const_cast<EC_KEY*>(EVP_PKEY_get0_EC_KEY(pkey));
     case NID_id_GostR3410_2001:
     case NID_id_GostR3410_2012_256:
     case NID_id_GostR3410_2012_512:
@@ -153,7 +156,7 @@ RSA* vd_eng_pkey_rsa(const EVP_PKEY* pkey)
 {
     if (pkey == nullptr || EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA)
         return nullptr;
-    return static_cast<RSA*>(EVP_PKEY_get0(pkey));
+    return const_cast<RSA*>(EVP_PKEY_get0_RSA(pkey));
 }
 
 KeyObject* vd_eng_pkey_get_key_object(const EVP_PKEY* pkey)

@@ -19,13 +19,19 @@ bool isGostMacType(int nid)
         || nid == NID_magma_mac;
 }
 
-// OpenSSL's own method of the type, with the engine's name for it. The
-// library's flags stay, so that what it writes is what OpenSSL writes.
-EVP_PKEY_ASN1_METHOD* copyLibraryAsn1(int nid, const char* pemString, const char* info)
+// OpenSSL's own method of the type, under its own pem string and flags.
+// OpenSSL 3 looks a provider key's legacy method up by each name of its key
+// manager ("RSA", "rsaEncryption", "1.2.840.113549.1.1.1"): a copy answering
+// to a second of those names makes the lookup ambiguous, so that no context
+// could be made for any provider key of the type. The flags decide what the
+// library writes (an RSA signature algorithm carries NULL parameters).
+EVP_PKEY_ASN1_METHOD* copyLibraryAsn1(int nid, const char* info)
 {
     const EVP_PKEY_ASN1_METHOD* library = EVP_PKEY_asn1_find(nullptr, nid);
     int flags = 0;
-    if (library == nullptr || !EVP_PKEY_asn1_get0_info(nullptr, nullptr, &flags, nullptr, nullptr, library))
+    const char* pemString = nullptr;
+    if (library == nullptr
+        || !EVP_PKEY_asn1_get0_info(nullptr, nullptr, &flags, nullptr, &pemString, library))
         return nullptr;
     EVP_PKEY_ASN1_METHOD* method = EVP_PKEY_asn1_new(nid, flags & ~ASN1_PKEY_DYNAMIC, pemString, info);
     if (method != nullptr)
@@ -41,7 +47,7 @@ int vd_eng_new_asn1_meth(int nid, EVP_PKEY_ASN1_METHOD** method, const char* pem
         return 0;
     *method = nullptr;
     if (nid == EVP_PKEY_RSA || nid == EVP_PKEY_EC) {
-        *method = copyLibraryAsn1(nid, pemString, info);
+        *method = copyLibraryAsn1(nid, info);
         return *method != nullptr ? 1 : 0;
     }
     if (!isGostSignatureType(nid) && !isGostMacType(nid))
