@@ -18,14 +18,13 @@ using KestrixTest::TempDir;
 
 const std::string kEngine = std::string(KESTRIX_BUILD_DIR) + "/common/engine/vdengine.so";
 
-// A sanitised engine needs its runtime loaded ahead of the command.
+// A sanitised engine needs its runtimes loaded ahead of the command.
 std::string openssl()
 {
-#ifdef KESTRIX_SANITIZER_RUNTIMES
-    return "LD_PRELOAD='" KESTRIX_SANITIZER_RUNTIMES "' ASAN_OPTIONS=detect_leaks=0 openssl";
-#else
-    return "openssl";
-#endif
+    const std::string preload = VDENGINE_OPENSSL_PRELOAD;
+    if (preload.find_first_not_of(' ') == std::string::npos)
+        return "openssl";
+    return "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 openssl";
 }
 
 class OpensslCommand : public ::testing::Test {

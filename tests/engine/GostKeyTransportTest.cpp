@@ -25,6 +25,15 @@ const auto* const registered = ::testing::AddGlobalTestEnvironment(new EngineEnv
 
 const std::string kEngine = std::string(KESTRIX_BUILD_DIR) + "/common/engine/vdengine.so";
 
+// The openssl command, with the sanitizer runtimes a sanitized engine needs.
+std::string openssl()
+{
+    const std::string preload = VDENGINE_OPENSSL_PRELOAD;
+    if (preload.find_first_not_of(' ') == std::string::npos)
+        return "openssl";
+    return "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 openssl";
+}
+
 // RFC 7836 appendix A.1: VKO_GOSTR3410_2012_256 with 512-bit keys on
 // id-tc26-gost-3410-12-512-paramSetA; keys, coordinates and UKM least
 // significant byte first.
@@ -358,7 +367,7 @@ TEST_P(GostCms, EnvelopedDataRoundTripsThroughTheApiAndTheOpensslCommand)
     pem.reset();
     writeFile(path("recipient.pem"), certificatePem(certificate.get()));
     writeFile(path("recipient.key"), privateKeyPem(key.get()));
-    const auto decrypted = shell("openssl cms -decrypt -engine " + kEngine + " -inform PEM -in " + path("message.pem")
+    const auto decrypted = shell(openssl() + " cms -decrypt -engine " + kEngine + " -inform PEM -in " + path("message.pem")
                                  + " -recip " + path("recipient.pem") + " -inkey " + path("recipient.key")
                                  + " -binary 2>/dev/null");
     EXPECT_EQ(decrypted.status, 0);
@@ -371,8 +380,8 @@ TEST(GostPkeyutl, OpensslCommandTransportsKeysWithTheEngine)
 {
     TempDir dir;
     const std::string base = dir.path().string() + "/";
-    ASSERT_EQ(shell("openssl genpkey -engine " + kEngine + " -algorithm gost2012_512 -pkeyopt paramset:B -out " + base
-                    + "key.pem 2>/dev/null && openssl pkey -engine " + kEngine + " -in " + base + "key.pem -pubout -out "
+    ASSERT_EQ(shell(openssl() + " genpkey -engine " + kEngine + " -algorithm gost2012_512 -pkeyopt paramset:B -out "
+                    + base + "key.pem 2>/dev/null && " + openssl() + " pkey -engine " + kEngine + " -in " + base + "key.pem -pubout -out "
                     + base + "pub.pem 2>/dev/null")
                   .status,
               0);
@@ -381,11 +390,11 @@ TEST(GostPkeyutl, OpensslCommandTransportsKeysWithTheEngine)
     for (const std::string option : {"", "-pkeyopt cipher:magma", "-pkeyopt cipher:kuznyechik"}) {
         SCOPED_TRACE(option);
         const std::string engine = " -engine " + kEngine + " " + option;
-        EXPECT_EQ(shell("openssl pkeyutl -encrypt -pubin -inkey " + base + "pub.pem -in " + base + "cek -out " + base
+        EXPECT_EQ(shell(openssl() + " pkeyutl -encrypt -pubin -inkey " + base + "pub.pem -in " + base + "cek -out " + base
                         + "kt" + engine + " 2>/dev/null")
                       .status,
                   0);
-        const auto back = shell("openssl pkeyutl -decrypt -inkey " + base + "key.pem -in " + base + "kt" + engine
+        const auto back = shell(openssl() + " pkeyutl -decrypt -inkey " + base + "key.pem -in " + base + "kt" + engine
                                 + " 2>/dev/null");
         EXPECT_EQ(back.status, 0);
         EXPECT_EQ(back.output, std::string(key.begin(), key.end()));
