@@ -4,11 +4,6 @@
 // buffers through one update each. GnuTLS offers Kuznyechik and Magma only
 // in CTR-ACPKM and OMAC; no library here has MGM or OMAC-ACPKM.
 #include "bench_support.h"
-#include "cipher_ctx.h"
-#include "vd_crypt.h"
-#include "vd_crypt_digest.h"
-#include "vd_crypt_mac.h"
-#include "vd_crypt_modes.h"
 
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
@@ -22,78 +17,7 @@
 
 namespace {
 
-constexpr size_t kBufferSize = 16 * 1024;
-
-std::vector<uint8_t> buffer()
-{
-    std::vector<uint8_t> b(kBufferSize);
-    for (size_t i = 0; i < b.size(); ++i)
-        b[i] = uint8_t(i * 131 + 7);
-    return b;
-}
-
-int benchRandom(unsigned char* out, size_t length)
-{
-    for (size_t i = 0; i < length; ++i)
-        out[i] = uint8_t(std::rand());
-    return 0;
-}
-
-vd_crypt_ctx* handle()
-{
-    static vd_crypt_ctx* h = benchsupport::newHandle(benchRandom);
-    return h;
-}
-
-void finishRun(benchmark::State& state)
-{
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBufferSize));
-}
-
-// Digests.
-void ourDigest(benchmark::State& state, int type)
-{
-    const auto data = buffer();
-    vd_crypt_digest_ctx* ctx = nullptr;
-    vd_crypt_digest_new(handle(), type, &ctx);
-    uint8_t out[64];
-    for (auto _ : state) {
-        vd_crypt_digest_init(ctx);
-        vd_crypt_digest_update(ctx, data.data(), data.size());
-        size_t length = sizeof out;
-        vd_crypt_digest_final(ctx, out, &length);
-        benchmark::DoNotOptimize(out);
-    }
-    vd_crypt_digest_free(ctx);
-    finishRun(state);
-}
-
-void gcryptDigest(benchmark::State& state, int algorithm)
-{
-    const auto data = buffer();
-    uint8_t out[64];
-    for (auto _ : state) {
-        gcry_md_hash_buffer(algorithm, out, data.data(), data.size());
-        benchmark::DoNotOptimize(out);
-    }
-    finishRun(state);
-}
-
-template <typename Context, void (*Init)(Context*), void (*Update)(Context*, size_t, const uint8_t*),
-          void (*Digest)(Context*, size_t, uint8_t*), size_t Size>
-void nettleDigest(benchmark::State& state)
-{
-    const auto data = buffer();
-    uint8_t out[64];
-    Context ctx;
-    for (auto _ : state) {
-        Init(&ctx);
-        Update(&ctx, data.size(), data.data());
-        Digest(&ctx, Size, out);
-        benchmark::DoNotOptimize(out);
-    }
-    finishRun(state);
-}
+using namespace bench;
 
 // Block ciphers.
 void ourCipher(benchmark::State& state, int type, bool decrypt)
@@ -118,75 +42,22 @@ void ourCipher(benchmark::State& state, int type, bool decrypt)
     finishRun(state);
 }
 
-void gnutlsCipher(benchmark::State& state, gnutls_cipher_algorithm_t algorithm)
-{
-    auto data = buffer();
-    auto key = buffer();
-    gnutls_datum_t keyDatum{key.data(), 32};
-    gnutls_datum_t ivDatum{key.data() + 32, unsigned(gnutls_cipher_get_iv_size(algorithm))};
-    gnutls_cipher_hd_t h;
-    if (gnutls_cipher_init(&h, algorithm, &keyDatum, &ivDatum) != 0) {
-        state.SkipWithError("GnuTLS has no such cipher");
-        return;
-    }
-    for (auto _ : state) {
-        gnutls_cipher_encrypt(h, data.data(), data.size());
-        benchmark::ClobberMemory();
-    }
-    gnutls_cipher_deinit(h);
-    finishRun(state);
-}
-
-// Modes: one initialisation, then the buffer streamed through in place.
-// MGM runs each buffer as one message with its tag.
-struct ModeRun {
-    int type;
-    int mode;
-    int meshing;
-    size_t ivLength;
-    bool decrypt;
-};
-
-void ourMode(benchmark::State& state, ModeRun run)
+void gcryptGost89(benchmark::State& state, bool decrypt)
 {
     auto data = buffer();
     const auto key = buffer();
-    vd_crypt_cipher_ctx* ctx = nullptr;
-    vd_crypt_cipher_new(handle(), run.type, &ctx);
-    vd_crypt_cipher_params params{};
-    params.mode = run.mode;
-    params.meshing = run.meshing;
-    params.iv = key.data() + 32;
-    params.iv_len = run.ivLength;
-    const bool mgm = run.mode == VD_CRYPT_MODE_MGM;
-    auto init = [&] {
-        return run.decrypt ? vd_crypt_decrypt_init(ctx, key.data(), 32, &params)
-                           : vd_crypt_encrypt_init(ctx, key.data(), 32, &params);
-    };
-    if (init() != VD_CRYPT_OK) {
-        state.SkipWithError("initialisation failed");
-        vd_crypt_cipher_free(ctx);
-        return;
-    }
-    uint8_t tag[16];
+    gcry_cipher_hd_t h;
+    gcry_cipher_open(&h, GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_ECB, 0);
+    gcry_cipher_setkey(h, key.data(), 32);
+    gcry_cipher_set_sbox(h, "1.2.643.2.2.31.1");
     for (auto _ : state) {
-        if (mgm)
-            init();
-        if (run.decrypt)
-            vd_crypt_decrypt_update_inplace(ctx, data.data(), data.size());
+        if (decrypt)
+            gcry_cipher_decrypt(h, data.data(), data.size(), nullptr, 0);
         else
-            vd_crypt_encrypt_update_inplace(ctx, data.data(), data.size());
-        if (mgm) {
-            size_t length = sizeof tag;
-            if (run.decrypt)
-                vd_crypt_decrypt_final(ctx, tag, ctx->blockSize);
-            else
-                vd_crypt_encrypt_final(ctx, tag, &length);
-        }
+            gcry_cipher_encrypt(h, data.data(), data.size(), nullptr, 0);
         benchmark::ClobberMemory();
     }
-    vd_crypt_cipher_reset(ctx);
-    vd_crypt_cipher_free(ctx);
+    gcry_cipher_close(h);
     finishRun(state);
 }
 
@@ -213,29 +84,6 @@ void gcryptGost89Mode(benchmark::State& state, int algorithm, int mode, bool dec
     finishRun(state);
 }
 
-// MACs: each buffer is one message, initialised and finished.
-void ourMac(benchmark::State& state, int type, int meshing)
-{
-    const auto data = buffer();
-    const auto key = buffer();
-    vd_crypt_cipher_ctx* ctx = nullptr;
-    vd_crypt_cipher_new(handle(), type, &ctx);
-    vd_crypt_mac_params params{};
-    params.meshing = meshing;
-    params.master_section_size = type == VD_CRYPT_KUZNYECHIK ? 4080 : 1000;
-    uint8_t out[16];
-    for (auto _ : state) {
-        vd_crypt_mac_init(ctx, key.data(), 32, &params);
-        vd_crypt_mac_update(ctx, data.data(), data.size());
-        size_t length = sizeof out;
-        vd_crypt_mac_final(ctx, out, &length);
-        benchmark::DoNotOptimize(out);
-    }
-    vd_crypt_cipher_reset(ctx);
-    vd_crypt_cipher_free(ctx);
-    finishRun(state);
-}
-
 void gcryptImit(benchmark::State& state)
 {
     const auto data = buffer();
@@ -253,21 +101,6 @@ void gcryptImit(benchmark::State& state)
         benchmark::DoNotOptimize(out);
     }
     gcry_mac_close(h);
-    finishRun(state);
-}
-
-void gnutlsMac(benchmark::State& state, gnutls_mac_algorithm_t algorithm)
-{
-    const auto data = buffer();
-    const auto key = buffer();
-    uint8_t out[16];
-    for (auto _ : state) {
-        if (gnutls_hmac_fast(algorithm, key.data(), 32, data.data(), data.size(), out) != 0) {
-            state.SkipWithError("GnuTLS has no such MAC");
-            return;
-        }
-        benchmark::DoNotOptimize(out);
-    }
     finishRun(state);
 }
 
@@ -350,7 +183,7 @@ void registerModesAndMacs()
 }
 
 const bool registered = [] {
-    benchsupport::startGcrypt();
+    bench::startGcrypt();
 
     benchmark::RegisterBenchmark("digest/streebog256/vdgost", ourDigest, VD_CRYPT_STREEBOG_256);
     benchmark::RegisterBenchmark("digest/streebog256/libgcrypt", gcryptDigest, GCRY_MD_STRIBOG256);
@@ -376,12 +209,10 @@ const bool registered = [] {
 
     benchmark::RegisterBenchmark("cipher/gost89-cryptopro-a/ecb-encrypt/vdgost", ourCipher,
                                  VD_CRYPT_GOST89_CRYPTOPRO_A, false);
-    benchmark::RegisterBenchmark("cipher/gost89-cryptopro-a/ecb-encrypt/libgcrypt", gcryptGost89Mode,
-                                 GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_ECB, false);
+    benchmark::RegisterBenchmark("cipher/gost89-cryptopro-a/ecb-encrypt/libgcrypt", gcryptGost89, false);
     benchmark::RegisterBenchmark("cipher/gost89-cryptopro-a/ecb-decrypt/vdgost", ourCipher,
                                  VD_CRYPT_GOST89_CRYPTOPRO_A, true);
-    benchmark::RegisterBenchmark("cipher/gost89-cryptopro-a/ecb-decrypt/libgcrypt", gcryptGost89Mode,
-                                 GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_ECB, true);
+    benchmark::RegisterBenchmark("cipher/gost89-cryptopro-a/ecb-decrypt/libgcrypt", gcryptGost89, true);
     benchmark::RegisterBenchmark("cipher/magma/ecb-encrypt/vdgost", ourCipher, VD_CRYPT_MAGMA, false);
     benchmark::RegisterBenchmark("cipher/magma/ecb-decrypt/vdgost", ourCipher, VD_CRYPT_MAGMA, true);
     benchmark::RegisterBenchmark("cipher/magma/ctr-acpkm/gnutls", gnutlsCipher, GNUTLS_CIPHER_MAGMA_CTR_ACPKM);

@@ -26,8 +26,8 @@ int benchRandom(unsigned char* buffer, size_t length)
 vd_crypt_ctx* handle()
 {
     static vd_crypt_ctx* h = [] {
-        benchsupport::startGcrypt();
-        return benchsupport::newHandle(benchRandom);
+        bench::startGcrypt();
+        return bench::newHandle(benchRandom);
     }();
     return h;
 }

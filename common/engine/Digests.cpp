@@ -1,6 +1,8 @@
 #include "Digests.h"
 
+#include "AlgorithmSupport.h"
 #include "Digester.h"
+#include "MacDigests.h"
 #include "XtengErrors.h"
 
 #include <openssl/objects.h>
@@ -18,12 +20,17 @@ struct DigestRow {
     int blockSize;
     unsigned long gate;
     const char* micalg; // null: no control
+    bool mac;           // a MAC keyed through its control (MacDigests.h)
 };
 
-constexpr std::array<DigestRow, 3> kDigestTable{{
-    {NID_id_GostR3411_94, 32, 32, 0x10000001UL, nullptr},
-    {NID_id_GostR3411_2012_256, 32, 64, 0x10100001UL, "gostr3411-2012-256"},
-    {NID_id_GostR3411_2012_512, 64, 64, 0x10100001UL, "gostr3411-2012-512"},
+constexpr std::array<DigestRow, 7> kDigestTable{{
+    {NID_id_GostR3411_94, 32, 32, 0x10000001UL, nullptr, false},
+    {NID_id_GostR3411_2012_256, 32, 64, 0x10100001UL, "gostr3411-2012-256", false},
+    {NID_id_GostR3411_2012_512, 64, 64, 0x10100001UL, "gostr3411-2012-512", false},
+    {NID_id_Gost28147_89_MAC, 4, 8, 0x10000001UL, nullptr, true},
+    {NID_gost_mac_12, 4, 8, 0x10100001UL, nullptr, true},
+    {NID_kuznyechik_mac, 16, 16, 0x10100001UL, nullptr, true},
+    {NID_magma_mac, 8, 8, 0x10101008UL, nullptr, true},
 }};
 
 // What an engine digest context holds.
@@ -171,15 +178,9 @@ int selectDigest(ENGINE*, const EVP_MD** digest, const int** nids, int nid)
     return 0;
 }
 
-// Removes the long and, when different, the short name of a digest.
 bool removeNames(int nid)
 {
-    const char* longName = OBJ_nid2ln(nid);
-    const char* shortName = OBJ_nid2sn(nid);
-    bool removed = longName == nullptr || OBJ_NAME_remove(longName, OBJ_NAME_TYPE_MD_METH);
-    if (shortName != nullptr && (longName == nullptr || std::strcmp(shortName, longName) != 0))
-        removed = OBJ_NAME_remove(shortName, OBJ_NAME_TYPE_MD_METH) && removed;
-    return removed;
+    return vd_eng_remove_names(nid, OBJ_NAME_TYPE_MD_METH);
 }
 
 void freeDigests()
@@ -202,7 +203,7 @@ int vd_eng_make_digests(ENGINE* engine)
     for (const DigestRow& row : kDigestTable) {
         if (version < row.gate)
             continue;
-        EVP_MD* md = makeHashDigest(row);
+        EVP_MD* md = row.mac ? vd_eng_new_mac_digest(row.nid, row.resultSize, row.blockSize) : makeHashDigest(row);
         if (md == nullptr) {
             freeDigests();
             ENGINE_set_digests(engine, nullptr);

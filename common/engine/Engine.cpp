@@ -2,6 +2,7 @@
 // the method selectors and the static and dynamic ways in.
 #include "vd_engine.h"
 
+#include "Ciphers.h"
 #include "CryptHandle.h"
 #include "Digests.h"
 #include "EcKeyMethod.h"
@@ -155,6 +156,7 @@ void releaseBindResources(ENGINE* engine, bool& released)
 {
     released = vd_eng_rand_stop() && released;
     released = vd_eng_release_digests(engine) && released;
+    released = vd_eng_release_ciphers(engine) && released;
     vd_eng_free_ec_key_method();
     vd_eng_free_rsa_method();
     ERR_unload_XTENG_strings();
@@ -194,7 +196,14 @@ int bind(ENGINE* engine, bool withStandalonePart)
         undoStrings();
         return 0;
     }
+    if (!vd_eng_make_ciphers(engine)) {
+        vd_eng_free_ec_key_method();
+        vd_eng_free_rsa_method();
+        undoStrings();
+        return 0;
+    }
     if (!vd_eng_make_digests(engine)) {
+        vd_eng_release_ciphers(engine);
         vd_eng_free_ec_key_method();
         vd_eng_free_rsa_method();
         undoStrings();
@@ -202,6 +211,7 @@ int bind(ENGINE* engine, bool withStandalonePart)
     }
     if (!vd_eng_rand_start()) {
         vd_eng_release_digests(engine);
+        vd_eng_release_ciphers(engine);
         vd_eng_free_ec_key_method();
         vd_eng_free_rsa_method();
         undoStrings();

@@ -4,6 +4,7 @@
 #include "Methods.h"
 
 #include "GostErrors.h"
+#include "GostMacKey.h"
 #include "OsslPtr.h"
 
 #include <openssl/crypto.h>
@@ -17,13 +18,6 @@ namespace {
 constexpr size_t kMacKeySize = 32;
 constexpr int kParamsetControl = EVP_PKEY_ALG_CTRL + 1;
 constexpr int kDigestSetKeyControl = EVP_MD_CTRL_ALG_CTRL;
-
-struct GostMacKey : EngineAllocated {
-    int paramNid = 0;
-    unsigned char key[kMacKeySize] = {};
-
-    ~GostMacKey() { OPENSSL_cleanse(key, sizeof key); }
-};
 
 struct GostMacCtxData : EngineAllocated {
     int keySet = 0;

@@ -1,0 +1,173 @@
+#include "Crypter.h"
+
+#include "CryptHandle.h"
+#include "XtengErrors.h"
+#include "vd_crypt_modes.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+namespace vdengine {
+
+Crypter::~Crypter()
+{
+    releaseLibraryContext();
+    if (key_ != nullptr)
+        OPENSSL_secure_clear_free(key_, kCipherKeyLength);
+}
+
+void Crypter::releaseLibraryContext()
+{
+    if (library_ == nullptr)
+        return;
+    vd_crypt_cipher_reset(library_);
+    vd_crypt_cipher_free(library_);
+    library_ = nullptr;
+}
+
+int Crypter::setKey(const unsigned char* key)
+{
+    return setBaseKey(key);
+}
+
+int Crypter::setBaseKey(const unsigned char* key)
+{
+    releaseLibraryContext();
+    if (key_ == nullptr) {
+        key_ = static_cast<unsigned char*>(OPENSSL_secure_malloc(kCipherKeyLength));
+        if (key_ == nullptr) {
+            XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+            return 0;
+        }
+    }
+    std::memcpy(key_, key, kCipherKeyLength);
+    return 1;
+}
+
+int Crypter::init(const unsigned char* key, const unsigned char* iv)
+{
+    if (key != nullptr && !setKey(key))
+        return 0;
+    if (iv == nullptr)
+        return 1;
+    // Without its key the library context cannot start again at a new IV:
+    // going on with the old keystream would give wrong data.
+    if (key == nullptr && initialised()) {
+        XTENG_RAISE(xteng::wrong_context);
+        return 0;
+    }
+    std::memcpy(currentIv(), iv, ivLength());
+    return 1;
+}
+
+void Crypter::modeParams(vd_crypt_cipher_params& params) const
+{
+    params.mode = row_.libraryMode;
+    params.iv = currentIv();
+    params.iv_len = ivLength();
+}
+
+int Crypter::prepareCipher()
+{
+    if (key_ == nullptr) {
+        XTENG_RAISE(xteng::crypt_not_initialized);
+        return 0;
+    }
+    vd_crypt_ctx* handle = vd_eng_get0_crypt();
+    if (handle == nullptr)
+        return 0;
+    vd_crypt_cipher_ctx* library = nullptr;
+    int status = vd_crypt_cipher_new(handle, libraryType(), &library);
+    if (status != VD_CRYPT_OK) {
+        XTENG_RAISE_STATUS(status);
+        return 0;
+    }
+    vd_crypt_cipher_params params{};
+    modeParams(params);
+    const bool encrypt = EVP_CIPHER_CTX_is_encrypting(ctx_) != 0;
+    status = encrypt ? vd_crypt_encrypt_init(library, key_, kCipherKeyLength, &params)
+                     : vd_crypt_decrypt_init(library, key_, kCipherKeyLength, &params);
+    if (status != VD_CRYPT_OK) {
+        vd_crypt_cipher_free(library);
+        XTENG_RAISE_STATUS(status);
+        return 0;
+    }
+    takeLibraryContext(library, encrypt);
+    return 1;
+}
+
+void Crypter::takeLibraryContext(vd_crypt_cipher_ctx* library, bool encrypting)
+{
+    if (key_ != nullptr) {
+        OPENSSL_secure_clear_free(key_, kCipherKeyLength);
+        key_ = nullptr;
+    }
+    releaseLibraryContext();
+    library_ = library;
+    encrypting_ = encrypting;
+}
+
+int Crypter::update(unsigned char* output, const unsigned char* input, size_t length)
+{
+    int status = VD_CRYPT_OK;
+    if (output == input)
+        status = encrypting_ ? vd_crypt_encrypt_update_inplace(library_, output, length)
+                             : vd_crypt_decrypt_update_inplace(library_, output, length);
+    else
+        status = encrypting_ ? vd_crypt_encrypt_update(library_, input, output, length)
+                             : vd_crypt_decrypt_update(library_, input, output, length);
+    if (status != VD_CRYPT_OK) {
+        XTENG_RAISE_STATUS(status);
+        return 0;
+    }
+    return 1;
+}
+
+int Crypter::doCipher(unsigned char* output, const unsigned char* input, size_t length)
+{
+    if (!initialised() && !prepareCipher())
+        return 0;
+    return update(output, input, length);
+}
+
+int Crypter::cloneInto(Crypter& copy) const
+{
+    if (library_ != nullptr) {
+        vd_crypt_cipher_ctx* duplicate = nullptr;
+        const int status = vd_crypt_cipher_dup(library_, &duplicate);
+        if (status != VD_CRYPT_OK) {
+            XTENG_RAISE_STATUS(status);
+            return 0;
+        }
+        copy.takeLibraryContext(duplicate, encrypting_);
+        return 1;
+    }
+    return key_ != nullptr ? copy.setBaseKey(key_) : 1;
+}
+
+int vd_eng_set_sequence(ASN1_TYPE* params, unsigned char* der, int length)
+{
+    if (der == nullptr || length <= 0) {
+        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+        return -1;
+    }
+    ASN1_STRING* sequence = ASN1_STRING_new();
+    if (sequence == nullptr) {
+        OPENSSL_free(der);
+        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+        return -1;
+    }
+    ASN1_STRING_set0(sequence, der, length);
+    ASN1_TYPE_set(params, V_ASN1_SEQUENCE, sequence);
+    return 1;
+}
+
+const ASN1_STRING* vd_eng_get_sequence(const ASN1_TYPE* params)
+{
+    if (params == nullptr || ASN1_TYPE_get(params) != V_ASN1_SEQUENCE)
+        return nullptr;
+    return params->value.sequence;
+}
+
+} // namespace vdengine

@@ -1,0 +1,219 @@
+#include "Gost3412Crypter.h"
+
+#include "AlgorithmSupport.h"
+#include "CryptHandle.h"
+#include "XtengErrors.h"
+#include "vd_crypt_modes.h"
+
+#include <openssl/obj_mac.h>
+
+#include <cstring>
+
+namespace vdengine {
+
+namespace {
+
+constexpr size_t kUkmTail = 8;
+
+bool isMagma(int nid)
+{
+    return nid == NID_magma_ctr_acpkm || (nid >= NID_magma_ecb && nid <= NID_magma_cfb);
+}
+
+uint64_t defaultSection(int nid)
+{
+    switch (nid) {
+    case NID_magma_ctr_acpkm: return 1024;
+    case NID_kuznyechik_ctr_acpkm: return 4096;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+Gost3412Crypter::Gost3412Crypter(EVP_CIPHER_CTX* ctx, const CipherRow& row)
+    : Crypter(ctx, row), sectionSize_(defaultSection(row.nid))
+{
+}
+
+Gost3412Crypter::~Gost3412Crypter()
+{
+    if (keyTree_ != nullptr) {
+        vd_crypt_keytree_clear(keyTree_);
+        vd_crypt_keytree_free(keyTree_);
+    }
+}
+
+Crypter* Gost3412Crypter::create(EVP_CIPHER_CTX* ctx, const CipherRow& row)
+{
+    vd_crypt_ctx* handle = vd_eng_get0_crypt();
+    if (handle == nullptr)
+        return nullptr;
+    auto* crypter = new Gost3412Crypter(ctx, row);
+    if (crypter == nullptr) {
+        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    const int status = vd_crypt_keytree_new(handle, &crypter->keyTree_);
+    if (status != VD_CRYPT_OK) {
+        crypter->keyTree_ = nullptr;
+        delete crypter;
+        XTENG_RAISE_STATUS(status);
+        return nullptr;
+    }
+    return crypter;
+}
+
+Crypter* Gost3412Crypter::clone(EVP_CIPHER_CTX* destination) const
+{
+    auto* copy = new Gost3412Crypter(destination, row_);
+    if (copy == nullptr) {
+        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    copy->sectionSize_ = sectionSize_;
+    const int status = vd_crypt_keytree_dup(keyTree_, &copy->keyTree_);
+    if (status != VD_CRYPT_OK) {
+        copy->keyTree_ = nullptr;
+        delete copy;
+        XTENG_RAISE_STATUS(status);
+        return nullptr;
+    }
+    if (!cloneInto(*copy)) {
+        delete copy;
+        return nullptr;
+    }
+    return copy;
+}
+
+bool Gost3412Crypter::acpkm() const
+{
+    return nid() == NID_magma_ctr_acpkm || nid() == NID_kuznyechik_ctr_acpkm;
+}
+
+int Gost3412Crypter::libraryType() const
+{
+    return isMagma(nid()) ? VD_CRYPT_MAGMA : VD_CRYPT_KUZNYECHIK;
+}
+
+void Gost3412Crypter::modeParams(vd_crypt_cipher_params& params) const
+{
+    Crypter::modeParams(params);
+    params.meshing = acpkm() ? VD_CRYPT_MESH_ACPKM : VD_CRYPT_MESH_DEFAULT;
+    params.section_size = sectionSize_;
+}
+
+int Gost3412Crypter::setKey(const unsigned char* key)
+{
+    const vd_crypt_keytree_masks& masks = isMagma(nid()) ? kMagmaTlsTreeMasks : kKuznyechikTlsTreeMasks;
+    vd_crypt_keytree_clear(keyTree_);
+    const int status = vd_crypt_keytree_set_key(keyTree_, key, kCipherKeyLength, &masks);
+    if (status != VD_CRYPT_OK) {
+        XTENG_RAISE_STATUS(status);
+        return 0;
+    }
+    return setBaseKey(key);
+}
+
+int Gost3412Crypter::init(const unsigned char* key, const unsigned char* iv)
+{
+    if (iv != nullptr && (key != nullptr || !initialised()))
+        std::memcpy(originalIv(), iv, ivLength());
+    return Crypter::init(key, iv);
+}
+
+int Gost3412Crypter::controlSection(int p1, void* p2)
+{
+    if (!acpkm()) {
+        XTENG_RAISE(xteng::function_not_permitted);
+        return 0;
+    }
+    if (p1 != 0 && p2 == nullptr) {
+        sectionSize_ = static_cast<uint64_t>(static_cast<unsigned>(p1));
+        return 1;
+    }
+    if (p1 == 0 && p2 != nullptr) {
+        *static_cast<uint64_t*>(p2) = sectionSize_;
+        return 1;
+    }
+    XTENG_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
+    return 0;
+}
+
+int Gost3412Crypter::controlTlsTree(int p1, void* p2)
+{
+    if (p2 == nullptr || (p1 != 0 && p1 != 1)) {
+        XTENG_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
+        return 0;
+    }
+    const uint64_t sequence = vd_eng_read_be64(static_cast<const unsigned char*>(p2)) - static_cast<uint64_t>(p1);
+    unsigned char key[kGostKeySize];
+    const int status = vd_crypt_keytree_derive(keyTree_, sequence, key, sizeof key);
+    if (status != VD_CRYPT_OK) {
+        XTENG_RAISE_STATUS(status);
+        return 0;
+    }
+    const int result = setBaseKey(key);
+    vd_eng_overwrite_random(key, sizeof key);
+    // The record's IV: the original IV plus the sequence number, big-endian.
+    const unsigned char* original = originalIv();
+    unsigned char* current = currentIv();
+    uint64_t carry = sequence;
+    for (size_t i = ivLength(); i-- > 0;) {
+        const uint64_t sum = original[i] + (carry & 0xFF);
+        current[i] = static_cast<unsigned char>(sum);
+        carry = (carry >> 8) + (sum >> 8);
+    }
+    return result;
+}
+
+int Gost3412Crypter::control(int type, int p1, void* p2)
+{
+    switch (type) {
+    case EVP_CTRL_KEY_MESH: return controlSection(p1, p2);
+    case EVP_CTRL_TLSTREE: return controlTlsTree(p1, p2);
+    default: XTENG_RAISE(kUnknownControlReason); return -1;
+    }
+}
+
+int Gost3412Crypter::paramsToAsn1(ASN1_TYPE* params)
+{
+    unsigned char ukm[EVP_MAX_IV_LENGTH + kUkmTail] = {};
+    std::memcpy(ukm, originalIv(), ivLength());
+    Cipher2015ParamsPtr gost(GOST2015_CIPHER_PARAMS_new());
+    if (gost == nullptr || !ASN1_OCTET_STRING_set(gost->ukm, ukm, static_cast<int>(ivLength() + kUkmTail))) {
+        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+        return -1;
+    }
+    unsigned char* der = nullptr;
+    const int length = i2d_GOST2015_CIPHER_PARAMS(gost.get(), &der);
+    return vd_eng_set_sequence(params, der, length);
+}
+
+int Gost3412Crypter::asn1ToParams(ASN1_TYPE* params)
+{
+    const ASN1_STRING* sequence = vd_eng_get_sequence(params);
+    if (sequence == nullptr) {
+        XTENG_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
+        return -1;
+    }
+    if (initialised()) {
+        XTENG_RAISE(xteng::wrong_context);
+        return -1;
+    }
+    const unsigned char* der = ASN1_STRING_get0_data(sequence);
+    Cipher2015ParamsPtr gost(d2i_GOST2015_CIPHER_PARAMS(nullptr, &der, ASN1_STRING_length(sequence)));
+    if (gost == nullptr) {
+        XTENG_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
+        return 0;
+    }
+    if (static_cast<size_t>(ASN1_STRING_length(gost->ukm)) != ivLength() + kUkmTail) {
+        XTENG_RAISE(xteng::invalid_iv_length);
+        return 0;
+    }
+    std::memcpy(currentIv(), ASN1_STRING_get0_data(gost->ukm), ivLength());
+    std::memcpy(originalIv(), ASN1_STRING_get0_data(gost->ukm), ivLength());
+    return 1;
+}
+
+} // namespace vdengine
