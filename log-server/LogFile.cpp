@@ -1,23 +1,20 @@
 #include "LogFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
-#include <filesystem>
+#include <iostream>
 #include <stdexcept>
+#include <string>
 
-namespace fs = std::filesystem;
+#include "core/Constants.h"
 
-void openLogFile(std::ofstream& file)
-{
-    file.open(kLogFile, std::ios::out | std::ios::app | std::ios::binary);
-    if (!file.is_open()) {
-        throw std::runtime_error("Unable to open /var/log/kestrix.log");
-    }
-    fs::permissions(kLogFile,
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write,
-                    fs::perm_options::replace);
-}
+namespace {
 
-void writeLogLine(std::ofstream& file, const char* data, std::size_t size)
+std::string timeStamp()
 {
     char stamp[64];
     const std::time_t now = std::time(nullptr);
@@ -26,9 +23,66 @@ void writeLogLine(std::ofstream& file, const char* data, std::size_t size)
     if (::localtime_r(&now, &local) != nullptr) {
         length = std::strftime(stamp, sizeof stamp, "%F %T", &local);
     }
-    file.write(stamp, static_cast<std::streamsize>(length));
-    file.put(' ');
-    file.write(data, static_cast<std::streamsize>(size));
-    file.put('\n');
-    file.flush();
+    return std::string(stamp, length);
+}
+
+} // namespace
+
+LogFile::LogFile()
+{
+    if (!open()) {
+        throw std::runtime_error(std::string("Unable to open ") + Kestrix::kLogFilePath);
+    }
+}
+
+bool LogFile::open()
+{
+    fd_.reset(::open(Kestrix::kLogFilePath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660));
+    if (!fd_) {
+        return false;
+    }
+    (void)::fchmod(fd_.get(), 0660);
+    return true;
+}
+
+bool LogFile::writeAll(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        lineUnfinished_ = true;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+void LogFile::writeLine(std::string_view bytes)
+{
+    std::string line;
+    if (lineUnfinished_) {
+        line += '\n';
+    }
+    line += timeStamp();
+    line += ' ';
+    line.append(bytes);
+    line += '\n';
+
+    errno = 0;
+    if ((fd_ || open()) && writeAll(line)) {
+        lineUnfinished_ = false;
+        failed_ = false;
+        return;
+    }
+    const int error = errno;
+    if (!failed_) {
+        failed_ = true;
+        std::cerr << "Unable to write to " << Kestrix::kLogFilePath << ": "
+                  << (error != 0 ? std::strerror(error) : "nothing written") << std::endl;
+    }
+    fd_.reset(); // opened anew for the next line
 }

@@ -13,6 +13,7 @@
 
 #include "LogFile.h"
 #include "LogServerException.h"
+#include "RecordText.h"
 #include "core/Constants.h"
 #include "core/Format.h"
 #include "core/Logger.h"
@@ -23,9 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kReadSize = 1024;
-// A record longer than this is written in pieces of this size rather than
-// held without bound.
-constexpr std::size_t kMaxRecord = 64 * 1024;
 
 std::string systemError() { return std::strerror(errno); }
 
@@ -55,7 +53,7 @@ void removeSocketFile()
     }
 }
 
-LogServer::LogServer(std::shared_ptr<std::ofstream> logFile) : logFile_(std::move(logFile))
+LogServer::LogServer(std::shared_ptr<LogFile> logFile) : logFile_(std::move(logFile))
 {
     fs::create_directories(kSocketDirectory);
     restoreSocketDirectoryContext();
@@ -98,9 +96,9 @@ LogServer::~LogServer()
     }
 }
 
-void LogServer::pollOnce()
+void LogServer::pollOnce(const volatile std::sig_atomic_t& running)
 {
-    while (true) {
+    while (running) {
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(listener_, &readable);
@@ -158,36 +156,54 @@ void LogServer::acceptClient()
 
 void LogServer::writeRecord(const std::string& record)
 {
-    writeLogLine(*logFile_, record.data(), record.size());
+    logFile_->writeLine(printableRecord(record));
+}
+
+void LogServer::takeBytes(PendingRecord& pending, const char* data, std::size_t size)
+{
+    if (pending.cut) {
+        return;
+    }
+    const std::size_t room = kMaxRecordSize - pending.bytes.size();
+    if (size <= room) {
+        pending.bytes.append(data, size);
+        return;
+    }
+    pending.bytes.append(data, room);
+    pending.bytes.append(kCutMark);
+    writeRecord(pending.bytes);
+    pending.bytes.clear();
+    pending.cut = true;
 }
 
 bool LogServer::readClient(int client)
 {
     char buffer[kReadSize];
-    const ssize_t got = ::read(client, buffer, sizeof buffer);
+    ssize_t got;
+    do {
+        got = ::read(client, buffer, sizeof buffer);
+    } while (got < 0 && errno == EINTR);
     if (got == 0) {
         return true; // an unfinished record goes with the client
     }
     if (got < 0) {
-        return false;
+        return false; // the pending bytes stay; the client is read again when ready
     }
-    std::string& pending = pending_[client];
+    PendingRecord& pending = pending_[client];
     const char* position = buffer;
     const char* end = buffer + got;
     while (position < end) {
         const char* nul = static_cast<const char*>(std::memchr(position, '\0', static_cast<std::size_t>(end - position)));
         if (nul == nullptr) {
-            pending.append(position, end);
+            takeBytes(pending, position, static_cast<std::size_t>(end - position));
             break;
         }
-        pending.append(position, nul);
-        writeRecord(pending);
-        pending.clear();
+        takeBytes(pending, position, static_cast<std::size_t>(nul - position));
+        if (!pending.cut) {
+            writeRecord(pending.bytes);
+        }
+        pending = PendingRecord{};
         position = nul + 1;
-    }
-    while (pending.size() >= kMaxRecord) {
-        writeRecord(pending.substr(0, kMaxRecord));
-        pending.erase(0, kMaxRecord);
     }
     return false;
 }

@@ -24,7 +24,7 @@ void handleStopSignal(int)
 // The collector's own lines go to its file and to standard error.
 class DirectLogger : public Kestrix::StandardLogger {
 public:
-    DirectLogger(std::string name, std::shared_ptr<std::ofstream> file)
+    DirectLogger(std::string name, std::shared_ptr<LogFile> file)
         : StandardLogger(std::move(name)), file_(std::move(file))
     {
     }
@@ -32,12 +32,12 @@ public:
 protected:
     void write(const std::string& line) override
     {
-        writeLogLine(*file_, line.data(), line.size());
+        file_->writeLine(line);
         std::cerr << line << '\n' << std::flush;
     }
 
 private:
-    std::shared_ptr<std::ofstream> file_;
+    std::shared_ptr<LogFile> file_;
 };
 
 } // namespace
@@ -50,12 +50,11 @@ int main()
         if (::getuid() != 0) {
             throw LogServerException("run as root");
         }
-        auto file = std::make_shared<std::ofstream>();
-        openLogFile(*file);
+        auto file = std::make_shared<LogFile>();
         Kestrix::setLogger(std::make_unique<DirectLogger>("kestrix-log", file));
         LogServer server(file);
         while (running) {
-            server.pollOnce();
+            server.pollOnce(running);
         }
         return 0;
     } catch (const LogServerInterrupted&) {

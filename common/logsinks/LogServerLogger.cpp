@@ -54,8 +54,29 @@ void LogServerLogger::connect()
 
 bool LogServerLogger::send(const std::string& line) noexcept
 {
-    // The line with its terminating NUL is the record.
-    return connected_ && ::send(socket_, line.c_str(), line.size() + 1, MSG_NOSIGNAL) > 0;
+    if (!connected_) {
+        return false;
+    }
+    // The line with its terminating NUL is the record. A short send (a
+    // signal, a full socket buffer) is continued: counting it as done
+    // would glue the next record onto a truncated one.
+    const char* data = line.c_str();
+    std::size_t left = line.size() + 1;
+    while (left > 0) {
+        const ssize_t sent = ::send(socket_, data, left, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            // The collector drops a half record with its connection, so
+            // the line goes again, whole, on a fresh one.
+            disconnect();
+            return false;
+        }
+        data += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+    return true;
 }
 
 void LogServerLogger::write(const std::string& line)

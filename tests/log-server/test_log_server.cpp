@@ -2,16 +2,23 @@
 // socket and log file.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <iostream>
 #include <regex>
+#include <thread>
 
 #include "Program.h"
 #include "Shell.h"
 #include "UnixSocket.h"
 #include "logsinks/LogServerLogger.h"
 #include "utils/Files.h"
+#include "utils/ScopeGuard.h"
 
 namespace fs = std::filesystem;
 using KestrixTest::eventually;
@@ -45,15 +52,28 @@ std::vector<std::string> logLines()
     return lines;
 }
 
-// The record part of each line, after checking the time stamp.
+std::size_t lineCount()
+{
+    std::ifstream in(kLog, std::ios::binary);
+    std::size_t count = 0;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        count += static_cast<std::size_t>(std::count(buffer, buffer + in.gcount(), '\n'));
+    }
+    return count;
+}
+
+// The record part of each line, after checking the time stamp (only the
+// stamp goes through the regex: its engine recurses per character).
 std::vector<std::string> records()
 {
-    static const std::regex stamped(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$)");
+    static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d $)");
+    constexpr std::size_t kStampSize = 20;
     std::vector<std::string> result;
     for (const auto& line : logLines()) {
-        std::smatch match;
-        EXPECT_TRUE(std::regex_match(line, match, stamped)) << line;
-        result.push_back(match[1]);
+        EXPECT_TRUE(line.size() >= kStampSize && std::regex_match(line.substr(0, kStampSize), stamp))
+            << line.substr(0, 80);
+        result.push_back(line.size() >= kStampSize ? line.substr(kStampSize) : line);
     }
     return result;
 }
@@ -196,4 +216,171 @@ TEST_F(LogCollector, SetUpFailureIsLoggedToTheFile)
     EXPECT_NE(got[0].find("kestrix-log["), std::string::npos);
     EXPECT_NE(got[0].find("]: ERROR: "), std::string::npos);
     EXPECT_NE(collector.errors().find("ERROR: "), std::string::npos);
+}
+
+TEST_F(LogCollector, ARecordNeverStartsALineOfItsOwn)
+{
+    auto collector = start();
+    {
+        RawClient client(kSocket);
+        // A local user trying to forge another program's line, and a
+        // terminal escape.
+        static const char kRecord[] = "mine\n2026-01-01 00:00:00 kestrix-pam[1]: INFO: forged\r\x1b[2J\ttab\x7f";
+        client.send(std::string(kRecord, sizeof kRecord)); // with its NUL
+        waitForRecords(1);
+    }
+    collector->signal(SIGTERM);
+    ASSERT_EQ(collector->wait(), 0);
+    EXPECT_EQ(records(), (std::vector<std::string>{
+                             "mine\\x0a2026-01-01 00:00:00 kestrix-pam[1]: INFO: forged\\x0d\\x1b[2J\ttab\\x7f"}));
+}
+
+TEST_F(LogCollector, AnOverlongRecordIsCutAndMarked)
+{
+    auto collector = start();
+    {
+        RawClient client(kSocket);
+        client.send(std::string(64 * 1024, 'a') + std::string("\0", 1)); // the longest whole record
+        client.send(std::string(200 * 1024, 'b'));
+        client.send(std::string("tail of the long one\0next\0", 26));
+        waitForRecords(3);
+    }
+    collector->signal(SIGTERM);
+    ASSERT_EQ(collector->wait(), 0);
+    const auto got = records();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], std::string(64 * 1024, 'a'));
+    EXPECT_EQ(got[1], std::string(64 * 1024, 'b') + " [cut]");
+    EXPECT_EQ(got[2], "next");
+}
+
+TEST_F(LogCollector, AHalfSentRecordDoesNotHoldUpOthers)
+{
+    auto collector = start();
+    RawClient slow(kSocket);
+    slow.send("begun ");
+    RawClient quick(kSocket);
+    quick.send(std::string("quick\0", 6));
+    waitForRecords(1);
+    slow.send(std::string("and ended\0", 10));
+    waitForRecords(2);
+    collector->signal(SIGTERM);
+    ASSERT_EQ(collector->wait(), 0);
+    EXPECT_EQ(records(), (std::vector<std::string>{"quick", "begun and ended"}));
+}
+
+TEST_F(LogCollector, StopsUnderSteadyTraffic)
+{
+    auto collector = start();
+    std::atomic<bool> sending = true;
+    std::thread traffic([&] {
+        RawClient client(kSocket);
+        while (sending) {
+            try {
+                client.send(std::string("busy\0", 5));
+            } catch (const std::exception&) {
+                return; // the collector has gone
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    waitForRecords(10);
+    collector->signal(SIGTERM);
+    const int status = collector->wait();
+    sending = false;
+    traffic.join();
+    EXPECT_EQ(status, 0) << collector->errors();
+}
+
+TEST_F(LogCollector, AFullDiskIsReportedOnceAndTheLogGoesOn)
+{
+    // A small file system of our own under the log file, inside the
+    // sandbox's mount namespace.
+    ASSERT_EQ(::mount("tmpfs", "/var/log", "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    const Utils::ScopeGuard unmount([] { ::umount2("/var/log", MNT_DETACH); });
+    auto collector = start();
+    {
+        std::ofstream filler("/var/log/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+        }
+    }
+    RawClient client(kSocket);
+    client.send(std::string(6000, 'l') + std::string("\0", 1)); // more than a page: never fits
+    client.send(std::string(6000, 'm') + std::string("\0", 1));
+    ASSERT_TRUE(eventually([&] { return collector->errors().find("Unable to write") != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fs::remove("/var/log/filler");
+    client.send(std::string("after\0", 6));
+    ASSERT_TRUE(eventually([] {
+        const auto lines = logLines();
+        return !lines.empty() && lines.back().ends_with(" after");
+    }));
+    collector->signal(SIGTERM);
+    ASSERT_EQ(collector->wait(), 0);
+
+    const std::string errors = collector->errors();
+    EXPECT_EQ(errors, "Unable to write to /var/log/kestrix.log: No space left on device\n");
+    const auto got = records(); // every line is whole and stamped
+    EXPECT_EQ(got.back(), "after");
+}
+
+// Many writers at once, records split at arbitrary points and some longer
+// than one read: every record arrives whole, each client's in order.
+TEST_F(LogCollector, ManyClientsLoseNothing)
+{
+    constexpr int kClients = 50;
+    constexpr int kRecords = 10000;
+    auto collector = start();
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<pid_t> children;
+    for (int c = 0; c < kClients; ++c) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                RawClient client(kSocket);
+                std::string batch;
+                for (int r = 0; r < kRecords; ++r) {
+                    batch += "client " + std::to_string(c) + " record " + std::to_string(r) + " ";
+                    batch.append(r % 97 == 0 ? 1500 : 20, static_cast<char>('a' + r % 26));
+                    batch += '\0';
+                    if (batch.size() > 3000 + static_cast<std::size_t>(c * 37)) {
+                        client.send(batch);
+                        batch.clear();
+                    }
+                }
+                client.send(batch);
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    constexpr std::size_t kTotal = static_cast<std::size_t>(kClients) * kRecords;
+    EXPECT_TRUE(eventually([&] { return lineCount() >= kTotal; }, std::chrono::seconds(120))) << lineCount();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    collector->signal(SIGTERM);
+    ASSERT_EQ(collector->wait(), 0);
+
+    std::vector<int> next(kClients, 0);
+    static const std::regex record(R"(^client (\d+) record (\d+) ([a-z]+)$)");
+    const auto got = records();
+    ASSERT_EQ(got.size(), kTotal);
+    for (const auto& text : got) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(text, match, record)) << text.substr(0, 80);
+        const int c = std::stoi(match[1]);
+        const int r = std::stoi(match[2]);
+        ASSERT_EQ(r, next[c]) << "client " << c;
+        ASSERT_EQ(match[3].length(), r % 97 == 0 ? 1500u : 20u);
+        ++next[c];
+    }
+    std::cout << "throughput: " << static_cast<long>(kTotal / seconds) << " lines per second\n";
 }

@@ -5,6 +5,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "CaptureFd.h"
@@ -130,6 +132,34 @@ TEST_F(LogSinks, ThreadsSendWholeRecords)
     for (const auto& record : records) {
         EXPECT_TRUE(record == prefix("unit") + "INFO: " + a || record == prefix("unit") + "INFO: " + b);
     }
+}
+
+// A signal that lands while a long line waits for room in the socket makes
+// send return early with part of the record sent; the rest must follow.
+TEST_F(LogSinks, AnInterruptedSendIsContinued)
+{
+    struct sigaction action{};
+    action.sa_handler = [](int) {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, nullptr), 0); // no SA_RESTART
+    RecordServer server(kLogSocketPath);
+    Reports reports;
+    LogServerLogger sink("unit", reports.callback());
+    const std::string message(4 << 20, 'q'); // far more than the socket holds
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        sink.info(message);
+        done = true;
+    });
+    for (int i = 0; i < 20 && !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::pthread_kill(writer.native_handle(), SIGUSR1);
+    }
+    const auto got = server.collect(1, std::chrono::seconds(20));
+    writer.join();
+    ::signal(SIGUSR1, SIG_DFL);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], prefix("unit") + "INFO: " + message);
+    EXPECT_TRUE(reports.lines.empty());
 }
 
 TEST_F(LogSinks, ErrorPrinterColoursOnlyThePrefixOnATerminal)
