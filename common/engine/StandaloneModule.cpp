@@ -1,0 +1,89 @@
+#include "StandaloneModule.h"
+
+#include "DynamicLibrary.h"
+#include "StandaloneP11Shim.h"
+#include "XtengErrors.h"
+
+#include <utility>
+
+namespace vdengine {
+
+namespace {
+
+struct ModuleState {
+    DynamicLibrary library;
+    CK_FUNCTION_LIST_PTR functions = nullptr;
+    // Set when this part's C_Initialize brought the module up, so that
+    // destroy finalises it; a module found initialised belongs to someone
+    // else in the process.
+    bool initialisedHere = false;
+};
+
+ModuleState state;
+
+CK_RV initialize(CK_FUNCTION_LIST_PTR functions)
+{
+    CK_C_INITIALIZE_ARGS arguments{};
+    arguments.flags = CKF_OS_LOCKING_OK;
+    return functions->C_Initialize(&arguments);
+}
+
+} // namespace
+
+CK_FUNCTION_LIST_PTR vd_eng_standalone_functions()
+{
+    return state.functions;
+}
+
+void vd_eng_standalone_raise_rv(CK_RV rv)
+{
+    XTENG_RAISE(vd_eng_p11_rv_reason(rv));
+}
+
+int vd_eng_standalone_set_pkcs11_path(ENGINE*, const char* path)
+{
+    if (state.library) {
+        XTENG_RAISE(xteng::value_has_been_already_set);
+        return 0;
+    }
+    DynamicLibrary library = DynamicLibrary::open(path);
+    if (!library)
+        return 0;
+    // Any failure from here closes the library again (its destructor).
+    auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(library.symbol("C_GetFunctionList"));
+    if (getFunctionList == nullptr)
+        return 0;
+    CK_FUNCTION_LIST_PTR functions = nullptr;
+    CK_RV rv = getFunctionList(&functions);
+    if (rv == CKR_OK && functions == nullptr)
+        rv = CKR_GENERAL_ERROR;
+    if (rv != CKR_OK) {
+        vd_eng_standalone_raise_rv(rv);
+        return 0;
+    }
+    rv = initialize(functions);
+    if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+        vd_eng_standalone_raise_rv(rv);
+        return 0;
+    }
+    state.initialisedHere = rv == CKR_OK;
+    state.functions = functions;
+    state.library = std::move(library);
+    return 1;
+}
+
+int vd_eng_standalone_unload_module()
+{
+    if (state.functions != nullptr && state.initialisedHere) {
+        const CK_RV rv = state.functions->C_Finalize(nullptr);
+        if (rv != CKR_OK && rv != CKR_CRYPTOKI_NOT_INITIALIZED) {
+            vd_eng_standalone_raise_rv(rv);
+            return 0;
+        }
+    }
+    state.functions = nullptr;
+    state.initialisedHere = false;
+    return state.library.close();
+}
+
+} // namespace vdengine
