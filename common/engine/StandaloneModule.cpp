@@ -1,7 +1,7 @@
 #include "StandaloneModule.h"
 
 #include "DynamicLibrary.h"
-#include "StandaloneP11Shim.h"
+#include "vd_engine_p11.h"
 #include "XtengErrors.h"
 
 #include <utility>
