@@ -135,14 +135,18 @@ int match_token(const TokenRecord& token, const uri::Attribute& attribute)
     return tokenField(token, attribute.id).equals(attribute.value) ? 1 : 0;
 }
 
-int open_session(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_FLAGS flags, CK_SESSION_HANDLE& session)
+VD_ENG_P11_SESS* open_session(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot)
 {
-    const CK_RV rv = functions->C_OpenSession(slot, flags, nullptr, nullptr, &session);
+    CK_SESSION_HANDLE handle = 0;
+    const CK_RV rv = functions->C_OpenSession(slot, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr, &handle);
     if (rv != CKR_OK) {
         vd_eng_standalone_raise_rv(rv);
-        return 0;
+        return nullptr;
     }
-    return 1;
+    VD_ENG_P11_SESS* session = vd_eng_p11_sess_new(functions, handle, 1, nullptr);
+    if (session == nullptr)
+        functions->C_CloseSession(handle);
+    return session;
 }
 
 } // namespace vdengine

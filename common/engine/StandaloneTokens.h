@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Pkcs11Uri.h"
+#include "vd_engine_p11.h"
 
 #include <p11-kit/pkcs11.h>
 
@@ -48,7 +49,9 @@ int get_devices(CK_FUNCTION_LIST_PTR functions, TokenList& list);
 // attribute.
 int match_token(const TokenRecord& token, const uri::Attribute& attribute);
 
-// C_OpenSession on the slot with the flags. 0 with the reason raised.
-int open_session(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_FLAGS flags, CK_SESSION_HANDLE& session);
+// A read/write serial session on the slot (what an engine session takes)
+// inside a new engine session that closes it with its last reference.
+// Null with the reason raised; no session is left open then.
+VD_ENG_P11_SESS* open_session(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot);
 
 } // namespace vdengine
