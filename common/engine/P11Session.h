@@ -8,6 +8,7 @@
 #include "vd_engine_p11.h"
 
 #include <atomic>
+#include <utility>
 
 struct vd_eng_p11_sess_st : vdengine::EngineAllocated {
     std::atomic<int> references{1};
