@@ -87,10 +87,13 @@ TEST_F(StandaloneControl, CommandsNeedingAModuleRefuseWithoutOne)
 {
     EXPECT_EQ(engine_.command("rand_token", "pkcs11:"), 0);
     EXPECT_EQ(firstReason(xteng()), xteng::no_pkcs11_library_loaded);
+    // OpenSSL loads keys only through an initialised engine.
+    ASSERT_EQ(ENGINE_init(engine_.get()), 1);
     EXPECT_EQ(ENGINE_load_private_key(engine_.get(), "pkcs11:", nullptr, nullptr), nullptr);
     EXPECT_EQ(firstReason(xteng()), xteng::no_pkcs11_library_loaded);
     EXPECT_EQ(ENGINE_load_public_key(engine_.get(), "pkcs11:", nullptr, nullptr), nullptr);
     EXPECT_EQ(firstReason(xteng()), xteng::no_pkcs11_library_loaded);
+    ENGINE_finish(engine_.get());
 }
 
 // A PKCS#11 module the test holds open itself, to look at what the engine

@@ -28,8 +28,29 @@ int StandaloneEngine::command(const char* name, const std::string& argument) con
     return ENGINE_ctrl_cmd_string(engine_, name, argument.c_str(), 0);
 }
 
+void StandaloneEngine::initAsDefault()
+{
+    ASSERT_EQ(ENGINE_init(engine_), 1) << drainErrors();
+    initialised_ = true;
+    ASSERT_EQ(ENGINE_set_default(engine_, 0xFFF7), 1) << drainErrors();
+}
+
 void StandaloneEngine::free()
 {
+    if (engine_ != nullptr && initialised_) {
+        // The default tables hold references that would keep the engine.
+        ENGINE_unregister_pkey_asn1_meths(engine_);
+        ENGINE_unregister_pkey_meths(engine_);
+        ENGINE_unregister_digests(engine_);
+        ENGINE_unregister_ciphers(engine_);
+        ENGINE_unregister_RSA(engine_);
+        ENGINE_unregister_EC(engine_);
+        ENGINE_unregister_DSA(engine_);
+        ENGINE_unregister_DH(engine_);
+        ENGINE_unregister_RAND(engine_);
+        ENGINE_finish(engine_);
+        initialised_ = false;
+    }
     if (engine_ != nullptr)
         ENGINE_free(engine_);
     engine_ = nullptr;

@@ -26,11 +26,15 @@ public:
     ENGINE* get() const { return engine_; }
     // ENGINE_ctrl_cmd_string's result.
     int command(const char* name, const std::string& argument) const;
+    // ENGINE_init and ENGINE_set_default (0xFFF7), as a program that uses
+    // the engine's keys does; undone by free().
+    void initAsDefault();
     // Frees the ENGINE now (destroy runs); get() is null afterwards.
     void free();
 
 private:
     ENGINE* engine_ = nullptr;
+    bool initialised_ = false;
 };
 
 // SoftHSM2 over a token directory of its own, set through SOFTHSM2_CONF
