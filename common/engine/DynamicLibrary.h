@@ -29,6 +29,13 @@ public:
     void* symbol(const char* name) const { return vd_eng_dl_sym(handle_, name); }
     // 1 with the library closed (or none held); 0 keeps the handle.
     int close();
+    // Hands the handle over; the owner is empty afterwards.
+    void* release()
+    {
+        void* handle = handle_;
+        handle_ = nullptr;
+        return handle;
+    }
 
 private:
     void* handle_ = nullptr;

@@ -1,17 +1,21 @@
 #include "StandaloneModule.h"
 
 #include "DynamicLibrary.h"
+#include "RandMethod.h"
 #include "vd_engine_p11.h"
 #include "XtengErrors.h"
 
-#include <utility>
+#include <cstdlib>
+
 
 namespace vdengine {
 
 namespace {
 
+// Plain data on purpose: a destructor would run at exit before OpenSSL's
+// own cleanup destroys the engine, and close the module under it.
 struct ModuleState {
-    DynamicLibrary library;
+    void* library = nullptr;
     CK_FUNCTION_LIST_PTR functions = nullptr;
     // Set when this part's C_Initialize brought the module up, so that
     // destroy finalises it; a module found initialised belongs to someone
@@ -20,6 +24,23 @@ struct ModuleState {
 };
 
 ModuleState state;
+bool exitHandlerRegistered = false;
+
+// A module's own static objects are destroyed at exit before OpenSSL's
+// cleanup destroys the engine (they were made later), so finalising then
+// would call into a module that is half gone. This handler, registered
+// once a module is up, runs before those destructors: it gives back the
+// random session and finalises the module; destroy then only unloads it.
+void finaliseAtExit()
+{
+    if (state.functions == nullptr)
+        return;
+    vd_eng_rand_set_source(nullptr);
+    if (state.initialisedHere)
+        state.functions->C_Finalize(nullptr);
+    state.initialisedHere = false;
+    state.functions = nullptr;
+}
 
 CK_RV initialize(CK_FUNCTION_LIST_PTR functions)
 {
@@ -42,7 +63,7 @@ void vd_eng_standalone_raise_rv(CK_RV rv)
 
 int vd_eng_standalone_set_pkcs11_path(ENGINE*, const char* path)
 {
-    if (state.library) {
+    if (state.library != nullptr) {
         XTENG_RAISE(xteng::value_has_been_already_set);
         return 0;
     }
@@ -68,7 +89,9 @@ int vd_eng_standalone_set_pkcs11_path(ENGINE*, const char* path)
     }
     state.initialisedHere = rv == CKR_OK;
     state.functions = functions;
-    state.library = std::move(library);
+    state.library = library.release();
+    if (!exitHandlerRegistered)
+        exitHandlerRegistered = std::atexit(finaliseAtExit) == 0;
     return 1;
 }
 
@@ -83,7 +106,12 @@ int vd_eng_standalone_unload_module()
     }
     state.functions = nullptr;
     state.initialisedHere = false;
-    return state.library.close();
+    if (state.library != nullptr) {
+        if (!vd_eng_dl_close(state.library))
+            return 0;
+        state.library = nullptr;
+    }
+    return 1;
 }
 
 } // namespace vdengine
