@@ -70,22 +70,27 @@ int vd_eng_standalone_set_pkcs11_path(ENGINE*, const char* path)
     DynamicLibrary library = DynamicLibrary::open(path);
     if (!library)
         return 0;
-    // Any failure from here closes the library again (its destructor).
+    // Every failure from here closes the library again; a later command
+    // may try another path.
+    auto fail = [&library] {
+        library.close();
+        return 0;
+    };
     auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(library.symbol("C_GetFunctionList"));
     if (getFunctionList == nullptr)
-        return 0;
+        return fail();
     CK_FUNCTION_LIST_PTR functions = nullptr;
     CK_RV rv = getFunctionList(&functions);
     if (rv == CKR_OK && functions == nullptr)
         rv = CKR_GENERAL_ERROR;
     if (rv != CKR_OK) {
         vd_eng_standalone_raise_rv(rv);
-        return 0;
+        return fail();
     }
     rv = initialize(functions);
     if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
         vd_eng_standalone_raise_rv(rv);
-        return 0;
+        return fail();
     }
     state.initialisedHere = rv == CKR_OK;
     state.functions = functions;

@@ -156,6 +156,27 @@ TEST_F(StandaloneControl, AModuleFoundInitialisedIsLeftInitialised)
     EXPECT_EQ(held->C_Finalize(nullptr), CKR_OK);
 }
 
+TEST_F(StandaloneControl, AModuleThatWillNotComeUpIsUnloadedAndMayBeTriedAgain)
+{
+    KestrixTest::TempDir state;
+    TestToken::ModuleDirectory directory = TestToken::ModuleDirectory::create(state.path());
+    ::setenv("KESTRIX_TESTTOKEN_DIR", directory.root().c_str(), 1);
+    const std::string module = TestToken::builtModulePath(TestToken::ModuleVariant::standardOnly).string();
+    // Each attempt loads the module afresh, which counts the fault anew.
+    directory.addFault("C_GetFunctionList", CKR_HOST_MEMORY);
+    EXPECT_EQ(engine_.command("pkcs11_path", module), 0);
+    EXPECT_EQ(firstReason(xteng()), xteng::pkcs11_host_memory);
+    directory.clearFaults();
+    directory.addFault("C_Initialize", CKR_CANT_LOCK);
+    EXPECT_EQ(engine_.command("pkcs11_path", module), 0);
+    EXPECT_EQ(firstReason(xteng()), xteng::pkcs11_cant_lock);
+    EXPECT_EQ(vd_eng_standalone_functions(), nullptr);
+    directory.clearFaults();
+    EXPECT_EQ(engine_.command("pkcs11_path", module), 1) << drainErrors();
+    engine_.free();
+    ::unsetenv("KESTRIX_TESTTOKEN_DIR");
+}
+
 TEST_F(StandaloneControl, DestroyRemovesTheControlsAndKeepsAModuleThatWouldNotFinalise)
 {
     KestrixTest::TempDir state;

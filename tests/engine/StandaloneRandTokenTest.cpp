@@ -141,6 +141,10 @@ TEST_F(StandaloneRandToken, AFailedSessionOpeningInstallsNothing)
     directory_.addFault("C_OpenSession", CKR_SESSION_COUNT);
     EXPECT_EQ(engine_.command("rand_token", "pkcs11:"), 0);
     EXPECT_EQ(firstReason(xteng()), xteng::pkcs11_session_count);
+    // The session is read/write, which a write-protected token refuses.
+    directory_.updateToken("first", [](TestToken::TokenState& token) { token.writeProtected = true; });
+    EXPECT_EQ(engine_.command("rand_token", "pkcs11:"), 0);
+    EXPECT_EQ(firstReason(xteng()), xteng::pkcs11_token_write_protected);
     ASSERT_EQ(engine_.command("enable_rand", "yes"), 1);
     EXPECT_EQ(randomBytes(), 0);
     EXPECT_EQ(firstReason(xteng()), xteng::session_not_set);
