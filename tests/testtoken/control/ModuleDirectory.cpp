@@ -49,6 +49,18 @@ void ModuleDirectory::updateToken(const std::string& name, const std::function<v
     writeFileAtomically(layout_.tokenFile(name), StateJson::write(token));
 }
 
+std::vector<RecordedCall> ModuleDirectory::recordedCalls(const std::string& name) const
+{
+    auto text = readFileIfExists(layout_.callLogFile(name));
+    return text ? StateJson::readCalls(*text) : std::vector<RecordedCall>{};
+}
+
+void ModuleDirectory::clearRecordedCalls(const std::string& name)
+{
+    FileLock lock(layout_.tokenLock(name));
+    removeFile(layout_.callLogFile(name));
+}
+
 void ModuleDirectory::insert(CK_SLOT_ID slot, const std::string& name)
 {
     insertToken(layout_, slot, name);

@@ -37,6 +37,12 @@ public:
     // Changes the token under its lock, as the module does.
     void updateToken(const std::string& name, const std::function<void(TokenState&)>& change);
 
+    // The calls with a mechanism that reached the token (C_SignInit,
+    // C_DeriveKey, C_DigestInit, C_DecryptInit), oldest first, from every
+    // process, whether or not they then succeeded; and forgetting them.
+    std::vector<RecordedCall> recordedCalls(const std::string& name) const;
+    void clearRecordedCalls(const std::string& name);
+
     // Puts the token into the empty slot. Throws std::logic_error when the
     // slot holds a token or the token sits in another slot, std::runtime_error
     // for an unknown token.

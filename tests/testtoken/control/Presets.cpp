@@ -1,6 +1,12 @@
 #include "testtoken/control/Presets.h"
 
+#include <stdexcept>
+
+#include <openssl/crypto.h>
+
 #include "testtoken/VendorAbi.h"
+#include "testtoken/gost/GostCrypto.h"
+#include "testtoken/module/Failure.h"
 
 namespace TestToken::Presets {
 
@@ -42,6 +48,15 @@ void putIfSet(AttributeValues& object, AttributeType type, const std::optional<T
 {
     if (value)
         object[raw(type)] = encode(*value);
+}
+
+// The RSA and EC mechanisms the module knows, for tokens without GOST.
+std::vector<CK_MECHANISM_TYPE> withoutGost()
+{
+    return {CKM_RSA_PKCS_KEY_PAIR_GEN, CKM_RSA_PKCS, CKM_RSA_X_509, CKM_RSA_PKCS_PSS, CKM_SHA1_RSA_PKCS,
+            CKM_SHA256_RSA_PKCS, CKM_SHA384_RSA_PKCS, CKM_SHA512_RSA_PKCS, CKM_SHA256_RSA_PKCS_PSS,
+            CKM_SHA384_RSA_PKCS_PSS, CKM_SHA512_RSA_PKCS_PSS, CKM_EC_KEY_PAIR_GEN, CKM_ECDSA, CKM_ECDSA_SHA1,
+            CKM_ECDSA_SHA224, CKM_ECDSA_SHA256, CKM_ECDSA_SHA384, CKM_ECDSA_SHA512};
 }
 
 LibraryConfig library(std::string manufacturer, std::string description, CK_VERSION version)
@@ -105,12 +120,15 @@ TokenState jacartaGost(const std::string& serial)
 
 TokenState jacartaLaser(const std::string& serial)
 {
-    return token("Aladdin R.D.", "JaCarta Laser", serial, {1, 0});
+    TokenState state = token("Aladdin R.D.", "JaCarta Laser", serial, {1, 0});
+    state.mechanisms = withoutGost();
+    return state;
 }
 
 TokenState yubiKey(const std::string& serial)
 {
     TokenState state = token("Yubico (www.yubico.com)", "YubiKey YK5", serial, {5, 4});
+    state.mechanisms = withoutGost();
     state.user = PinState::withPin(kDefaultUserPin, 3);
     state.so = PinState::withPin(kDefaultSoPin, 3);
     return state;
@@ -119,6 +137,100 @@ TokenState yubiKey(const std::string& serial)
 TokenState unsupportedToken(const std::string& serial)
 {
     return token("Nobody Ltd.", "Plain Token", serial, {1, 0});
+}
+
+const Bytes& gostParamSetCryptoProA()
+{
+    static const Bytes oid{0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x23, 0x01};
+    return oid;
+}
+
+const Bytes& gostParamSetTc26_256A()
+{
+    static const Bytes oid{0x06, 0x09, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x02, 0x01, 0x01, 0x01};
+    return oid;
+}
+
+const Bytes& gostParamSetTc26_512A()
+{
+    static const Bytes oid{0x06, 0x09, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x02, 0x01, 0x02, 0x01};
+    return oid;
+}
+
+const Bytes& gostParamSetTc26_512B()
+{
+    static const Bytes oid{0x06, 0x09, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x02, 0x01, 0x02, 0x02};
+    return oid;
+}
+
+const Bytes& gostDigest2001()
+{
+    static const Bytes oid{0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x1E, 0x01};
+    return oid;
+}
+
+const Bytes& gostDigest256()
+{
+    static const Bytes oid{0x06, 0x08, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x01, 0x02, 0x02};
+    return oid;
+}
+
+const Bytes& gostDigest512()
+{
+    static const Bytes oid{0x06, 0x08, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x01, 0x02, 0x03};
+    return oid;
+}
+
+
+GostKeyPair addGostKeyPair(TokenState& token, const GostKeySpec& spec)
+{
+    const int curve = Gost::curveOf(spec.paramSet);
+    if (curve == 0)
+        throw std::invalid_argument("unknown GOST parameter set");
+    const bool wide = Gost::coordinateLength(curve) == 64;
+    Gost::KeyPair pair;
+    try {
+        if (spec.privateKey)
+            pair = {*spec.privateKey, Gost::publicKeyOf(curve, *spec.privateKey)};
+        else
+            pair = Gost::generate(curve);
+    } catch (const Failure&) {
+        throw std::invalid_argument("GOST private key does not fit the parameter set");
+    }
+    const CK_KEY_TYPE keyType = wide ? VendorAbi::kKeyTypeGostR3410_512 : CKK_GOSTR3410;
+    const Bytes digest = spec.digestParams.value_or(wide ? gostDigest512() : gostDigest256());
+    AttributeValues common{{CKA_KEY_TYPE, Attr::ulong(keyType)},
+                           {CKA_TOKEN, Attr::boolean(true)},
+                           {CKA_ID, spec.id},
+                           {CKA_LABEL, {}},
+                           {CKA_MODIFIABLE, Attr::boolean(true)},
+                           {CKA_LOCAL, Attr::boolean(true)},
+                           {CKA_KEY_GEN_MECHANISM, Attr::ulong(wide ? VendorAbi::kMechGostR3410_512KeyPairGen
+                                                                     : CKM_GOSTR3410_KEY_PAIR_GEN)},
+                           {CKA_GOSTR3410_PARAMS, spec.paramSet},
+                           {CKA_GOSTR3411_PARAMS, digest},
+                           {CKA_DERIVE, Attr::boolean(true)}};
+    AttributeValues publicKey = common;
+    publicKey[CKA_CLASS] = Attr::ulong(CKO_PUBLIC_KEY);
+    publicKey[CKA_PRIVATE] = Attr::boolean(false);
+    publicKey[CKA_VERIFY] = Attr::boolean(true);
+    publicKey[CKA_DERIVE] = Attr::boolean(false);
+    publicKey[CKA_VALUE] = pair.publicKey;
+    AttributeValues privateKey = common;
+    privateKey[CKA_CLASS] = Attr::ulong(CKO_PRIVATE_KEY);
+    privateKey[CKA_PRIVATE] = Attr::boolean(true);
+    privateKey[CKA_SIGN] = Attr::boolean(true);
+    privateKey[CKA_SENSITIVE] = Attr::boolean(true);
+    privateKey[CKA_ALWAYS_SENSITIVE] = Attr::boolean(true);
+    privateKey[CKA_EXTRACTABLE] = Attr::boolean(false);
+    privateKey[CKA_NEVER_EXTRACTABLE] = Attr::boolean(true);
+
+    GostKeyPair added;
+    added.publicKey = token.addObject(std::move(publicKey));
+    added.privateKey = token.addObject(std::move(privateKey), pair.privateKey);
+    added.publicValue = pair.publicKey;
+    OPENSSL_cleanse(pair.privateKey.data(), pair.privateKey.size());
+    return added;
 }
 
 AttributeValues vendorTokenInfoObject(const VendorTokenInfo& info)

@@ -30,9 +30,42 @@ TokenState vondrelRelay(const std::string& serial = "0000000E");        // class
 TokenState jacartaGost(const std::string& serial = "0102030405060708");
 TokenState jacartaLaser(const std::string& serial = "0807060504030201");
 
+// JaCarta Laser and the YubiKey list the module's RSA and EC mechanisms
+// only; every other preset lists everything the module knows, GOST included.
 TokenState yubiKey(const std::string& serial = "00C0FFEE");
 // A token of a maker the suite does not know.
 TokenState unsupportedToken(const std::string& serial = "00000001");
+
+// GOST parameter sets and digests as DER object identifiers, the values of
+// CKA_GOSTR3410_PARAMS and CKA_GOSTR3411_PARAMS (functions, so that other
+// constants may be made from them).
+const Bytes& gostParamSetCryptoProA();  // 1.2.643.2.2.35.1
+const Bytes& gostParamSetTc26_256A();   // 1.2.643.7.1.2.1.1.1
+const Bytes& gostParamSetTc26_512A();   // 1.2.643.7.1.2.1.2.1
+const Bytes& gostParamSetTc26_512B();   // 1.2.643.7.1.2.1.2.2
+const Bytes& gostDigest2001();          // 1.2.643.2.2.30.1, GOST R 34.11-94
+const Bytes& gostDigest256();           // 1.2.643.7.1.1.2.2, GOST R 34.11-2012 256
+const Bytes& gostDigest512();           // 1.2.643.7.1.1.2.3, GOST R 34.11-2012 512
+
+// A GOST R 34.10 key pair as the token model generates it (token objects,
+// the private one private, with CKA_SIGN and CKA_DERIVE). The key type
+// follows the parameter set: CKK_GOSTR3410 for 256-bit sets, the vendor's
+// 512-bit type otherwise; the digest defaults to the 2012 one of that size.
+struct GostKeySpec {
+    Bytes paramSet = gostParamSetCryptoProA();
+    std::optional<Bytes> digestParams;
+    Bytes id{0x01};
+    // Little-endian; a fresh key when not given.
+    std::optional<Bytes> privateKey;
+};
+struct GostKeyPair {
+    CK_OBJECT_HANDLE publicKey = 0;
+    CK_OBJECT_HANDLE privateKey = 0;
+    Bytes publicValue;  // CKA_VALUE: x || y, little-endian
+};
+// Throws std::invalid_argument for an unknown parameter set or a private
+// value that does not fit it.
+GostKeyPair addGostKeyPair(TokenState& token, const GostKeySpec& spec = {});
 
 // The maker's token-information object; an attribute left empty is absent.
 struct VendorTokenInfo {

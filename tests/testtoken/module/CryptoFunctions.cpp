@@ -4,25 +4,19 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "testtoken/module/CallRecording.h"
 #include "testtoken/module/FunctionSupport.h"
 #include "testtoken/module/Functions.h"
+#include "testtoken/module/GostSignature.h"
 #include "testtoken/module/KeyGeneration.h"
 #include "testtoken/module/KeyLoading.h"
 #include "testtoken/module/ObjectAccess.h"
 #include "testtoken/module/ObjectRules.h"
+#include "testtoken/module/PkeySignature.h"
 
 namespace TestToken::Functions {
 
 namespace {
-
-const MechanismSpec& tokenMechanism(Slot& slot, const CK_MECHANISM* mechanism, MechanismRole role)
-{
-    require(mechanism != nullptr, CKR_ARGUMENTS_BAD);
-    const MechanismSpec* spec = findMechanism(mechanism->mechanism);
-    require(spec && spec->role == role && tokenHasMechanism(slot.token->read(), spec->type),
-            CKR_MECHANISM_INVALID);
-    return *spec;
-}
 
 CK_RV startSignature(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key,
                      SignatureOperation::Purpose purpose)
@@ -30,9 +24,12 @@ CK_RV startSignature(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OB
     auto [lock, module] = lockInitialized();
     Session& session = module.session(handle);
     Slot& slot = module.slotOf(session);
+    const bool signing = purpose == SignatureOperation::Purpose::sign;
+    require(mechanism != nullptr, CKR_ARGUMENTS_BAD);
+    if (signing)
+        recordCall(slot, "C_SignInit", *mechanism);
     require(!session.signature, CKR_OPERATION_ACTIVE);
     const MechanismSpec& spec = tokenMechanism(slot, mechanism, MechanismRole::signature);
-    const bool signing = purpose == SignatureOperation::Purpose::sign;
     const ObjectRef ref = visibleObject(slot, key, CKR_KEY_HANDLE_INVALID);
     const AttributeValues& attributes = ref.object.attributes;
     require(objectClass(attributes) == (signing ? CKO_PRIVATE_KEY : CKO_PUBLIC_KEY)
@@ -40,8 +37,12 @@ CK_RV startSignature(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OB
             CKR_KEY_TYPE_INCONSISTENT);
     require(Attr::readBool(attributes, signing ? CKA_SIGN : CKA_VERIFY).value_or(false),
             CKR_KEY_FUNCTION_NOT_PERMITTED);
+    if (spec.scheme == SignatureScheme::gost) {
+        session.signature = std::make_unique<GostSignature>(spec, *mechanism, ref.object, purpose);
+        return CKR_OK;
+    }
     PkeyPtr pkey = signing ? loadPrivateKey(ref.object) : loadPublicKey(ref.object);
-    session.signature = std::make_unique<SignatureOperation>(spec, *mechanism, std::move(pkey), purpose);
+    session.signature = std::make_unique<PkeySignature>(spec, *mechanism, std::move(pkey), purpose);
     return CKR_OK;
 }
 
@@ -52,24 +53,23 @@ SignatureOperation& activeSignature(Session& session, SignatureOperation::Purpos
 }
 
 // Ends the signature with the given data; a length query or a short buffer
-// leaves the operation active, every other outcome ends it.
+// leaves the operation active, every other outcome ends it (callers end a
+// pending operation by a call that fails, e.g. without a length pointer).
 CK_RV finishSignature(CK_SESSION_HANDLE handle, const CK_BYTE* data, CK_ULONG length, CK_BYTE_PTR signature,
                       CK_ULONG_PTR signatureLength)
 {
     auto [lock, module] = lockInitialized();
     Session& session = module.session(handle);
-    SignatureOperation& operation = activeSignature(session, SignatureOperation::Purpose::sign);
+    activeSignature(session, SignatureOperation::Purpose::sign);
+    auto operationOwner = std::move(session.signature);
     require(signatureLength != nullptr && (data != nullptr || length == 0), CKR_ARGUMENTS_BAD);
-    const CK_ULONG needed = operation.signatureLength();
-    if (!signature) {
+    const CK_ULONG needed = operationOwner->signatureLength();
+    if (!signature || *signatureLength < needed) {
+        const CK_RV rv = signature ? CKR_BUFFER_TOO_SMALL : CKR_OK;
         *signatureLength = needed;
-        return CKR_OK;
+        session.signature = std::move(operationOwner);
+        return rv;
     }
-    if (*signatureLength < needed) {
-        *signatureLength = needed;
-        return CKR_BUFFER_TOO_SMALL;
-    }
-    const auto operationOwner = std::move(session.signature);
     operationOwner->update(data, length);
     const Bytes result = operationOwner->sign();
     std::memcpy(signature, result.data(), result.size());
@@ -141,7 +141,7 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_A
             if (publicOnToken)
                 *publicKey = token.addObject(publicObject);
             if (privateOnToken)
-                *privateKey = token.addObject(privateObject, material.privateKeyDer);
+                *privateKey = token.addObject(privateObject, material.privateKey);
         });
     }
     if (!publicOnToken) {
@@ -150,9 +150,9 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_A
     }
     if (!privateOnToken) {
         *privateKey = module.newSessionObjectHandle();
-        slot.sessionObjects.push_back({handle, {*privateKey, std::move(privateObject), material.privateKeyDer}});
+        slot.sessionObjects.push_back({handle, {*privateKey, std::move(privateObject), material.privateKey}});
     }
-    OPENSSL_cleanse(material.privateKeyDer.data(), material.privateKeyDer.size());
+    OPENSSL_cleanse(material.privateKey.data(), material.privateKey.size());
     return CKR_OK;
 }
 

@@ -34,4 +34,13 @@ AttributeValues templateValues(CK_ATTRIBUTE_PTR attributes, CK_ULONG count)
     return Attr::fromTemplate(attributes, count);
 }
 
+const MechanismSpec& tokenMechanism(Slot& slot, const CK_MECHANISM* mechanism, MechanismRole role)
+{
+    require(mechanism != nullptr, CKR_ARGUMENTS_BAD);
+    const MechanismSpec* spec = findMechanism(mechanism->mechanism);
+    require(spec && spec->role == role && tokenHasMechanism(slot.token->read(), spec->type),
+            CKR_MECHANISM_INVALID);
+    return *spec;
+}
+
 } // namespace TestToken

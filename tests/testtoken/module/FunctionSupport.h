@@ -57,4 +57,8 @@ std::string_view pinText(CK_UTF8CHAR_PTR pin, CK_ULONG length);
 // null array or value with a length.
 AttributeValues templateValues(CK_ATTRIBUTE_PTR attributes, CK_ULONG count);
 
+// The mechanism's row when the module knows it in this role and the token
+// lists it; throws Failure(CKR_ARGUMENTS_BAD) or (CKR_MECHANISM_INVALID).
+const MechanismSpec& tokenMechanism(Slot& slot, const CK_MECHANISM* mechanism, MechanismRole role);
+
 } // namespace TestToken

@@ -59,6 +59,18 @@ CK_RV verifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG sig
 CK_RV seedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG length);
 CK_RV generateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length);
 
+// Derivation, and decryption's init that only records (DeriveFunctions.cpp).
+CK_RV deriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE baseKey,
+                CK_ATTRIBUTE_PTR keyTemplate, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
+CK_RV decryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+
+// Digests (DigestFunctions.cpp).
+CK_RV digestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism);
+CK_RV digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR output,
+             CK_ULONG_PTR outputLength);
+CK_RV digestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length);
+CK_RV digestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR output, CK_ULONG_PTR outputLength);
+
 // The vendors' entries (VendorFunctions.cpp).
 CK_RV extendedSlotFunction(CK_SLOT_ID slot, CK_BYTE_PTR data, CK_ULONG length, CK_ULONG value);
 CK_RV getTokenInfoExtended(CK_SLOT_ID slot, vondrel::pkcs11::ExtendedTokenInfo* info);

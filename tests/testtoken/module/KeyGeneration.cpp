@@ -6,6 +6,8 @@
 #include <openssl/crypto.h>
 #include <openssl/rsa.h>
 
+#include "testtoken/gost/GostCrypto.h"
+#include "testtoken/VendorAbi.h"
 #include "testtoken/module/EcEncoding.h"
 #include "testtoken/module/Failure.h"
 #include "testtoken/module/OpensslPtr.h"
@@ -85,7 +87,7 @@ KeyMaterial generateRsa(const MechanismSpec& mechanism, const AttributeValues& p
                                  {CKA_MODULUS_BITS, Attr::ulong(*bits)}};
     // The private key keeps the public values too: callers find it by them.
     material.privateAttributes = {{CKA_MODULUS, modulus}, {CKA_PUBLIC_EXPONENT, publicExponent}};
-    material.privateKeyDer = privateKeyDer(key.get());
+    material.privateKey = privateKeyDer(key.get());
     return material;
 }
 
@@ -112,7 +114,31 @@ KeyMaterial generateEc(const AttributeValues& publicTemplate)
     KeyMaterial material;
     material.publicAttributes = {{CKA_EC_PARAMS, *params}, {CKA_EC_POINT, wrapEcPoint(point)}};
     material.privateAttributes = {{CKA_EC_PARAMS, *params}};
-    material.privateKeyDer = privateKeyDer(key.get());
+    material.privateKey = privateKeyDer(key.get());
+    return material;
+}
+
+// The parameter sets come from the public template; the private key gets
+// the same values, as callers find and use it by them.
+KeyMaterial generateGost(const MechanismSpec& mechanism, const AttributeValues& publicTemplate)
+{
+    const Bytes* params = Attr::find(publicTemplate, CKA_GOSTR3410_PARAMS);
+    require(params != nullptr, CKR_TEMPLATE_INCOMPLETE);
+    const int curve = Gost::curveOf(*params);
+    require(curve != 0, CKR_DOMAIN_PARAMS_INVALID);
+    const std::size_t wanted = mechanism.keyType == CKK_GOSTR3410 ? 32 : 64;
+    require(Gost::coordinateLength(curve) == wanted, CKR_TEMPLATE_INCONSISTENT);
+
+    Gost::KeyPair pair = Gost::generate(curve);
+    KeyMaterial material;
+    material.publicAttributes = {{CKA_GOSTR3410_PARAMS, *params}, {CKA_VALUE, std::move(pair.publicKey)}};
+    material.privateAttributes = {{CKA_GOSTR3410_PARAMS, *params}};
+    for (CK_ATTRIBUTE_TYPE type : {CKA_GOSTR3411_PARAMS, CKA_GOST28147_PARAMS})
+        if (const Bytes* value = Attr::find(publicTemplate, type)) {
+            material.publicAttributes[type] = *value;
+            material.privateAttributes[type] = *value;
+        }
+    material.privateKey = std::move(pair.privateKey);
     return material;
 }
 
@@ -123,6 +149,8 @@ KeyMaterial generateKeyMaterial(const MechanismSpec& mechanism, const AttributeV
     switch (mechanism.keyType) {
     case CKK_RSA: return generateRsa(mechanism, publicTemplate);
     case CKK_EC: return generateEc(publicTemplate);
+    case CKK_GOSTR3410:
+    case VendorAbi::kKeyTypeGostR3410_512: return generateGost(mechanism, publicTemplate);
     default: fail(CKR_MECHANISM_INVALID);
     }
 }

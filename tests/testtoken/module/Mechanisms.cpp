@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "testtoken/VendorAbi.h"
+
 namespace TestToken {
 
 namespace {
@@ -19,6 +21,25 @@ MechanismSpec rsaSignature(CK_MECHANISM_TYPE type, SignatureScheme scheme, const
 MechanismSpec ecdsa(CK_MECHANISM_TYPE type, const char* digest)
 {
     return {type, MechanismRole::signature, CKK_EC, SignatureScheme::ecdsa, digest, kEcSign};
+}
+
+MechanismSpec gostSignature(CK_MECHANISM_TYPE type, CK_KEY_TYPE keyType, const char* digest)
+{
+    const CK_ULONG bits = keyType == CKK_GOSTR3410 ? 256 : 512;
+    return {type, MechanismRole::signature, keyType, SignatureScheme::gost, digest, {bits, bits, kSignFlags}};
+}
+
+// The base key of a derivation is any GOST key; the code checks the size.
+MechanismSpec gostDerivation(CK_MECHANISM_TYPE type)
+{
+    return {type, MechanismRole::derivation, CKK_GOSTR3410, SignatureScheme::none, nullptr,
+            {256, 512, CKF_HW | CKF_DERIVE}};
+}
+
+MechanismSpec gostDigest(CK_MECHANISM_TYPE type, const char* digest)
+{
+    return {type, MechanismRole::digest, CK_UNAVAILABLE_INFORMATION, SignatureScheme::none, digest,
+            {0, 0, CKF_HW | CKF_DIGEST}};
 }
 
 } // namespace
@@ -46,6 +67,20 @@ const std::vector<MechanismSpec>& knownMechanisms()
         ecdsa(CKM_ECDSA_SHA256, "SHA256"),
         ecdsa(CKM_ECDSA_SHA384, "SHA384"),
         ecdsa(CKM_ECDSA_SHA512, "SHA512"),
+        {CKM_GOSTR3410_KEY_PAIR_GEN, MechanismRole::keyPairGeneration, CKK_GOSTR3410, SignatureScheme::none, nullptr,
+         {256, 256, CKF_HW | CKF_GENERATE_KEY_PAIR}},
+        {VendorAbi::kMechGostR3410_512KeyPairGen, MechanismRole::keyPairGeneration, VendorAbi::kKeyTypeGostR3410_512,
+         SignatureScheme::none, nullptr, {512, 512, CKF_HW | CKF_GENERATE_KEY_PAIR}},
+        gostSignature(CKM_GOSTR3410, CKK_GOSTR3410, nullptr),
+        gostSignature(VendorAbi::kMechGostR3410_512, VendorAbi::kKeyTypeGostR3410_512, nullptr),
+        gostSignature(VendorAbi::kMechGostR3410WithStreebog256, CKK_GOSTR3410, "streebog256"),
+        gostSignature(VendorAbi::kMechGostR3410WithStreebog512, VendorAbi::kKeyTypeGostR3410_512, "streebog512"),
+        gostDerivation(CKM_GOSTR3410_DERIVE),
+        gostDerivation(VendorAbi::kMechGostR3410_12Derive),
+        gostDerivation(VendorAbi::kMechGostKeg),
+        gostDigest(CKM_GOSTR3411, "gost94"),
+        gostDigest(VendorAbi::kMechStreebog256, "streebog256"),
+        gostDigest(VendorAbi::kMechStreebog512, "streebog512"),
     };
     return mechanisms;
 }
@@ -56,6 +91,11 @@ const MechanismSpec* findMechanism(CK_MECHANISM_TYPE type)
     auto found = std::find_if(mechanisms.begin(), mechanisms.end(),
                               [type](const MechanismSpec& spec) { return spec.type == type; });
     return found == mechanisms.end() ? nullptr : &*found;
+}
+
+bool isGostKeyType(CK_KEY_TYPE type)
+{
+    return type == CKK_GOSTR3410 || type == VendorAbi::kKeyTypeGostR3410_512;
 }
 
 std::vector<CK_MECHANISM_TYPE> tokenMechanisms(const TokenState& token)

@@ -1,7 +1,7 @@
 // The mechanisms the module knows, in one table: what C_GetMechanismList and
-// C_GetMechanismInfo answer and what key generation and signing dispatch on.
-// A new key family (GOST) adds its rows here and its code beside KeyGeneration
-// and Signature.
+// C_GetMechanismInfo answer and what key generation, signing, derivation and
+// digests dispatch on. A key family adds its rows here and its code beside
+// KeyGeneration and the signature operations.
 #pragma once
 
 #include <optional>
@@ -13,7 +13,7 @@
 
 namespace TestToken {
 
-enum class MechanismRole { keyPairGeneration, signature };
+enum class MechanismRole { keyPairGeneration, signature, derivation, digest };
 
 enum class SignatureScheme {
     none,       // not a signature mechanism
@@ -21,6 +21,7 @@ enum class SignatureScheme {
     rsaRaw,     // no padding at all
     rsaPss,     // PSS; the mechanism parameter gives hash, MGF and salt
     ecdsa,      // ECDSA over a digest; r || s
+    gost,       // GOST R 34.10-2012 over a digest; s || r
 };
 
 struct MechanismSpec {
@@ -28,13 +29,18 @@ struct MechanismSpec {
     MechanismRole role;
     CK_KEY_TYPE keyType;
     SignatureScheme scheme;
-    // Digest the mechanism computes over the data before signing (an OpenSSL
-    // name), or null when the caller passes what is signed.
+    // Digest the mechanism computes over the data before signing, or the
+    // digest of a digest mechanism: an OpenSSL name, or "gost94",
+    // "streebog256", "streebog512" for the GOST digests; null when the caller
+    // passes what is signed.
     const char* digest;
     CK_MECHANISM_INFO info;
 };
 
 const std::vector<MechanismSpec>& knownMechanisms();
+// The GOST R 34.10 key types: CKK_GOSTR3410 (256-bit keys) and the vendor's
+// 512-bit type.
+bool isGostKeyType(CK_KEY_TYPE type);
 const MechanismSpec* findMechanism(CK_MECHANISM_TYPE type);
 
 // The mechanisms the token lists: its own list, else every known one.

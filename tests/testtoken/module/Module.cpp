@@ -134,7 +134,7 @@ Slot& Module::slotOf(const Session& session)
 CK_SESSION_HANDLE Module::openSession(Slot& slot, CK_FLAGS flags)
 {
     const CK_SESSION_HANDLE handle = nextSession_++;
-    sessions_[handle] = Session{handle, slot.spec.id, slot.current->nonce, flags, std::nullopt, nullptr};
+    sessions_[handle] = Session{handle, slot.spec.id, slot.current->nonce, flags, std::nullopt, nullptr, std::nullopt};
     return handle;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "testtoken/module/Mechanisms.h"
 #include "testtoken/module/Signature.h"
 #include "testtoken/module/SlotWatch.h"
 #include "testtoken/module/TokenStore.h"
@@ -26,6 +27,12 @@ struct FindOperation {
     std::size_t next = 0;
 };
 
+// A digest in progress: the data given so far.
+struct DigestOperation {
+    const MechanismSpec* mechanism = nullptr;
+    Bytes data;
+};
+
 struct Session {
     CK_SESSION_HANDLE handle = 0;
     CK_SLOT_ID slot = 0;
@@ -35,6 +42,7 @@ struct Session {
     CK_FLAGS flags = 0;
     std::optional<FindOperation> find;
     std::unique_ptr<SignatureOperation> signature;
+    std::optional<DigestOperation> digest;
 
     bool readWrite() const { return (flags & CKF_RW_SESSION) != 0; }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "testtoken/VendorAbi.h"
 #include "testtoken/module/Failure.h"
 
 namespace TestToken {
@@ -62,6 +63,8 @@ void completePublicKey(AttributeValues& object)
         break;
     }
     case CKK_EC: requirePresent(object, {CKA_EC_PARAMS, CKA_EC_POINT}); break;
+    case CKK_GOSTR3410:
+    case VendorAbi::kKeyTypeGostR3410_512: requirePresent(object, {CKA_GOSTR3410_PARAMS, CKA_VALUE}); break;
     default: fail(CKR_ATTRIBUTE_VALUE_INVALID);
     }
     setDefault(object, CKA_ID, {});
@@ -169,13 +172,44 @@ AttributeValues completeGeneratedKey(const AttributeValues& keyTemplate, CK_OBJE
     return key;
 }
 
+AttributeValues completeDerivedKey(const AttributeValues& keyTemplate, CK_KEY_TYPE keyType, const Bytes& value)
+{
+    checkValueLengths(keyTemplate);
+    AttributeValues key = keyTemplate;
+    if (auto given = Attr::readUlong(key, CKA_CLASS))
+        require(*given == CKO_SECRET_KEY, CKR_TEMPLATE_INCONSISTENT);
+    if (auto given = Attr::readUlong(key, CKA_KEY_TYPE))
+        require(*given == keyType, CKR_TEMPLATE_INCONSISTENT);
+    if (auto given = Attr::readUlong(key, CKA_VALUE_LEN))
+        require(*given == value.size(), CKR_TEMPLATE_INCONSISTENT);
+    require(Attr::find(key, CKA_VALUE) == nullptr, CKR_TEMPLATE_INCONSISTENT);
+    key[CKA_CLASS] = Attr::ulong(CKO_SECRET_KEY);
+    key[CKA_KEY_TYPE] = Attr::ulong(keyType);
+    key[CKA_LOCAL] = Attr::boolean(false);
+    key[CKA_KEY_GEN_MECHANISM] = Attr::ulong(CK_UNAVAILABLE_INFORMATION);
+    setCommonDefaults(key, true);
+    setDefault(key, CKA_ID, {});
+    for (CK_ATTRIBUTE_TYPE type : {CKA_DERIVE, CKA_ENCRYPT, CKA_DECRYPT, CKA_SIGN, CKA_VERIFY, CKA_WRAP, CKA_UNWRAP})
+        setDefault(key, type, Attr::boolean(false));
+    setDefault(key, CKA_SENSITIVE, Attr::boolean(false));
+    setDefault(key, CKA_EXTRACTABLE, Attr::boolean(true));
+    key[CKA_ALWAYS_SENSITIVE] = key[CKA_SENSITIVE];
+    key[CKA_NEVER_EXTRACTABLE] = Attr::boolean(!*Attr::readBool(key, CKA_EXTRACTABLE));
+    key[CKA_VALUE] = value;
+    key[CKA_VALUE_LEN] = Attr::ulong(value.size());
+    return key;
+}
+
 bool isSensitiveAttribute(const AttributeValues& object, CK_ATTRIBUTE_TYPE type)
 {
     switch (objectClass(object)) {
     case CKO_PRIVATE_KEY:
         return isOneOf(type, {CKA_VALUE, CKA_PRIVATE_EXPONENT, CKA_PRIME_1, CKA_PRIME_2, CKA_EXPONENT_1,
                               CKA_EXPONENT_2, CKA_COEFFICIENT});
-    case CKO_SECRET_KEY: return type == CKA_VALUE;
+    case CKO_SECRET_KEY:
+        return type == CKA_VALUE
+            && (Attr::readBool(object, CKA_SENSITIVE).value_or(true)
+                || !Attr::readBool(object, CKA_EXTRACTABLE).value_or(false));
     default: return false;
     }
 }
@@ -186,12 +220,14 @@ CK_RV checkAttributeChange(const AttributeValues& object, CK_ATTRIBUTE_TYPE type
         return CKR_ATTRIBUTE_READ_ONLY;
     if (isOneOf(type, {CKA_CLASS, CKA_TOKEN, CKA_PRIVATE, CKA_MODIFIABLE, CKA_KEY_TYPE, CKA_LOCAL,
                        CKA_KEY_GEN_MECHANISM, CKA_MODULUS, CKA_MODULUS_BITS, CKA_PUBLIC_EXPONENT, CKA_EC_PARAMS,
-                       CKA_EC_POINT, CKA_ALWAYS_SENSITIVE, CKA_NEVER_EXTRACTABLE, CKA_CERTIFICATE_TYPE}))
+                       CKA_EC_POINT, CKA_GOSTR3410_PARAMS, CKA_GOSTR3411_PARAMS, CKA_ALWAYS_SENSITIVE,
+                       CKA_NEVER_EXTRACTABLE, CKA_CERTIFICATE_TYPE}))
         return CKR_ATTRIBUTE_READ_ONLY;
     if (isSensitiveAttribute(object, type))
         return CKR_ATTRIBUTE_READ_ONLY;
-    if (objectClass(object) == CKO_CERTIFICATE && type == CKA_VALUE)
-        return CKR_ATTRIBUTE_READ_ONLY;
+    // Values that are the object itself: a certificate, a key.
+    if (type == CKA_VALUE || type == CKA_VALUE_LEN)
+        return objectClass(object) == CKO_DATA ? CKR_OK : CKR_ATTRIBUTE_READ_ONLY;
     if (isFlagAttribute(type) && value.size() != 1)
         return CKR_ATTRIBUTE_VALUE_INVALID;
     if (isNumberAttribute(type) && value.size() != sizeof(CK_ULONG))

@@ -24,7 +24,14 @@ AttributeValues completeGeneratedKey(const AttributeValues& keyTemplate, CK_OBJE
                                      CK_KEY_TYPE keyType, CK_MECHANISM_TYPE mechanism,
                                      const AttributeValues& generated);
 
-// Whether an attribute of this object is one whose value never leaves it.
+// The secret key a derivation makes: the template with the defaults (a
+// session object, private, not sensitive, extractable) and the value.
+// Throws Failure(CKR_TEMPLATE_INCONSISTENT) or (CKR_ATTRIBUTE_VALUE_INVALID).
+AttributeValues completeDerivedKey(const AttributeValues& keyTemplate, CK_KEY_TYPE keyType, const Bytes& value);
+
+// Whether an attribute of this object is one whose value never leaves it: a
+// private key's private values, a secret key's value while it is sensitive
+// or not extractable.
 bool isSensitiveAttribute(const AttributeValues& object, CK_ATTRIBUTE_TYPE type);
 
 // CKR_OK, or why C_SetAttributeValue may not give the attribute this value.

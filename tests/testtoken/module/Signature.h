@@ -1,9 +1,10 @@
 // One signing or verification operation of a session: the data it has been
-// given so far and what the mechanism makes of it.
+// given so far and what the mechanism makes of it. PkeySignature does RSA and
+// ECDSA with OpenSSL, GostSignature GOST R 34.10-2012 with the GOST library.
 #pragma once
 
-#include "testtoken/module/Mechanisms.h"
-#include "testtoken/module/OpensslPtr.h"
+#include "pkcs11/Cryptoki.h"
+
 #include "testtoken/state/Attributes.h"
 
 namespace TestToken {
@@ -12,26 +13,23 @@ class SignatureOperation {
 public:
     enum class Purpose { sign, verify };
 
-    // Throws Failure(CKR_MECHANISM_PARAM_INVALID) for a parameter the
-    // mechanism does not take.
-    SignatureOperation(const MechanismSpec& mechanism, const CK_MECHANISM& given, PkeyPtr key, Purpose purpose);
+    explicit SignatureOperation(Purpose purpose) : purpose_(purpose) {}
+    virtual ~SignatureOperation() = default;
+    SignatureOperation(const SignatureOperation&) = delete;
+    SignatureOperation& operator=(const SignatureOperation&) = delete;
 
     Purpose purpose() const { return purpose_; }
-    void update(const CK_BYTE* data, CK_ULONG length);
-    CK_ULONG signatureLength() const;
+    void update(const CK_BYTE* data, CK_ULONG length) { data_.insert(data_.end(), data, data + length); }
+    virtual CK_ULONG signatureLength() const = 0;
     // Over all data given; throw Failure (CKR_DATA_LEN_RANGE and others).
-    Bytes sign() const;
+    virtual Bytes sign() const = 0;
     // Throws Failure(CKR_SIGNATURE_INVALID) or (CKR_SIGNATURE_LEN_RANGE).
-    void verify(const Bytes& signature) const;
+    virtual void verify(const Bytes& signature) const = 0;
+
+protected:
+    const Bytes& data() const { return data_; }
 
 private:
-    Bytes signedInput() const;
-    PkeyCtxPtr makeContext() const;
-    std::size_t curveOrderLength() const;
-
-    const MechanismSpec& mechanism_;
-    CK_RSA_PKCS_PSS_PARAMS pss_{};
-    PkeyPtr key_;
     Purpose purpose_;
     Bytes data_;
 };

@@ -47,4 +47,19 @@ void TokenStore::modify(const std::function<void(TokenState&)>& change)
     text_ = std::move(text);
 }
 
+void TokenStore::recordCall(const RecordedCall& call)
+{
+    try {
+        FileLock lock(layout_.tokenLock(name_));
+        const auto file = layout_.callLogFile(name_);
+        std::vector<RecordedCall> calls;
+        if (auto text = readFileIfExists(file))
+            calls = StateJson::readCalls(*text);
+        calls.push_back(call);
+        writeFileAtomically(file, StateJson::write(calls));
+    } catch (const std::exception&) {
+        fail(CKR_DEVICE_ERROR);
+    }
+}
+
 } // namespace TestToken

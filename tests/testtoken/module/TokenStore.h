@@ -22,6 +22,8 @@ public:
     // Applies the change to the newest state and writes it, unless the change
     // throws, which leaves the file as it was.
     void modify(const std::function<void(TokenState&)>& change);
+    // Appends the call to the token's call log.
+    void recordCall(const RecordedCall& call);
 
 private:
     void load();

@@ -133,6 +133,27 @@ void from_json(const json& j, FaultSpec& fault)
         fault.insertion = insertion->get<SlotInsertion>();
 }
 
+void to_json(json& j, const RecordedCall& call)
+{
+    json pointed = json::array();
+    for (const Bytes& data : call.pointedData)
+        pointed.push_back(toHex(data));
+    j = json{{"function", call.function},
+             {"mechanism", call.mechanism},
+             {"parameter", toHex(call.parameter)},
+             {"pointedData", pointed}};
+}
+
+void from_json(const json& j, RecordedCall& call)
+{
+    call.function = j.at("function").get<std::string>();
+    call.mechanism = j.at("mechanism").get<CK_MECHANISM_TYPE>();
+    call.parameter = fromHex(j.value("parameter", std::string()));
+    if (auto pointed = j.find("pointedData"); pointed != j.end())
+        for (const auto& data : *pointed)
+            call.pointedData.push_back(fromHex(data.get<std::string>()));
+}
+
 namespace StateJson {
 
 namespace {
@@ -198,6 +219,7 @@ std::string write(const TokenState& token)
            {"extendedFlags", token.extendedFlags},
            {"writeProtected", token.writeProtected},
            {"rejectWeakPins", token.rejectWeakPins},
+           {"tamperDigests", token.tamperDigests},
            {"mechanisms", token.mechanisms ? json(*token.mechanisms) : json()},
            {"user", token.user},
            {"so", token.so},
@@ -222,6 +244,7 @@ TokenState readToken(const std::string& text)
         readIfPresent(j, "extendedFlags", token.extendedFlags);
         readIfPresent(j, "writeProtected", token.writeProtected);
         readIfPresent(j, "rejectWeakPins", token.rejectWeakPins);
+        readIfPresent(j, "tamperDigests", token.tamperDigests);
         if (auto mechanisms = j.find("mechanisms"); mechanisms != j.end() && !mechanisms->is_null())
             token.mechanisms = mechanisms->get<std::vector<CK_MECHANISM_TYPE>>();
         readIfPresent(j, "user", token.user);
@@ -252,6 +275,16 @@ std::string write(const std::vector<FaultSpec>& faults)
 std::vector<FaultSpec> readFaults(const std::string& text)
 {
     return readWith(text, [](const json& j) { return j.get<std::vector<FaultSpec>>(); });
+}
+
+std::string write(const std::vector<RecordedCall>& calls)
+{
+    return json(calls).dump(2);
+}
+
+std::vector<RecordedCall> readCalls(const std::string& text)
+{
+    return readWith(text, [](const json& j) { return j.get<std::vector<RecordedCall>>(); });
 }
 
 } // namespace StateJson

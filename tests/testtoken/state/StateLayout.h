@@ -5,6 +5,7 @@
 //   <root>/slots/<slot id>          present while the slot holds a token: which one
 //   <root>/tokens/<name>/token.json identity, PINs, objects of one token
 //   <root>/tokens/<name>/lock       taken while a process changes the token
+//   <root>/tokens/<name>/calls.json the token's call log (RecordedCall list)
 //   <root>/lock                     taken while the control API changes the faults
 #pragma once
 
@@ -30,6 +31,7 @@ public:
     std::filesystem::path tokenDir(const std::string& name) const;
     std::filesystem::path tokenFile(const std::string& name) const { return tokenDir(name) / "token.json"; }
     std::filesystem::path tokenLock(const std::string& name) const { return tokenDir(name) / "lock"; }
+    std::filesystem::path callLogFile(const std::string& name) const { return tokenDir(name) / "calls.json"; }
 
     // Token names are single path components of letters, digits, '.', '_' and '-'.
     static bool isValidTokenName(const std::string& name);

@@ -47,7 +47,8 @@ struct PinState {
 struct StoredObject {
     CK_OBJECT_HANDLE handle = 0;
     AttributeValues attributes;
-    // DER (PKCS#8) of a private key; never shown as an attribute.
+    // The private key, never shown as an attribute: DER (PKCS#8) for RSA and
+    // EC keys, the little-endian scalar for GOST keys.
     Bytes privateKey;
 };
 
@@ -67,6 +68,9 @@ struct TokenState {
     // New PINs of one repeated character or a run of consecutive characters
     // are refused with CKR_PIN_TOO_WEAK.
     bool rejectWeakPins = false;
+    // Every digest the token computes comes out with its first byte changed,
+    // as from a token that disagrees with the others.
+    bool tamperDigests = false;
     // The mechanisms the token lists; all the module knows when not given.
     std::optional<std::vector<CK_MECHANISM_TYPE>> mechanisms;
     PinState user = PinState::withPin("12345678");
@@ -76,6 +80,19 @@ struct TokenState {
 
     // Adds a token object under a fresh handle and returns the handle.
     CK_OBJECT_HANDLE addObject(AttributeValues attributes, Bytes privateKey = {});
+};
+
+// A call that reached the token with a mechanism (C_SignInit, C_DeriveKey,
+// C_DigestInit, C_DecryptInit), kept in the token's call log.
+struct RecordedCall {
+    std::string function;  // "C_SignInit" ...
+    CK_MECHANISM_TYPE mechanism = 0;
+    // The parameter's bytes as given; for the structures that point to byte
+    // strings (CK_GOSTR3410_DERIVE_PARAMS, CK_ECDH1_DERIVE_PARAMS) also those
+    // strings, in the order of the structure's fields.
+    Bytes parameter;
+    std::vector<Bytes> pointedData;
+    bool operator==(const RecordedCall&) const = default;
 };
 
 // Which token a slot holds; a new insertion of the same token is a new value.

@@ -256,7 +256,7 @@ TEST_F(SigningTest, GenerationRefusesWhatTheTokenCannotMake)
     EXPECT_EQ(generate(CKM_RSA_PKCS_KEY_PAIR_GEN, {{CKA_MODULUS_BITS, Attr::ulong(512)}}, pair), CKR_KEY_SIZE_RANGE);
     EXPECT_EQ(generate(CKM_EC_KEY_PAIR_GEN, {{CKA_EC_PARAMS, Bytes{0x06, 0x01, 0x00}}}, pair),
               CKR_DOMAIN_PARAMS_INVALID);
-    EXPECT_EQ(generate(CKM_GOSTR3410_KEY_PAIR_GEN, {}, pair), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(generate(CKM_ECDSA, {}, pair), CKR_MECHANISM_INVALID);
     directory().updateToken(kToken, [](TokenState& token) { token.mechanisms = {CKM_EC_KEY_PAIR_GEN, CKM_ECDSA}; });
     EXPECT_EQ(generate(CKM_RSA_PKCS_KEY_PAIR_GEN, {{CKA_MODULUS_BITS, Attr::ulong(2048)}}, pair),
               CKR_MECHANISM_INVALID);

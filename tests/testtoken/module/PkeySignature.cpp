@@ -1,4 +1,4 @@
-#include "testtoken/module/Signature.h"
+#include "testtoken/module/PkeySignature.h"
 
 #include <cstring>
 
@@ -70,9 +70,8 @@ Bytes derFromRaw(const Bytes& raw)
 
 } // namespace
 
-SignatureOperation::SignatureOperation(const MechanismSpec& mechanism, const CK_MECHANISM& given, PkeyPtr key,
-                                       Purpose purpose)
-    : mechanism_(mechanism), key_(std::move(key)), purpose_(purpose)
+PkeySignature::PkeySignature(const MechanismSpec& mechanism, const CK_MECHANISM& given, PkeyPtr key, Purpose purpose)
+    : SignatureOperation(purpose), mechanism_(mechanism), key_(std::move(key))
 {
     if (mechanism_.scheme == SignatureScheme::rsaPss) {
         require(given.pParameter != nullptr && given.ulParameterLen == sizeof pss_, CKR_MECHANISM_PARAM_INVALID);
@@ -85,54 +84,50 @@ SignatureOperation::SignatureOperation(const MechanismSpec& mechanism, const CK_
     }
 }
 
-void SignatureOperation::update(const CK_BYTE* data, CK_ULONG length)
-{
-    data_.insert(data_.end(), data, data + length);
-}
-
-std::size_t SignatureOperation::curveOrderLength() const
+std::size_t PkeySignature::curveOrderLength() const
 {
     return static_cast<std::size_t>(EVP_PKEY_get_bits(key_.get()) + 7) / 8;
 }
 
-CK_ULONG SignatureOperation::signatureLength() const
+CK_ULONG PkeySignature::signatureLength() const
 {
     if (mechanism_.scheme == SignatureScheme::ecdsa)
         return 2 * curveOrderLength();
     return static_cast<CK_ULONG>(EVP_PKEY_get_size(key_.get()));
 }
 
-Bytes SignatureOperation::signedInput() const
+Bytes PkeySignature::signedInput() const
 {
     const std::size_t modulusLength = signatureLength();
     switch (mechanism_.scheme) {
     case SignatureScheme::rsaPkcs1:
         if (mechanism_.digest)
-            return digest(mechanism_.digest, data_);
-        require(data_.size() + 11 <= modulusLength, CKR_DATA_LEN_RANGE);
-        return data_;
+            return digest(mechanism_.digest, data());
+        require(data().size() + 11 <= modulusLength, CKR_DATA_LEN_RANGE);
+        return data();
     case SignatureScheme::rsaRaw:
-        require(data_.size() <= modulusLength, CKR_DATA_LEN_RANGE);
-        return leftPadded(data_, modulusLength);
+        require(data().size() <= modulusLength, CKR_DATA_LEN_RANGE);
+        return leftPadded(data(), modulusLength);
     case SignatureScheme::rsaPss: {
         if (mechanism_.digest)
-            return digest(mechanism_.digest, data_);
-        require(data_.size() == static_cast<std::size_t>(EVP_MD_get_size(digestByName(digestName(pss_.hashAlg)))),
+            return digest(mechanism_.digest, data());
+        require(data().size() == static_cast<std::size_t>(EVP_MD_get_size(digestByName(digestName(pss_.hashAlg)))),
                 CKR_DATA_LEN_RANGE);
-        return data_;
+        return data();
     }
     case SignatureScheme::ecdsa:
-        return mechanism_.digest ? digest(mechanism_.digest, data_) : data_;
+        return mechanism_.digest ? digest(mechanism_.digest, data()) : data();
+    case SignatureScheme::gost:
     case SignatureScheme::none: break;
     }
     fail(CKR_MECHANISM_INVALID);
 }
 
-PkeyCtxPtr SignatureOperation::makeContext() const
+PkeyCtxPtr PkeySignature::makeContext() const
 {
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
     require(ctx != nullptr, CKR_HOST_MEMORY);
-    const int ready = purpose_ == Purpose::sign ? EVP_PKEY_sign_init(ctx.get()) : EVP_PKEY_verify_init(ctx.get());
+    const int ready = purpose() == Purpose::sign ? EVP_PKEY_sign_init(ctx.get()) : EVP_PKEY_verify_init(ctx.get());
     require(ready == 1, CKR_FUNCTION_FAILED);
     bool configured = true;
     switch (mechanism_.scheme) {
@@ -150,13 +145,14 @@ PkeyCtxPtr SignatureOperation::makeContext() const
             && EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), static_cast<int>(pss_.sLen)) == 1;
         break;
     case SignatureScheme::ecdsa:
+    case SignatureScheme::gost:
     case SignatureScheme::none: break;
     }
     require(configured, CKR_MECHANISM_PARAM_INVALID);
     return ctx;
 }
 
-Bytes SignatureOperation::sign() const
+Bytes PkeySignature::sign() const
 {
     const Bytes input = signedInput();
     const PkeyCtxPtr ctx = makeContext();
@@ -172,7 +168,7 @@ Bytes SignatureOperation::sign() const
     return signature;
 }
 
-void SignatureOperation::verify(const Bytes& signature) const
+void PkeySignature::verify(const Bytes& signature) const
 {
     require(signature.size() == signatureLength(), CKR_SIGNATURE_LEN_RANGE);
     const Bytes input = signedInput();

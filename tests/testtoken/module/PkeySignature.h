@@ -1,0 +1,30 @@
+// RSA and ECDSA signatures with OpenSSL.
+#pragma once
+
+#include "testtoken/module/Mechanisms.h"
+#include "testtoken/module/OpensslPtr.h"
+#include "testtoken/module/Signature.h"
+
+namespace TestToken {
+
+class PkeySignature : public SignatureOperation {
+public:
+    // Throws Failure(CKR_MECHANISM_PARAM_INVALID) for a parameter the
+    // mechanism does not take.
+    PkeySignature(const MechanismSpec& mechanism, const CK_MECHANISM& given, PkeyPtr key, Purpose purpose);
+
+    CK_ULONG signatureLength() const override;
+    Bytes sign() const override;
+    void verify(const Bytes& signature) const override;
+
+private:
+    Bytes signedInput() const;
+    PkeyCtxPtr makeContext() const;
+    std::size_t curveOrderLength() const;
+
+    const MechanismSpec& mechanism_;
+    CK_RSA_PKCS_PSS_PARAMS pss_{};
+    PkeyPtr key_;
+};
+
+} // namespace TestToken
