@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace enginetest {
 namespace {
 
@@ -122,6 +125,12 @@ TEST_F(TokenKeyTest, EcKeySignsRequestsAndCertificatesOnTheToken)
     EXPECT_EQ(EVP_PKEY_get_base_id(key.get()), EVP_PKEY_EC);
     expectOpensslVerifies(key.get(), EVP_sha256());
     expectOpensslVerifies(key.get(), EVP_sha384());
+
+    // A copy of the key signs on the token too, also after the original went.
+    Pkey copy(EVP_PKEY_dup(key.get()));
+    ASSERT_NE(copy, nullptr) << drainErrors();
+    key.reset();
+    expectOpensslVerifies(copy.get(), EVP_sha256());
 }
 
 TEST_F(TokenKeyTest, RsaPssSignaturesAreMadeOnTheToken)
@@ -211,6 +220,37 @@ TEST_F(TokenKeyTest, EcdhOnTheTokenLeavesNoSecretBehind)
     ASSERT_EQ(EVP_PKEY_derive(other.get(), expected.data(), &expectedLength), 1);
     expected.resize(expectedLength);
     EXPECT_EQ(shared, expected);
+}
+
+TEST_F(TokenKeyTest, ThreadsSharingOneEngineSessionAreSerialised)
+{
+    // Each signature is a C_SignInit and a C_Sign on the one PKCS#11
+    // session; interleaved, the token would refuse them.
+    EngineSession session = token().engineSession();
+    ASSERT_NE(session, nullptr);
+    const KeyPair rsaPair = token().generateRsa(1024);
+    const KeyPair ecPair = token().generateEc();
+    Pkey rsa(vd_eng_new_p11_evp_pkey(session.get(), rsaPair.privateKey, rsaPair.publicKey));
+    Pkey ec(vd_eng_new_p11_evp_pkey(session.get(), ecPair.privateKey, ecPair.publicKey));
+    ASSERT_TRUE(rsa && ec) << drainErrors();
+    constexpr int kRounds = 200;
+    std::atomic<int> good{0};
+    auto signer = [&good](EVP_PKEY* key) {
+        const Bytes message{'c', 'o', 'n', 'c', 'u', 'r'};
+        for (int i = 0; i < kRounds; ++i) {
+            const Bytes signature = digestSign(key, EVP_sha256(), message);
+            if (!signature.empty() && digestVerify(key, EVP_sha256(), message, signature) == 1)
+                ++good;
+        }
+        ERR_clear_error();
+    };
+    std::thread first(signer, rsa.get());
+    std::thread second(signer, ec.get());
+    std::thread third(signer, rsa.get());
+    first.join();
+    second.join();
+    third.join();
+    EXPECT_EQ(good.load(), 3 * kRounds);
 }
 
 TEST_F(TokenKeyTest, KeysWithoutPrivateHandleVerifyButDoNotSign)

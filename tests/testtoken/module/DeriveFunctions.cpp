@@ -63,12 +63,20 @@ Agreement vko2012Parameter(const CK_MECHANISM& mechanism)
     return {Bytes(publicKey, publicKey + static_cast<long>(publicLength)), Bytes(ukm, bytes.end())};
 }
 
-struct Derived {
+// What a derivation makes: a VKO gives a GOST 28147-89 key, a KEG 64 bytes.
+struct Result {
     CK_KEY_TYPE keyType;
-    Bytes value;
+    std::size_t length;
 };
 
-Derived derive(const CK_MECHANISM& mechanism, const StoredObject& base)
+Result resultOf(CK_MECHANISM_TYPE mechanism)
+{
+    if (mechanism == VendorAbi::kMechGostKeg)
+        return {VendorAbi::kKeyTypeKegResult, 64};
+    return {CKK_GOST28147, 32};
+}
+
+Bytes derive(const CK_MECHANISM& mechanism, const StoredObject& base)
 {
     const int curve = gostCurveOf(base.attributes);
     const bool wide = Gost::coordinateLength(curve) == 64;
@@ -79,18 +87,17 @@ Derived derive(const CK_MECHANISM& mechanism, const StoredObject& base)
         const auto params = parameterStruct<VendorAbi::GostR3410DeriveParams>(mechanism);
         const Bytes peer = pointed(params.pPublicData, params.ulPublicDataLen);
         const Bytes ukm = pointed(params.pUKM, params.ulUKMLen);
-        return {CKK_GOST28147, Gost::vko(Gost::Digest::gostR3411_94, curve, base.privateKey, peer, ukm)};
+        return Gost::vko(Gost::Digest::gostR3411_94, curve, base.privateKey, peer, ukm);
     }
     case VendorAbi::kMechGostR3410_12Derive: {
         const Agreement agreement = vko2012Parameter(mechanism);
-        return {CKK_GOST28147, Gost::vko(Gost::Digest::streebog256, curve, base.privateKey,
-                                         agreement.peerPublicKey, agreement.ukm)};
+        return Gost::vko(Gost::Digest::streebog256, curve, base.privateKey, agreement.peerPublicKey, agreement.ukm);
     }
     case VendorAbi::kMechGostKeg: {
         const auto params = parameterStruct<CK_ECDH1_DERIVE_PARAMS>(mechanism);
         const Bytes ukm = pointed(params.pSharedData, params.ulSharedDataLen);
         const Bytes peer = pointed(params.pPublicData, params.ulPublicDataLen);
-        return {VendorAbi::kKeyTypeKegResult, Gost::keg(curve, base.privateKey, peer, ukm)};
+        return Gost::keg(curve, base.privateKey, peer, ukm);
     }
     default: fail(CKR_MECHANISM_INVALID);
     }
@@ -116,10 +123,15 @@ CK_RV deriveKey(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OBJECT_
             CKR_KEY_TYPE_INCONSISTENT);
     require(Attr::readBool(attributes, CKA_DERIVE).value_or(false), CKR_KEY_FUNCTION_NOT_PERMITTED);
 
-    Derived derived = derive(*mechanism, base.object);
-    AttributeValues object = completeDerivedKey(values, derived.keyType, derived.value);
-    OPENSSL_cleanse(derived.value.data(), derived.value.size());
+    // The new object is checked before the secret exists, so that no refusal
+    // leaves a copy of it behind.
+    const Result result = resultOf(mechanism->mechanism);
+    AttributeValues object = completeDerivedKey(values, result.keyType, Bytes(result.length));
     requireWritable(session, slot, object);
+    Bytes value = derive(*mechanism, base.object);
+    require(value.size() == result.length, CKR_FUNCTION_FAILED);
+    object[CKA_VALUE] = value;
+    OPENSSL_cleanse(value.data(), value.size());
     if (isTokenObject(object)) {
         slot.token->modify([&](TokenState& token) { *key = token.addObject(std::move(object)); });
     } else {
