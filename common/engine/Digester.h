@@ -8,6 +8,7 @@
 #include <cstddef>
 
 struct vd_crypt_digest_ctx;
+struct vd_eng_p11_sess_st;
 
 namespace vdengine {
 
@@ -22,6 +23,10 @@ public:
     virtual Digester* duplicate() const = 0;
     virtual int update(const void* data, size_t length) = 0;
     virtual int final(unsigned char* output, size_t outputSize) = 0;
+    // Token digesters hash on the tokens of the sessions added to them;
+    // the others raise function_not_permitted.
+    virtual bool hashesOnToken() const { return false; }
+    virtual int addSession(vd_eng_p11_sess_st* session);
 };
 
 class SoftDigester final : public Digester {

@@ -3,6 +3,7 @@
 #include "AlgorithmSupport.h"
 #include "Digester.h"
 #include "MacDigests.h"
+#include "TokenDigester.h"
 #include "XtengErrors.h"
 
 #include <openssl/objects.h>
@@ -193,6 +194,20 @@ void freeDigests()
     registeredCount = 0;
 }
 
+// The data of a context of one of the engine's hash digests; the MAC
+// digests' contexts hold other data.
+DigestData* hashDataOf(EVP_MD_CTX* ctx)
+{
+    const EVP_MD* md = ctx != nullptr ? EVP_MD_CTX_get0_md(ctx) : nullptr;
+    for (int i = 0; md != nullptr && i < registeredCount; ++i) {
+        const DigestRow* row = rowOf(registeredNids[static_cast<size_t>(i)]);
+        if (registeredDigests[static_cast<size_t>(i)] == md && row != nullptr && !row->mac)
+            return dataOf(ctx);
+    }
+    XTENG_RAISE(xteng::wrong_context);
+    return nullptr;
+}
+
 } // namespace
 
 int vd_eng_make_digests(ENGINE* engine)
@@ -236,3 +251,19 @@ int vd_eng_release_digests(ENGINE* engine)
 }
 
 } // namespace vdengine
+
+extern "C" int vd_eng_md_add1_p11_session(EVP_MD_CTX* ctx, VD_ENG_P11_SESS* session)
+{
+    using namespace vdengine;
+    DigestData* data = hashDataOf(ctx);
+    if (data == nullptr)
+        return 0;
+    if (data->digester != nullptr && !data->digester->hashesOnToken())
+        dropDigester(*data);
+    if (data->digester == nullptr) {
+        data->digester = TokenDigester::create(EVP_MD_get_type(EVP_MD_CTX_get0_md(ctx)));
+        if (data->digester == nullptr)
+            return 0;
+    }
+    return data->digester->addSession(session);
+}

@@ -10,6 +10,7 @@
 #include "Methods.h"
 #include "RandMethod.h"
 #include "RsaMethod.h"
+#include "Standalone.h"
 #include "XtengErrors.h"
 
 #include <openssl/obj_mac.h>
@@ -152,9 +153,11 @@ int engineFinish(ENGINE*)
     return 1;
 }
 
-void releaseBindResources(ENGINE* engine, bool& released)
+void releaseBindResources(ENGINE* engine, bool withStandalonePart, bool& released)
 {
     released = vd_eng_rand_stop() && released;
+    if (withStandalonePart)
+        released = vd_eng_standalone_destroy(engine) && released;
     released = vd_eng_release_digests(engine) && released;
     released = vd_eng_release_ciphers(engine) && released;
     vd_eng_free_ec_key_method();
@@ -166,9 +169,10 @@ void releaseBindResources(ENGINE* engine, bool& released)
 int engineDestroy(ENGINE* engine)
 {
     boundEngine = nullptr;
+    const bool withStandalonePart = standalone;
     standalone = false;
     bool released = true;
-    releaseBindResources(engine, released);
+    releaseBindResources(engine, withStandalonePart, released);
     return released ? 1 : 0;
 }
 
@@ -209,7 +213,18 @@ int bind(ENGINE* engine, bool withStandalonePart)
         undoStrings();
         return 0;
     }
+    if (withStandalonePart && !vd_eng_standalone_bind(engine)) {
+        vd_eng_standalone_destroy(engine);
+        vd_eng_release_digests(engine);
+        vd_eng_release_ciphers(engine);
+        vd_eng_free_ec_key_method();
+        vd_eng_free_rsa_method();
+        undoStrings();
+        return 0;
+    }
     if (!vd_eng_rand_start()) {
+        if (withStandalonePart)
+            vd_eng_standalone_destroy(engine);
         vd_eng_release_digests(engine);
         vd_eng_release_ciphers(engine);
         vd_eng_free_ec_key_method();
@@ -219,7 +234,7 @@ int bind(ENGINE* engine, bool withStandalonePart)
     }
     if (!ENGINE_set_destroy_function(engine, engineDestroy)) {
         bool released = true;
-        releaseBindResources(engine, released);
+        releaseBindResources(engine, withStandalonePart, released);
         return 0;
     }
     boundEngine = engine;

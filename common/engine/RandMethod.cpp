@@ -1,6 +1,7 @@
 #include "RandMethod.h"
 
 #include "EngineMutex.h"
+#include "P11Dealers.h"
 #include "XtengErrors.h"
 
 namespace vdengine {
@@ -52,6 +53,21 @@ int vd_eng_rand_set_source(RandomSource* source)
     }
     delete session;
     session = source;
+    return randomMutex.unlock();
+}
+
+int vd_eng_rand_set_session(VD_ENG_P11_SESS* sessionToUse)
+{
+    if (!randomMutex.lock())
+        return 0;
+    GostDealer* dealer = GostDealer::create(sessionToUse);
+    if (dealer == nullptr) {
+        randomMutex.unlock();
+        return 0;
+    }
+    vd_eng_p11_sess_free(sessionToUse);
+    delete session;
+    session = dealer;
     return randomMutex.unlock();
 }
 

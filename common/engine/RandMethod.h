@@ -3,6 +3,8 @@
 // method in OpenSSL.
 #pragma once
 
+#include "vd_engine_p11.h"
+
 #include <openssl/rand.h>
 
 #include <cstddef>
@@ -22,6 +24,9 @@ int vd_eng_rand_start();
 int vd_eng_rand_stop();
 // Installs the source of the random session; the state owns it. 1/0.
 int vd_eng_rand_set_source(RandomSource* source);
+// Makes the session's GOST dealer the random source. On success the state
+// owns the caller's reference of the session. 1/0.
+int vd_eng_rand_set_session(VD_ENG_P11_SESS* session);
 
 const RAND_METHOD* vd_eng_rand_method();
 

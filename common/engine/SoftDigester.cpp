@@ -1,6 +1,7 @@
 #include "Digester.h"
 
 #include "CryptHandle.h"
+#include "KeyObject.h"
 #include "XtengErrors.h"
 #include "vd_crypt_digest.h"
 
@@ -15,6 +16,11 @@ int vd_eng_digest_type(int nid)
     case NID_id_GostR3411_2012_512: return VD_CRYPT_STREEBOG_512;
     default: return VD_CRYPT_STREEBOG_256;
     }
+}
+
+int Digester::addSession(vd_eng_p11_sess_st*)
+{
+    return vd_eng_function_not_permitted();
 }
 
 SoftDigester::~SoftDigester()

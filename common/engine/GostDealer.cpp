@@ -1,0 +1,150 @@
+// The GOST dealer: GOST R 34.10 signatures, VKO and KEG key agreement,
+// random bytes and GOST digests on the token.
+#include "P11Dealers.h"
+
+#include "P11Mechanisms.h"
+#include "XtengErrors.h"
+
+#include <openssl/obj_mac.h>
+
+#include <cstring>
+
+namespace vdengine {
+
+namespace {
+
+void putLittleEndian32(unsigned char* out, size_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+} // namespace
+
+GostDealer* GostDealer::create(VD_ENG_P11_SESS* session)
+{
+    SessionRef reference = SessionRef::share(session);
+    if (!reference)
+        return nullptr;
+    auto* dealer = new GostDealer(std::move(reference));
+    if (dealer == nullptr)
+        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    return dealer;
+}
+
+int GostDealer::random(unsigned char* buffer, size_t length)
+{
+    SessionLock lock(session());
+    if (!lock.locked())
+        return 0;
+    const int generated = vd_eng_p11_sess_generate_random(session(), buffer, static_cast<CK_ULONG>(length));
+    return lock.unlock() && generated ? 1 : 0;
+}
+
+int GostDealer::sign(const TokenKeyObject& key, const unsigned char* digest, size_t digestLength,
+                     unsigned char* signature, size_t* signatureLength)
+{
+    CK_MECHANISM mechanism{CKM_GOSTR3410, nullptr, 0};
+    switch (key.algorithmNid()) {
+    case NID_id_GostR3410_2001:
+    case NID_id_GostR3410_2012_256: break;
+    case NID_id_GostR3410_2012_512: mechanism.mechanism = kMechGost2012_512Sign; break;
+    default: XTENG_RAISE(xteng::wrong_key); return 0;
+    }
+    SessionLock lock(session());
+    if (!lock.locked())
+        return 0;
+    const int signedOnToken = vd_eng_p11_sess_sign_init(session(), &mechanism, key.handle())
+        && vd_eng_p11_finishing_call(session(), vd_eng_p11_sess_sign, digest, digestLength, signature,
+                                     signatureLength);
+    return lock.unlock() && signedOnToken ? 1 : 0;
+}
+
+SecretKey* GostDealer::derive(SessionLock& lock, const TokenKeyObject& key, CK_MECHANISM& mechanism,
+                              CK_KEY_TYPE resultType)
+{
+    CK_OBJECT_CLASS secretClass = CKO_SECRET_KEY;
+    CK_BBOOL no = CK_FALSE;
+    CK_ATTRIBUTE attributes[] = {{CKA_CLASS, &secretClass, sizeof secretClass},
+                                 {CKA_KEY_TYPE, &resultType, sizeof resultType},
+                                 {CKA_TOKEN, &no, sizeof no}};
+    CK_OBJECT_HANDLE derived = 0;
+    if (vd_eng_p11_sess_derive_key(session(), &mechanism, key.handle(), attributes, 3, &derived) && derived == 0)
+        XTENG_RAISE(xteng::wrong_data_from_token);
+    return vd_eng_p11_take_derived(lock, session(), derived);
+}
+
+SecretKey* GostDealer::deriveVko(const TokenKeyObject& key, const GostDeriveInput& input)
+{
+    SessionLock lock(session());
+    if (!lock.locked())
+        return nullptr;
+    GostR3410DeriveParams params2001{};
+    SecureBuffer params2012;
+    CK_MECHANISM mechanism{};
+    switch (key.algorithmNid()) {
+    case NID_id_GostR3410_2001:
+        params2001 = {CKD_NULL, const_cast<unsigned char*>(input.peerPublicKey),
+                      static_cast<CK_ULONG>(input.peerPublicKeyLength), const_cast<unsigned char*>(input.ukm),
+                      static_cast<CK_ULONG>(input.ukmLength)};
+        mechanism = {CKM_GOSTR3410_DERIVE, &params2001, sizeof params2001};
+        break;
+    case NID_id_GostR3410_2012_256:
+    case NID_id_GostR3410_2012_512: {
+        // 1, the public key's length and the key, the UKM's length and the
+        // UKM; the numbers 4 bytes little-endian.
+        params2012 = SecureBuffer(input.peerPublicKeyLength + input.ukmLength + 12);
+        if (!params2012) {
+            XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+            return nullptr;
+        }
+        unsigned char* cursor = params2012.data();
+        putLittleEndian32(cursor, 1);
+        putLittleEndian32(cursor + 4, input.peerPublicKeyLength);
+        std::memcpy(cursor + 8, input.peerPublicKey, input.peerPublicKeyLength);
+        cursor += 8 + input.peerPublicKeyLength;
+        putLittleEndian32(cursor, input.ukmLength);
+        std::memcpy(cursor + 4, input.ukm, input.ukmLength);
+        mechanism = {kMechVko2012, params2012.data(), static_cast<CK_ULONG>(params2012.size())};
+        break;
+    }
+    default: XTENG_RAISE(xteng::wrong_key); return nullptr;
+    }
+    return derive(lock, key, mechanism, CKK_GOST28147);
+}
+
+SecretKey* GostDealer::deriveKeg(const TokenKeyObject& key, const GostDeriveInput& input)
+{
+    SessionLock lock(session());
+    if (!lock.locked())
+        return nullptr;
+    if (key.algorithmNid() != NID_id_GostR3410_2012_256 && key.algorithmNid() != NID_id_GostR3410_2012_512) {
+        XTENG_RAISE(xteng::wrong_key);
+        return nullptr;
+    }
+    CK_ECDH1_DERIVE_PARAMS params{CKD_NULL, static_cast<CK_ULONG>(input.ukmLength),
+                                  const_cast<unsigned char*>(input.ukm),
+                                  static_cast<CK_ULONG>(input.peerPublicKeyLength),
+                                  const_cast<unsigned char*>(input.peerPublicKey)};
+    CK_MECHANISM mechanism{kMechKeg, &params, sizeof params};
+    return derive(lock, key, mechanism, kKeyTypeKegResult);
+}
+
+int GostDealer::digest(int nid, const unsigned char* data, size_t length, unsigned char* output, size_t capacity)
+{
+    CK_MECHANISM mechanism{kMechStreebog256, nullptr, 0};
+    if (nid == NID_id_GostR3411_94)
+        mechanism.mechanism = CKM_GOSTR3411;
+    else if (nid == NID_id_GostR3411_2012_512)
+        mechanism.mechanism = kMechStreebog512;
+    SessionLock lock(session());
+    if (!lock.locked())
+        return 0;
+    CK_ULONG outputLength = static_cast<CK_ULONG>(capacity);
+    const int digested = vd_eng_p11_sess_digest_init(session(), &mechanism)
+        && vd_eng_p11_sess_digest(session(), const_cast<unsigned char*>(data), static_cast<CK_ULONG>(length), output,
+                                  &outputLength);
+    return lock.unlock() && digested ? 1 : 0;
+}
+
+} // namespace vdengine

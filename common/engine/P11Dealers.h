@@ -1,0 +1,88 @@
+// The dealers: the token's private-key operations by mechanism, one dealer
+// per key family, each over one engine session reference. A null dealer
+// pointer stands for a key without private part.
+#pragma once
+
+#include "GostEcKey.h"
+#include "P11Object.h"
+#include "RandMethod.h"
+#include "RsaKeyObject.h"
+
+namespace vdengine {
+
+// GOST R 34.10 signing, VKO and KEG agreement, random bytes and digests.
+class GostDealer final : public RandomSource, public EngineAllocated {
+public:
+    // Over a new reference of the session; null on failure.
+    static GostDealer* create(VD_ENG_P11_SESS* session);
+    GostDealer* copy() const { return create(session_.get()); }
+    VD_ENG_P11_SESS* session() const { return session_.get(); }
+
+    int random(unsigned char* buffer, size_t length) override;
+    // Signs a digest the caller computed: CKM_GOSTR3410 for 811 and 979,
+    // the vendor's 512-bit mechanism for 980.
+    int sign(const TokenKeyObject& key, const unsigned char* digest, size_t digestLength, unsigned char* signature,
+             size_t* signatureLength);
+    // The agreed key as a session object on the token, or null.
+    SecretKey* deriveVko(const TokenKeyObject& key, const GostDeriveInput& input);
+    SecretKey* deriveKeg(const TokenKeyObject& key, const GostDeriveInput& input);
+    // The digest of the NID (809, 982, 983) computed on the token into
+    // output, whose capacity is given.
+    int digest(int nid, const unsigned char* data, size_t length, unsigned char* output, size_t capacity);
+
+private:
+    explicit GostDealer(SessionRef session) : session_(std::move(session)) {}
+    SecretKey* derive(SessionLock& lock, const TokenKeyObject& key, CK_MECHANISM& mechanism, CK_KEY_TYPE resultType);
+
+    SessionRef session_;
+};
+
+class EcdsaDealer final : public EngineAllocated {
+public:
+    static EcdsaDealer* create(VD_ENG_P11_SESS* session);
+    // Over the session of another dealer.
+    static EcdsaDealer* create(const EcdsaDealer& other) { return create(other.session()); }
+    VD_ENG_P11_SESS* session() const { return session_.get(); }
+
+    // The token's raw signature: r then s, of equal length.
+    int sign(const TokenKeyObject& key, const unsigned char* digest, size_t digestLength, unsigned char* signature,
+             size_t* signatureLength);
+    // ECDH with an uncompressed peer point; the secret stays on the token.
+    SecretKey* derive(const unsigned char* peerPoint, size_t peerPointLength, const TokenKeyObject& key);
+
+private:
+    explicit EcdsaDealer(SessionRef session) : session_(std::move(session)) {}
+
+    SessionRef session_;
+};
+
+class RsaDealer final : public EngineAllocated {
+public:
+    static RsaDealer* create(VD_ENG_P11_SESS* session);
+    VD_ENG_P11_SESS* session() const { return session_.get(); }
+
+    // The mechanism of a padding (1, 3, 4, 6); pkcs11_mechanism_invalid
+    // for any other. The parameters point into the record.
+    static int mechanism(const PaddingRecord& padding, CK_MECHANISM& mechanism);
+
+    int sign(const TokenKeyObject& key, const unsigned char* input, size_t inputLength, unsigned char* output,
+             size_t* outputLength, const PaddingRecord& padding);
+    int decrypt(const TokenKeyObject& key, const unsigned char* input, size_t inputLength, unsigned char* output,
+                size_t* outputLength, const PaddingRecord& padding);
+
+private:
+    explicit RsaDealer(SessionRef session) : session_(std::move(session)) {}
+    int run(const TokenKeyObject& key, const unsigned char* input, size_t inputLength, unsigned char* output,
+            size_t* outputLength, const PaddingRecord& padding, bool decrypting);
+
+    SessionRef session_;
+};
+
+// A signing or decryption call that may leave the operation pending (a
+// length query, a buffer too small): the call, then the ending of what is
+// left pending. Runs under the caller's session lock. 1/0.
+using P11OutputCall = int (*)(VD_ENG_P11_SESS*, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR);
+int vd_eng_p11_finishing_call(VD_ENG_P11_SESS* session, P11OutputCall call, const unsigned char* input,
+                              size_t inputLength, unsigned char* output, size_t* outputLength);
+
+} // namespace vdengine

@@ -1,0 +1,65 @@
+// Ending a signing or decryption that PKCS#11 keeps active after a length
+// query or CKR_BUFFER_TOO_SMALL, so that the session is free for the next
+// operation.
+#include "P11Dealers.h"
+
+#include "XtengErrors.h"
+
+#include <algorithm>
+
+namespace vdengine {
+
+namespace {
+
+// Room for any signature or decryption result the keys here give.
+constexpr size_t kScratchSize = 4096;
+constexpr size_t kScratchLimit = 65536;
+
+bool lastWasBufferTooSmall()
+{
+    const unsigned long error = ERR_peek_last_error();
+    return ERR_GET_LIB(error) == ERR_XTENG_library() && ERR_GET_REASON(error) == xteng::pkcs11_buffer_too_small;
+}
+
+// The call once more with no output and no length ends the operation on a
+// module that follows PKCS#11 (any failure ends it). Some modules (SoftHSM2
+// among them) refuse those arguments before they look at the operation and
+// keep it; a call into a buffer of the known size ends it there, and finds
+// nothing to do where the first call ended it already. Both calls' errors
+// are dropped.
+void endOperation(VD_ENG_P11_SESS* session, P11OutputCall call, const unsigned char* input, size_t inputLength,
+                  size_t knownLength)
+{
+    ERR_set_mark();
+    auto* data = const_cast<unsigned char*>(input);
+    call(session, data, static_cast<CK_ULONG>(inputLength), nullptr, nullptr);
+    if (knownLength <= kScratchLimit) {
+        SecureBuffer scratch(std::max(knownLength, kScratchSize));
+        CK_ULONG length = static_cast<CK_ULONG>(scratch.size());
+        if (scratch)
+            call(session, data, static_cast<CK_ULONG>(inputLength), scratch.data(), &length);
+    }
+    ERR_pop_to_mark();
+}
+
+} // namespace
+
+int vd_eng_p11_finishing_call(VD_ENG_P11_SESS* session, P11OutputCall call, const unsigned char* input,
+                              size_t inputLength, unsigned char* output, size_t* outputLength)
+{
+    if (outputLength == nullptr) {
+        XTENG_RAISE(ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    CK_ULONG length = output != nullptr ? static_cast<CK_ULONG>(*outputLength) : 0;
+    const int done = call(session, const_cast<unsigned char*>(input), static_cast<CK_ULONG>(inputLength), output,
+                          &length);
+    *outputLength = static_cast<size_t>(length);
+    if (done && output != nullptr)
+        return 1;
+    if (done || output == nullptr || lastWasBufferTooSmall())
+        endOperation(session, call, input, inputLength, static_cast<size_t>(length));
+    return done && output == nullptr ? 1 : 0;
+}
+
+} // namespace vdengine

@@ -1,0 +1,85 @@
+#include "P11Object.h"
+
+#include "XtengErrors.h"
+
+namespace vdengine {
+
+int TokenObject::detach()
+{
+    SessionLock lock(session());
+    if (!lock.locked())
+        return 0;
+    handle_ = 0;
+    return lock.unlock();
+}
+
+int TokenObject::destroy()
+{
+    SessionLock lock(session());
+    if (!lock.locked())
+        return 0;
+    const int destroyed = vd_eng_p11_sess_destroy_object(session(), handle_);
+    if (destroyed)
+        handle_ = 0;
+    return lock.unlock() && destroyed ? 1 : 0;
+}
+
+SecureBuffer TokenObject::readAttribute(CK_ATTRIBUTE_TYPE type) const
+{
+    CK_ATTRIBUTE query{type, nullptr, 0};
+    if (!vd_eng_p11_sess_get_attribute_value(session(), handle_, &query, 1))
+        return {};
+    if (query.ulValueLen == 0 || query.ulValueLen == CK_UNAVAILABLE_INFORMATION)
+        return {};
+    SecureBuffer bytes(query.ulValueLen);
+    if (!bytes) {
+        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+        return {};
+    }
+    query.pValue = bytes.data();
+    if (!vd_eng_p11_sess_get_attribute_value(session(), handle_, &query, 1) || query.ulValueLen != bytes.size())
+        return {};
+    return bytes;
+}
+
+int TokenObject::readUlong(CK_ATTRIBUTE_TYPE type, CK_ULONG& value) const
+{
+    CK_ATTRIBUTE query{type, &value, sizeof value};
+    return vd_eng_p11_sess_get_attribute_value(session(), handle_, &query, 1);
+}
+
+SecretKey* SecretKey::create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle)
+{
+    SessionRef reference = SessionRef::share(session);
+    if (!reference)
+        return nullptr;
+    auto* key = new SecretKey(std::move(reference), handle);
+    if (key == nullptr)
+        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    return key;
+}
+
+SecureBuffer SecretKey::value() const
+{
+    SessionLock lock(session());
+    if (!lock.locked())
+        return {};
+    SecureBuffer bytes = readAttribute(CKA_VALUE);
+    if (!lock.unlock())
+        return {};
+    return bytes;
+}
+
+SecretKey* vd_eng_p11_take_derived(SessionLock& lock, VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE derived)
+{
+    SecretKey* secret = derived != 0 ? SecretKey::create(session, derived) : nullptr;
+    const int unlocked = lock.unlock();
+    if (derived != 0 && (!unlocked || secret == nullptr)) {
+        vd_eng_p11_sess_destroy_object(session, derived);
+        delete secret;
+        return nullptr;
+    }
+    return unlocked ? secret : nullptr;
+}
+
+} // namespace vdengine

@@ -1,0 +1,59 @@
+// Token objects: an engine session reference and an object handle. Secret
+// keys (a derivation's result) add their value; the token key objects of
+// the key pairs add the key's algorithm.
+#pragma once
+
+#include "OsslPtr.h"
+#include "P11Session.h"
+
+namespace vdengine {
+
+class TokenObject : public EngineAllocated {
+public:
+    TokenObject(SessionRef session, CK_OBJECT_HANDLE handle) : session_(std::move(session)), handle_(handle) {}
+    TokenObject(const TokenObject&) = delete;
+    TokenObject& operator=(const TokenObject&) = delete;
+    virtual ~TokenObject() = default;
+
+    VD_ENG_P11_SESS* session() const { return session_.get(); }
+    // 0 after detach or destroy. Read it under the session lock.
+    CK_OBJECT_HANDLE handle() const { return handle_; }
+
+    // Forgets the handle; nothing on the token changes. The unlock's result.
+    int detach();
+    // Destroys the object on the token. 1 when that and the unlock worked.
+    int destroy();
+
+    // Attribute reads; the caller holds the session lock. An empty buffer
+    // on failure (also for an empty value).
+    SecureBuffer readAttribute(CK_ATTRIBUTE_TYPE type) const;
+    int readUlong(CK_ATTRIBUTE_TYPE type, CK_ULONG& value) const;
+
+private:
+    SessionRef session_;
+    CK_OBJECT_HANDLE handle_;
+};
+
+// A key a derivation left on the token.
+class SecretKey final : public TokenObject {
+public:
+    using TokenObject::TokenObject;
+    // Over a new reference of the session; null on failure.
+    static SecretKey* create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
+    // CKA_VALUE, read under the lock; empty on failure.
+    SecureBuffer value() const;
+};
+
+// The private or public half of a key pair as the dealers see it.
+class TokenKeyObject : public TokenObject {
+public:
+    using TokenObject::TokenObject;
+    virtual int algorithmNid() const = 0;
+};
+
+// Releases the lock of a derivation and wraps its result (0: none). A
+// result that cannot be handed out (the unlock or the wrapper failed) is
+// destroyed on the token.
+SecretKey* vd_eng_p11_take_derived(SessionLock& lock, VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE derived);
+
+} // namespace vdengine

@@ -1,0 +1,97 @@
+// The token RSA key: signing and decryption by the RSA dealer with the
+// private key object; without one, both fail with
+// could_not_find_private_key.
+#include "TokenKeys.h"
+
+#include "KeyBinding.h"
+#include "P11Dealers.h"
+#include "TokenKeyObjects.h"
+#include "XtengErrors.h"
+
+#include <memory>
+
+namespace vdengine {
+
+namespace {
+
+class TokenRsaKey final : public RsaKeyObject {
+public:
+    TokenRsaKey(RSA* rsa, std::unique_ptr<RsaDealer> dealer, std::unique_ptr<TokenRsaKeyObject> privateKey)
+        : RsaKeyObject(rsa, NID_rsaEncryption), dealer_(std::move(dealer)), privateKey_(std::move(privateKey))
+    {
+    }
+    ~TokenRsaKey() override
+    {
+        if (vd_eng_rsa_get_key_object(rsa()) == this)
+            vd_eng_rsa_detach(rsa());
+    }
+
+    int attach() { return bind(); }
+
+    int sign(const unsigned char* tbs, size_t tbsLength, unsigned char* signature, size_t* signatureLength,
+             const PaddingRecord& padding) override
+    {
+        if (!hasPrivateKey())
+            return 0;
+        return dealer_->sign(*privateKey_, tbs, tbsLength, signature, signatureLength, padding);
+    }
+
+    int decrypt(unsigned char* output, size_t* outputLength, const unsigned char* input, size_t inputLength,
+                const PaddingRecord& padding) override
+    {
+        if (!hasPrivateKey())
+            return 0;
+        return dealer_->decrypt(*privateKey_, input, inputLength, output, outputLength, padding);
+    }
+
+    int invalidate() override { return privateKey_ == nullptr ? 1 : privateKey_->detach(); }
+
+private:
+    bool hasPrivateKey() const
+    {
+        if (privateKey_ == nullptr || dealer_ == nullptr) {
+            XTENG_RAISE(xteng::could_not_find_private_key);
+            return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<RsaDealer> dealer_;
+    std::unique_ptr<TokenRsaKeyObject> privateKey_;
+};
+
+} // namespace
+
+RsaKeyObject* vd_eng_new_token_rsa_key(RSA* rsa, VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE privateKey,
+                                       CK_OBJECT_HANDLE publicKey)
+{
+    std::unique_ptr<TokenRsaPublicKeyObject> publicObject(TokenRsaPublicKeyObject::create(session, publicKey));
+    if (publicObject == nullptr)
+        return nullptr;
+    BignumPtr modulus(BN_dup(publicObject->modulus()));
+    BignumPtr exponent(BN_dup(publicObject->exponent()));
+    if (modulus == nullptr || exponent == nullptr || !RSA_set0_key(rsa, modulus.get(), exponent.get(), nullptr)) {
+        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    modulus.release();
+    exponent.release();
+    publicObject.reset();
+
+    std::unique_ptr<TokenRsaKeyObject> privateObject;
+    std::unique_ptr<RsaDealer> dealer;
+    if (privateKey != 0) {
+        privateObject.reset(TokenRsaKeyObject::create(session, privateKey));
+        dealer.reset(privateObject != nullptr ? RsaDealer::create(session) : nullptr);
+        if (dealer == nullptr)
+            return nullptr;
+    }
+    std::unique_ptr<TokenRsaKey> key(new TokenRsaKey(rsa, std::move(dealer), std::move(privateObject)));
+    if (key == nullptr) {
+        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    return key->attach() ? key.release() : nullptr;
+}
+
+} // namespace vdengine
