@@ -291,7 +291,10 @@ BignumPtr readPrivateNumber(const EC_KEY* key, const unsigned char* bytes, size_
     switch (length > 0 ? bytes[0] : 0) {
     case V_ASN1_OCTET_STRING: {
         Asn1OctetStringPtr octets(d2i_ASN1_OCTET_STRING(nullptr, &cursor, static_cast<long>(length)));
-        if (octets == nullptr || (ASN1_STRING_length(octets.get()) != 32 && ASN1_STRING_length(octets.get()) != 64))
+        // Little-endian, so a writer that drops zero high bytes (GnuTLS
+        // does) gives a shorter string of the same number.
+        const int octetCount = octets != nullptr ? ASN1_STRING_length(octets.get()) : 0;
+        if (octetCount != 32 && octetCount != 64 && (octetCount < 1 || static_cast<size_t>(octetCount) > expected))
             return nullptr;
         BignumPtr number(BN_lebin2bn(ASN1_STRING_get0_data(octets.get()), ASN1_STRING_length(octets.get()), nullptr));
         OPENSSL_cleanse(const_cast<unsigned char*>(ASN1_STRING_get0_data(octets.get())),

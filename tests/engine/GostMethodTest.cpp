@@ -239,6 +239,13 @@ TEST(PrivateKeyForms, RawMaskedOctetStringAndRefusals)
     ASSERT_NE(wrapped, nullptr) << drainErrors();
     EXPECT_EQ(privateNumber(wrapped.get()), "05");
 
+    // GnuTLS drops zero high bytes: 31 bytes for a key below 2^248.
+    Bytes shortened{0x04, 0x1f};
+    shortened.insert(shortened.end(), raw.begin(), raw.begin() + 31);
+    Pkey fromShort = privateKeyFrom(model.get(), shortened);
+    ASSERT_NE(fromShort, nullptr) << drainErrors();
+    EXPECT_EQ(privateNumber(fromShort.get()), "05");
+
     Bytes wrongLength{0x04, 0x30};
     wrongLength.resize(50, 1);
     EXPECT_EQ(privateKeyFrom(model.get(), wrongLength), nullptr);
