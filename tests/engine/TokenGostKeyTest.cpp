@@ -386,6 +386,49 @@ TEST_F(TokenGostTest, KegReachesTheTokenInTheEcdhParameterLayoutAndAgreesWithThe
     }
 }
 
+TEST_F(TokenGostTest, A2001KeySignsAndAgreesThroughTheStandardMechanismsOnly)
+{
+    const KeyPair pair = generate(TestToken::Presets::gostParamSetCryptoProA(), TestToken::Presets::gostDigest2001());
+    Pkey key = tokenKey(pair);
+    ASSERT_NE(key, nullptr) << drainErrors();
+    EXPECT_EQ(EVP_PKEY_get_base_id(key.get()), NID_id_GostR3410_2001);
+    const EVP_MD* md = EVP_get_digestbynid(NID_id_GostR3411_94);
+    const Bytes message{'2', '0', '0', '1'};
+    directory_.clearRecordedCalls(kFirst);
+    const Bytes signature = digestSign(key.get(), md, message);
+    ASSERT_EQ(signature.size(), 64u) << drainErrors();
+    EXPECT_EQ(digestVerify(key.get(), md, message, signature), 1);
+    ASSERT_EQ(calls("C_SignInit").size(), 1u);
+    EXPECT_EQ(calls("C_SignInit")[0].mechanism, static_cast<CK_MECHANISM_TYPE>(CKM_GOSTR3410));
+
+    Pkey peer = generateGostKey(NID_id_GostR3410_2001, NID_id_GostR3410_2001_CryptoPro_A_ParamSet);
+    const Bytes ukm{8, 7, 6, 5, 4, 3, 2, 1};
+    const Bytes onToken = derive(key.get(), peer.get(), ukm);
+    ASSERT_EQ(onToken.size(), 32u) << drainErrors();
+    EXPECT_EQ(onToken, derive(peer.get(), key.get(), ukm));
+    const auto derivations = calls("C_DeriveKey");
+    ASSERT_EQ(derivations.size(), 1u);
+    EXPECT_EQ(derivations[0].mechanism, static_cast<CK_MECHANISM_TYPE>(CKM_GOSTR3410_DERIVE));
+    EXPECT_EQ(derivations[0].parameter.size(), 40u);
+    EXPECT_EQ(Bytes(derivations[0].parameter.begin(), derivations[0].parameter.begin() + 8), ulongBytes(CKD_NULL));
+    EXPECT_EQ(derivations[0].pointedData, (std::vector<Bytes>{publicValue(peer.get()), ukm}));
+
+    // KEG is for 2012 keys: refused before the token is asked.
+    std::unique_ptr<vdengine::TokenGostKeyObject> object(
+        vdengine::TokenGostKeyObject::create(engineSession(), pair.privateKey));
+    std::unique_ptr<vdengine::GostDealer> dealer(vdengine::GostDealer::create(engineSession()));
+    ASSERT_TRUE(object && dealer);
+    EXPECT_EQ(object->algorithmNid(), NID_id_GostR3410_2001);
+    vdengine::GostDeriveInput input{};
+    input.ukmLength = 24;
+    input.peerPublicKeyLength = 64;
+    directory_.clearRecordedCalls(kFirst);
+    EXPECT_EQ(dealer->deriveKeg(*object, input), nullptr);
+    EXPECT_EQ(firstOnQueue(), xteng::wrong_key);
+    ERR_clear_error();
+    EXPECT_TRUE(calls("C_DeriveKey").empty());
+}
+
 TEST_F(TokenGostTest, AKeyWithoutPrivateHandleVerifiesButNeitherSignsNorDerives)
 {
     const KeyPair pair = generate(TestToken::Presets::gostParamSetCryptoProA(), TestToken::Presets::gostDigest256());
