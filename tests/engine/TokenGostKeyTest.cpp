@@ -386,6 +386,102 @@ TEST_F(TokenGostTest, KegReachesTheTokenInTheEcdhParameterLayoutAndAgreesWithThe
     }
 }
 
+TEST_F(TokenGostTest, A2001KeySignsAndAgreesThroughTheStandardMechanismsOnly)
+{
+    const KeyPair pair = generate(TestToken::Presets::gostParamSetCryptoProA(), TestToken::Presets::gostDigest2001());
+    Pkey key = tokenKey(pair);
+    ASSERT_NE(key, nullptr) << drainErrors();
+    EXPECT_EQ(EVP_PKEY_get_base_id(key.get()), NID_id_GostR3410_2001);
+    const EVP_MD* md = EVP_get_digestbynid(NID_id_GostR3411_94);
+    const Bytes message{'2', '0', '0', '1'};
+    directory_.clearRecordedCalls(kFirst);
+    const Bytes signature = digestSign(key.get(), md, message);
+    ASSERT_EQ(signature.size(), 64u) << drainErrors();
+    EXPECT_EQ(digestVerify(key.get(), md, message, signature), 1);
+    ASSERT_EQ(calls("C_SignInit").size(), 1u);
+    EXPECT_EQ(calls("C_SignInit")[0].mechanism, static_cast<CK_MECHANISM_TYPE>(CKM_GOSTR3410));
+
+    Pkey peer = generateGostKey(NID_id_GostR3410_2001, NID_id_GostR3410_2001_CryptoPro_A_ParamSet);
+    const Bytes ukm{8, 7, 6, 5, 4, 3, 2, 1};
+    const Bytes onToken = derive(key.get(), peer.get(), ukm);
+    ASSERT_EQ(onToken.size(), 32u) << drainErrors();
+    EXPECT_EQ(onToken, derive(peer.get(), key.get(), ukm));
+    const auto derivations = calls("C_DeriveKey");
+    ASSERT_EQ(derivations.size(), 1u);
+    EXPECT_EQ(derivations[0].mechanism, static_cast<CK_MECHANISM_TYPE>(CKM_GOSTR3410_DERIVE));
+    EXPECT_EQ(derivations[0].parameter.size(), 40u);
+    EXPECT_EQ(Bytes(derivations[0].parameter.begin(), derivations[0].parameter.begin() + 8), ulongBytes(CKD_NULL));
+    EXPECT_EQ(derivations[0].pointedData, (std::vector<Bytes>{publicValue(peer.get()), ukm}));
+
+    // KEG is for 2012 keys: refused before the token is asked.
+    std::unique_ptr<vdengine::TokenGostKeyObject> object(
+        vdengine::TokenGostKeyObject::create(engineSession(), pair.privateKey));
+    std::unique_ptr<vdengine::GostDealer> dealer(vdengine::GostDealer::create(engineSession()));
+    ASSERT_TRUE(object && dealer);
+    EXPECT_EQ(object->algorithmNid(), NID_id_GostR3410_2001);
+    vdengine::GostDeriveInput input{};
+    input.ukmLength = 24;
+    input.peerPublicKeyLength = 64;
+    directory_.clearRecordedCalls(kFirst);
+    EXPECT_EQ(dealer->deriveKeg(*object, input), nullptr);
+    EXPECT_EQ(firstOnQueue(), xteng::wrong_key);
+    ERR_clear_error();
+    EXPECT_TRUE(calls("C_DeriveKey").empty());
+}
+
+// Key transport to the token key: wrapped in software to its public key,
+// unwrapped with the key agreement on the token.
+Bytes transportTo(EVP_PKEY* recipient, const Bytes& key, const char* cipher)
+{
+    PkeyCtx ctx(EVP_PKEY_CTX_new(recipient, nullptr));
+    size_t length = 0;
+    if (EVP_PKEY_encrypt_init(ctx.get()) <= 0
+        || (cipher != nullptr && EVP_PKEY_CTX_ctrl_str(ctx.get(), "cipher", cipher) <= 0)
+        || EVP_PKEY_encrypt(ctx.get(), nullptr, &length, key.data(), key.size()) <= 0)
+        return {};
+    Bytes out(length);
+    if (EVP_PKEY_encrypt(ctx.get(), out.data(), &length, key.data(), key.size()) <= 0)
+        return {};
+    out.resize(length);
+    return out;
+}
+
+Bytes receiveOn(EVP_PKEY* recipient, const Bytes& transported, const char* cipher)
+{
+    PkeyCtx ctx(EVP_PKEY_CTX_new(recipient, nullptr));
+    size_t length = 32;
+    Bytes out(length);
+    if (EVP_PKEY_decrypt_init(ctx.get()) <= 0
+        || (cipher != nullptr && EVP_PKEY_CTX_ctrl_str(ctx.get(), "cipher", cipher) <= 0)
+        || EVP_PKEY_decrypt(ctx.get(), out.data(), &length, transported.data(), transported.size()) <= 0)
+        return {};
+    out.resize(length);
+    return out;
+}
+
+TEST_F(TokenGostTest, KeysTransportedToTheTokenKeyAreUnwrappedWithItsAgreementOnTheToken)
+{
+    Pkey key = tokenKey(generate(TestToken::Presets::gostParamSetTc26_256A(), TestToken::Presets::gostDigest256()));
+    ASSERT_NE(key, nullptr) << drainErrors();
+    Bytes content(32);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<unsigned char>(i * 7);
+    struct TransportCase {
+        const char* cipher;
+        CK_MECHANISM_TYPE agreement;
+    };
+    for (const TransportCase& c : {TransportCase{nullptr, 0xD4321007UL}, TransportCase{"kuznyechik", 0xD4321039UL}}) {
+        const Bytes transported = transportTo(key.get(), content, c.cipher);
+        ASSERT_FALSE(transported.empty()) << drainErrors();
+        directory_.clearRecordedCalls(kFirst);
+        EXPECT_EQ(receiveOn(key.get(), transported, c.cipher), content) << drainErrors();
+        const auto derivations = calls("C_DeriveKey");
+        ASSERT_EQ(derivations.size(), 1u);
+        EXPECT_EQ(derivations[0].mechanism, c.agreement);
+        EXPECT_EQ(secretKeysOnToken(), 0u);
+    }
+}
+
 TEST_F(TokenGostTest, AKeyWithoutPrivateHandleVerifiesButNeitherSignsNorDerives)
 {
     const KeyPair pair = generate(TestToken::Presets::gostParamSetCryptoProA(), TestToken::Presets::gostDigest256());

@@ -266,6 +266,14 @@ TEST_F(TokenKeyTest, KeysWithoutPrivateHandleVerifyButDoNotSign)
     EXPECT_TRUE(digestSign(publicPart.get(), EVP_sha256(), message).empty());
     EXPECT_EQ(firstReason(ERR_XTENG_library()), xteng::could_not_find_private_key);
     EXPECT_EQ(vd_eng_invalidate_p11_evp_pkey(publicPart.get()), 1);
+
+    // An EC key without private handle asks the token with handle 0.
+    Pkey ec = tokenKey(token().generateEc(), false);
+    ASSERT_NE(ec, nullptr) << drainErrors();
+    EXPECT_TRUE(digestSign(ec.get(), EVP_sha256(), message).empty());
+    const int reason = firstReason(ERR_XTENG_library());
+    EXPECT_TRUE(reason == xteng::pkcs11_key_handle_invalid || reason == xteng::pkcs11_object_handle_invalid)
+        << reason;
 }
 
 TEST_F(TokenKeyTest, AnInvalidatedKeyKeepsItsPublicPartAndTheTokenRefusesToSign)
