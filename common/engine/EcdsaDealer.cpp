@@ -5,28 +5,11 @@
 
 namespace vdengine {
 
-EcdsaDealer* EcdsaDealer::create(VD_ENG_P11_SESS* session)
-{
-    SessionRef reference = SessionRef::share(session);
-    if (!reference)
-        return nullptr;
-    auto* dealer = new EcdsaDealer(std::move(reference));
-    if (dealer == nullptr)
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
-    return dealer;
-}
-
 int EcdsaDealer::sign(const TokenKeyObject& key, const unsigned char* digest, size_t digestLength,
                       unsigned char* signature, size_t* signatureLength)
 {
     CK_MECHANISM mechanism{CKM_ECDSA, nullptr, 0};
-    SessionLock lock(session());
-    if (!lock.locked())
-        return 0;
-    const int signedOnToken = vd_eng_p11_sess_sign_init(session(), &mechanism, key.handle())
-        && vd_eng_p11_finishing_call(session(), vd_eng_p11_sess_sign, digest, digestLength, signature,
-                                     signatureLength);
-    return lock.unlock() && signedOnToken ? 1 : 0;
+    return vd_eng_p11_sign_on_token(session(), mechanism, key, digest, digestLength, signature, signatureLength);
 }
 
 SecretKey* EcdsaDealer::derive(const unsigned char* peerPoint, size_t peerPointLength, const TokenKeyObject& key)

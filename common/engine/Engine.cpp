@@ -186,52 +186,41 @@ int bind(ENGINE* engine, bool withStandalonePart)
     vd_eng_gost_err_load();
     ERR_load_XTENG_strings();
 
-    auto undoStrings = [] {
+    // Each step that went through adds its undo; a failing step runs them
+    // all, latest first.
+    constexpr int kSteps = 6;
+    void (*undo[kSteps])(ENGINE*) = {};
+    int done = 0;
+    undo[done++] = [](ENGINE*) {
         ERR_unload_XTENG_strings();
         vd_eng_gost_err_unload();
     };
-    if (!vd_eng_make_rsa_method()) {
-        undoStrings();
+    auto fail = [&] {
+        while (done > 0)
+            undo[--done](engine);
         return 0;
-    }
+    };
+    if (!vd_eng_make_rsa_method())
+        return fail();
+    undo[done++] = [](ENGINE*) { vd_eng_free_rsa_method(); };
     EC_KEY_METHOD* ecKeyMethod = nullptr;
-    if (!vd_eng_make_ec_key_method(&ecKeyMethod)) {
-        vd_eng_free_rsa_method();
-        undoStrings();
-        return 0;
+    if (!vd_eng_make_ec_key_method(&ecKeyMethod))
+        return fail();
+    undo[done++] = [](ENGINE*) { vd_eng_free_ec_key_method(); };
+    if (!vd_eng_make_ciphers(engine))
+        return fail();
+    undo[done++] = [](ENGINE* e) { vd_eng_release_ciphers(e); };
+    if (!vd_eng_make_digests(engine))
+        return fail();
+    undo[done++] = [](ENGINE* e) { vd_eng_release_digests(e); };
+    if (withStandalonePart) {
+        // A half-made standalone part is taken down by its own destroy.
+        undo[done++] = [](ENGINE* e) { vd_eng_standalone_destroy(e); };
+        if (!vd_eng_standalone_bind(engine))
+            return fail();
     }
-    if (!vd_eng_make_ciphers(engine)) {
-        vd_eng_free_ec_key_method();
-        vd_eng_free_rsa_method();
-        undoStrings();
-        return 0;
-    }
-    if (!vd_eng_make_digests(engine)) {
-        vd_eng_release_ciphers(engine);
-        vd_eng_free_ec_key_method();
-        vd_eng_free_rsa_method();
-        undoStrings();
-        return 0;
-    }
-    if (withStandalonePart && !vd_eng_standalone_bind(engine)) {
-        vd_eng_standalone_destroy(engine);
-        vd_eng_release_digests(engine);
-        vd_eng_release_ciphers(engine);
-        vd_eng_free_ec_key_method();
-        vd_eng_free_rsa_method();
-        undoStrings();
-        return 0;
-    }
-    if (!vd_eng_rand_start()) {
-        if (withStandalonePart)
-            vd_eng_standalone_destroy(engine);
-        vd_eng_release_digests(engine);
-        vd_eng_release_ciphers(engine);
-        vd_eng_free_ec_key_method();
-        vd_eng_free_rsa_method();
-        undoStrings();
-        return 0;
-    }
+    if (!vd_eng_rand_start())
+        return fail();
     if (!ENGINE_set_destroy_function(engine, engineDestroy)) {
         bool released = true;
         releaseBindResources(engine, withStandalonePart, released);

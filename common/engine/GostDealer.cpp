@@ -21,17 +21,6 @@ void putLittleEndian32(unsigned char* out, size_t value)
 
 } // namespace
 
-GostDealer* GostDealer::create(VD_ENG_P11_SESS* session)
-{
-    SessionRef reference = SessionRef::share(session);
-    if (!reference)
-        return nullptr;
-    auto* dealer = new GostDealer(std::move(reference));
-    if (dealer == nullptr)
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
-    return dealer;
-}
-
 int GostDealer::random(unsigned char* buffer, size_t length)
 {
     SessionLock lock(session());
@@ -51,13 +40,7 @@ int GostDealer::sign(const TokenKeyObject& key, const unsigned char* digest, siz
     case NID_id_GostR3410_2012_512: mechanism.mechanism = kMechGost2012_512Sign; break;
     default: XTENG_RAISE(xteng::wrong_key); return 0;
     }
-    SessionLock lock(session());
-    if (!lock.locked())
-        return 0;
-    const int signedOnToken = vd_eng_p11_sess_sign_init(session(), &mechanism, key.handle())
-        && vd_eng_p11_finishing_call(session(), vd_eng_p11_sess_sign, digest, digestLength, signature,
-                                     signatureLength);
-    return lock.unlock() && signedOnToken ? 1 : 0;
+    return vd_eng_p11_sign_on_token(session(), mechanism, key, digest, digestLength, signature, signatureLength);
 }
 
 SecretKey* GostDealer::derive(SessionLock& lock, const TokenKeyObject& key, CK_MECHANISM& mechanism,

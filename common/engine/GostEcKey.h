@@ -95,6 +95,10 @@ private:
     using GostEcKey::GostEcKey;
 };
 
+// The primitives library's key object on the parameter set's curve, with
+// the set's group given to the EC key; null on failure.
+vd_crypt_key_ctx* vd_eng_new_gost_crypt_key(EC_KEY* key, int paramset);
+
 // Makes a software key on the parameter set's curve, gives the EC key the
 // set's group and attaches the object; null on failure.
 GostEcKey* vd_eng_new_soft_gost_key(EC_KEY* key, int keyType, int paramset);

@@ -7,14 +7,28 @@
 #include "P11Object.h"
 #include "RandMethod.h"
 #include "RsaKeyObject.h"
+#include "XtengErrors.h"
 
 namespace vdengine {
+
+// A dealer over a new reference of the session; null with the reason raised.
+template <class Dealer>
+Dealer* vd_eng_new_dealer(VD_ENG_P11_SESS* session)
+{
+    SessionRef reference = SessionRef::share(session);
+    if (!reference)
+        return nullptr;
+    auto* dealer = new Dealer(std::move(reference));
+    if (dealer == nullptr)
+        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    return dealer;
+}
 
 // GOST R 34.10 signing, VKO and KEG agreement, random bytes and digests.
 class GostDealer final : public RandomSource, public EngineAllocated {
 public:
     // Over a new reference of the session; null on failure.
-    static GostDealer* create(VD_ENG_P11_SESS* session);
+    static GostDealer* create(VD_ENG_P11_SESS* session) { return vd_eng_new_dealer<GostDealer>(session); }
     GostDealer* copy() const { return create(session_.get()); }
     VD_ENG_P11_SESS* session() const { return session_.get(); }
 
@@ -31,6 +45,7 @@ public:
     int digest(int nid, const unsigned char* data, size_t length, unsigned char* output, size_t capacity);
 
 private:
+    friend GostDealer* vd_eng_new_dealer<GostDealer>(VD_ENG_P11_SESS*);
     explicit GostDealer(SessionRef session) : session_(std::move(session)) {}
     SecretKey* derive(SessionLock& lock, const TokenKeyObject& key, CK_MECHANISM& mechanism, CK_KEY_TYPE resultType);
 
@@ -39,7 +54,7 @@ private:
 
 class EcdsaDealer final : public EngineAllocated {
 public:
-    static EcdsaDealer* create(VD_ENG_P11_SESS* session);
+    static EcdsaDealer* create(VD_ENG_P11_SESS* session) { return vd_eng_new_dealer<EcdsaDealer>(session); }
     // Over the session of another dealer.
     static EcdsaDealer* create(const EcdsaDealer& other) { return create(other.session()); }
     VD_ENG_P11_SESS* session() const { return session_.get(); }
@@ -51,6 +66,7 @@ public:
     SecretKey* derive(const unsigned char* peerPoint, size_t peerPointLength, const TokenKeyObject& key);
 
 private:
+    friend EcdsaDealer* vd_eng_new_dealer<EcdsaDealer>(VD_ENG_P11_SESS*);
     explicit EcdsaDealer(SessionRef session) : session_(std::move(session)) {}
 
     SessionRef session_;
@@ -58,7 +74,7 @@ private:
 
 class RsaDealer final : public EngineAllocated {
 public:
-    static RsaDealer* create(VD_ENG_P11_SESS* session);
+    static RsaDealer* create(VD_ENG_P11_SESS* session) { return vd_eng_new_dealer<RsaDealer>(session); }
     VD_ENG_P11_SESS* session() const { return session_.get(); }
 
     // The mechanism of a padding (1, 3, 4, 6); pkcs11_mechanism_invalid
@@ -71,6 +87,7 @@ public:
                 size_t* outputLength, const PaddingRecord& padding);
 
 private:
+    friend RsaDealer* vd_eng_new_dealer<RsaDealer>(VD_ENG_P11_SESS*);
     explicit RsaDealer(SessionRef session) : session_(std::move(session)) {}
     int run(const TokenKeyObject& key, const unsigned char* input, size_t inputLength, unsigned char* output,
             size_t* outputLength, const PaddingRecord& padding, bool decrypting);
@@ -84,5 +101,11 @@ private:
 using P11OutputCall = int (*)(VD_ENG_P11_SESS*, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR);
 int vd_eng_p11_finishing_call(VD_ENG_P11_SESS* session, P11OutputCall call, const unsigned char* input,
                               size_t inputLength, unsigned char* output, size_t* outputLength);
+
+// C_SignInit with the mechanism and the key, then the finishing call of
+// C_Sign, under the session lock. 1/0.
+int vd_eng_p11_sign_on_token(VD_ENG_P11_SESS* session, CK_MECHANISM& mechanism, const TokenKeyObject& key,
+                             const unsigned char* digest, size_t digestLength, unsigned char* signature,
+                             size_t* signatureLength);
 
 } // namespace vdengine

@@ -62,4 +62,16 @@ int vd_eng_p11_finishing_call(VD_ENG_P11_SESS* session, P11OutputCall call, cons
     return done && output == nullptr ? 1 : 0;
 }
 
+int vd_eng_p11_sign_on_token(VD_ENG_P11_SESS* session, CK_MECHANISM& mechanism, const TokenKeyObject& key,
+                             const unsigned char* digest, size_t digestLength, unsigned char* signature,
+                             size_t* signatureLength)
+{
+    SessionLock lock(session);
+    if (!lock.locked())
+        return 0;
+    const int signedOnToken = vd_eng_p11_sess_sign_init(session, &mechanism, key.handle())
+        && vd_eng_p11_finishing_call(session, vd_eng_p11_sess_sign, digest, digestLength, signature, signatureLength);
+    return lock.unlock() && signedOnToken ? 1 : 0;
+}
+
 } // namespace vdengine

@@ -8,17 +8,6 @@
 
 namespace vdengine {
 
-RsaDealer* RsaDealer::create(VD_ENG_P11_SESS* session)
-{
-    SessionRef reference = SessionRef::share(session);
-    if (!reference)
-        return nullptr;
-    auto* dealer = new RsaDealer(std::move(reference));
-    if (dealer == nullptr)
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
-    return dealer;
-}
-
 int RsaDealer::mechanism(const PaddingRecord& padding, CK_MECHANISM& mechanism)
 {
     switch (padding.padding) {

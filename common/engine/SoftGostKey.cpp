@@ -55,7 +55,7 @@ int vd_eng_gost_curve_id(int paramset)
     }
 }
 
-GostEcKey* vd_eng_new_soft_gost_key(EC_KEY* key, int keyType, int paramset)
+vd_crypt_key_ctx* vd_eng_new_gost_crypt_key(EC_KEY* key, int paramset)
 {
     vd_crypt_ctx* handle = vd_eng_get0_crypt();
     if (handle == nullptr)
@@ -70,6 +70,14 @@ GostEcKey* vd_eng_new_soft_gost_key(EC_KEY* key, int keyType, int paramset)
         vd_crypt_key_free(cryptKey);
         return nullptr;
     }
+    return cryptKey;
+}
+
+GostEcKey* vd_eng_new_soft_gost_key(EC_KEY* key, int keyType, int paramset)
+{
+    vd_crypt_key_ctx* cryptKey = vd_eng_new_gost_crypt_key(key, paramset);
+    if (cryptKey == nullptr)
+        return nullptr;
     auto* object = new SoftGostKey(key, keyType, cryptKey);
     if (object == nullptr) {
         vd_crypt_key_free(cryptKey);

@@ -120,19 +120,9 @@ GostEcKey* vd_eng_new_token_gost_key(EC_KEY* key, VD_ENG_P11_SESS* session, CK_O
     const int keyType = named.algorithmNid();
     const int paramset = named.paramsetNid();
 
-    vd_crypt_ctx* handle = vd_eng_get0_crypt();
-    if (handle == nullptr)
+    vd_crypt_key_ctx* cryptKey = vd_eng_new_gost_crypt_key(key, paramset);
+    if (cryptKey == nullptr)
         return nullptr;
-    vd_crypt_key_ctx* cryptKey = nullptr;
-    const int status = vd_crypt_key_new(handle, VD_CRYPT_KEY_GOSTR3410, vd_eng_gost_curve_id(paramset), &cryptKey);
-    if (status != VD_CRYPT_OK) {
-        XTENG_RAISE_STATUS(status);
-        return nullptr;
-    }
-    if (!vd_eng_fill_gost_ec_params(key, paramset)) {
-        vd_crypt_key_free(cryptKey);
-        return nullptr;
-    }
     std::unique_ptr<TokenGostKey> made(
         new TokenGostKey(key, keyType, cryptKey, std::move(dealer), std::move(privateObject)));
     if (made == nullptr) {

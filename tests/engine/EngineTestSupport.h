@@ -57,6 +57,10 @@ Certificate selfSigned(EVP_PKEY* key, const std::string& commonName);
 std::string certificatePem(X509* certificate);
 Certificate readCertificate(const std::string& pem);
 
+// EVP_PKEY_derive of the key with the peer and the UKM (and, for KEG, the
+// cipher); empty on failure.
+Bytes derive(EVP_PKEY* key, EVP_PKEY* peer, const Bytes& ukm, const char* cipher = nullptr);
+
 // Signs and verifies with EVP_DigestSign / EVP_DigestVerify and the given
 // digest (null: the key's default).
 Bytes digestSign(EVP_PKEY* key, const EVP_MD* md, const Bytes& message);

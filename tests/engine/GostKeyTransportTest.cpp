@@ -65,26 +65,6 @@ Pkey withTrailingBytes(EVP_PKEY* model, bool privatePart, const Bytes& bytes)
     return Pkey(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(encoding.size())));
 }
 
-// EVP_PKEY_derive of the key with the peer; empty on failure.
-Bytes derive(EVP_PKEY* key, EVP_PKEY* peer, const Bytes& ukm, const char* cipher = nullptr)
-{
-    PkeyCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
-    if (EVP_PKEY_derive_init(ctx.get()) <= 0
-        || EVP_PKEY_CTX_ctrl(ctx.get(), -1, -1, EVP_PKEY_CTRL_SET_IV, static_cast<int>(ukm.size()),
-                             const_cast<unsigned char*>(ukm.data())) <= 0
-        || (cipher != nullptr && EVP_PKEY_CTX_ctrl_str(ctx.get(), "cipher", cipher) <= 0)
-        || EVP_PKEY_derive_set_peer(ctx.get(), peer) <= 0)
-        return {};
-    size_t length = 0;
-    if (EVP_PKEY_derive(ctx.get(), nullptr, &length) <= 0)
-        return {};
-    Bytes secret(length);
-    if (EVP_PKEY_derive(ctx.get(), secret.data(), &length) <= 0)
-        return {};
-    secret.resize(length);
-    return secret;
-}
-
 Bytes randomBytes(size_t length)
 {
     Bytes bytes(length);

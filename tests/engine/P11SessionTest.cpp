@@ -22,17 +22,8 @@ using namespace vdengine;
 
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
-class P11SessionTest : public ::testing::Test {
+class P11SessionTest : public SoftHsmTokenTest {
 protected:
-    static void SetUpTestSuite() { token_ = new SoftHsmToken; }
-    static void TearDownTestSuite()
-    {
-        delete token_;
-        token_ = nullptr;
-    }
-    void SetUp() override { ERR_clear_error(); }
-
-    SoftHsmToken& token() { return *token_; }
     bool sessionOpen(CK_SESSION_HANDLE handle)
     {
         CK_SESSION_INFO info{};
@@ -46,11 +37,7 @@ protected:
         EXPECT_EQ(token().functions()->C_OpenSession(info.slotID, flags, nullptr, nullptr, &handle), CKR_OK);
         return handle;
     }
-
-    static SoftHsmToken* token_;
 };
-
-SoftHsmToken* P11SessionTest::token_ = nullptr;
 
 int lastLibraryReason()
 {

@@ -10,6 +10,10 @@
 #include "pkcs11/Session.h"
 #include "vd_engine_p11.h"
 
+#include <gtest/gtest.h>
+
+#include <openssl/err.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +60,19 @@ private:
     std::unique_ptr<vondrel::pkcs11::Pkcs11> module_;
     std::optional<vondrel::pkcs11::Session> session_;
     CK_SLOT_ID slot_ = 0;
+};
+
+// One SoftHSM2 token per test suite, with a clean error queue per test.
+class SoftHsmTokenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { token_ = std::make_unique<SoftHsmToken>(); }
+    static void TearDownTestSuite() { token_.reset(); }
+    void SetUp() override { ERR_clear_error(); }
+
+    static SoftHsmToken& token() { return *token_; }
+
+private:
+    static inline std::unique_ptr<SoftHsmToken> token_;
 };
 
 } // namespace enginetest

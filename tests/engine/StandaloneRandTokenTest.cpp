@@ -4,7 +4,7 @@
 // token; only token attributes may narrow the choice.
 #include "EngineTestSupport.h"
 #include "RandMethod.h"
-#include "StandaloneTestSupport.h"
+#include "StandaloneTestToken.h"
 #include "XtengErrors.h"
 
 #include "testtoken/control/ModuleDirectory.h"
@@ -25,34 +25,12 @@ int xteng()
     return ERR_XTENG_library();
 }
 
-class StandaloneRandToken : public ::testing::Test {
+class StandaloneRandToken : public StandaloneOnTestToken {
 protected:
-    StandaloneRandToken() : directory_(TestToken::ModuleDirectory::create(state_.path(), twoSlots()))
+    StandaloneRandToken()
     {
-        ::setenv("KESTRIX_TESTTOKEN_DIR", directory_.root().c_str(), 1);
-        for (const char* name : {"first", "second"}) {
-            TestToken::TokenState token;
-            token.label = name;
-            directory_.addToken(name, token);
-        }
-    }
-    ~StandaloneRandToken() override
-    {
-        engine_.free();
-        ::unsetenv("KESTRIX_TESTTOKEN_DIR");
-        ERR_clear_error();
-    }
-    static TestToken::LibraryConfig twoSlots()
-    {
-        TestToken::LibraryConfig library;
-        library.slots = {{0, "Reader 0"}, {1, "Reader 1"}};
-        return library;
-    }
-    void load()
-    {
-        ASSERT_EQ(engine_.command("pkcs11_path", TestToken::builtModulePath(TestToken::ModuleVariant::standardOnly)),
-                  1)
-            << drainErrors();
+        addToken("first");
+        addToken("second");
     }
     // The random method as the ENGINE hands it out once enable_rand is on.
     int randomBytes()
@@ -61,10 +39,6 @@ protected:
         unsigned char bytes[32] = {};
         return method != nullptr ? method->bytes(bytes, sizeof bytes) : -1;
     }
-
-    KestrixTest::TempDir state_;
-    TestToken::ModuleDirectory directory_;
-    StandaloneEngine engine_;
 };
 
 TEST_F(StandaloneRandToken, InstallsTheNamedTokensSessionAsTheRandomSession)

@@ -2,7 +2,7 @@
 // the token attributes of a URI, over SoftHSM2 and the test token module.
 #include "EngineTestSupport.h"
 #include "StandaloneModule.h"
-#include "StandaloneTestSupport.h"
+#include "StandaloneTestToken.h"
 #include "StandaloneTokens.h"
 #include "XtengErrors.h"
 
@@ -110,42 +110,15 @@ TEST_F(StandaloneTokensOnSoftHsm, OnlyTokenAttributesMatch)
     EXPECT_EQ(ERR_peek_error(), 0u);
 }
 
-class StandaloneTokensOnTestToken : public ::testing::Test {
+class StandaloneTokensOnTestToken : public StandaloneOnTestToken {
 protected:
     StandaloneTokensOnTestToken()
-        : directory_(TestToken::ModuleDirectory::create(state_.path(), twoSlots()))
     {
-        ::setenv("KESTRIX_TESTTOKEN_DIR", directory_.root().c_str(), 1);
-        TestToken::TokenState first;
-        first.label = "first";
-        directory_.addToken("first", first);
+        addToken("first");
         TestToken::TokenState second;
-        second.label = "second";
         second.serial = "0000000000000002";
-        directory_.addToken("second", second);
+        addToken("second", second);
     }
-    ~StandaloneTokensOnTestToken() override
-    {
-        engine_.free();
-        ::unsetenv("KESTRIX_TESTTOKEN_DIR");
-        ERR_clear_error();
-    }
-    static TestToken::LibraryConfig twoSlots()
-    {
-        TestToken::LibraryConfig library;
-        library.slots = {{0, "Reader 0"}, {1, "Reader 1"}};
-        return library;
-    }
-    void load()
-    {
-        ASSERT_EQ(engine_.command("pkcs11_path", TestToken::builtModulePath(TestToken::ModuleVariant::standardOnly)),
-                  1)
-            << drainErrors();
-    }
-
-    KestrixTest::TempDir state_;
-    TestToken::ModuleDirectory directory_;
-    StandaloneEngine engine_;
 };
 
 TEST_F(StandaloneTokensOnTestToken, NoTokenGivesAnEmptyList)

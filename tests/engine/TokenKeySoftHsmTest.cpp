@@ -57,17 +57,8 @@ int firstOnQueue()
     return ERR_GET_LIB(error) == ERR_XTENG_library() ? ERR_GET_REASON(error) : 0;
 }
 
-class TokenKeyTest : public ::testing::Test {
+class TokenKeyTest : public SoftHsmTokenTest {
 protected:
-    static void SetUpTestSuite() { token_ = new SoftHsmToken; }
-    static void TearDownTestSuite()
-    {
-        delete token_;
-        token_ = nullptr;
-    }
-    void SetUp() override { ERR_clear_error(); }
-
-    SoftHsmToken& token() { return *token_; }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     // A key over a fresh engine session, which is freed at once: the key
@@ -100,11 +91,8 @@ protected:
         EXPECT_EQ(publicKey.output, publicKeyPem(key));
     }
 
-    static SoftHsmToken* token_;
     KestrixTest::TempDir dir_;
 };
-
-SoftHsmToken* TokenKeyTest::token_ = nullptr;
 
 TEST_F(TokenKeyTest, RsaKeySignsRequestsAndCertificatesOnTheToken)
 {
