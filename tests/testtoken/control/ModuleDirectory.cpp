@@ -80,10 +80,10 @@ std::optional<std::string> ModuleDirectory::tokenInSlot(CK_SLOT_ID slot) const
     return StateJson::readInsertion(*text).token;
 }
 
-void ModuleDirectory::changeFaults(const std::function<void(std::vector<FaultSpec>&)>& change)
+void ModuleDirectory::changeFaults(const std::function<void(std::vector<FaultRule>&)>& change)
 {
     FileLock lock(layout_.rootLock());
-    std::vector<FaultSpec> current = faults();
+    std::vector<FaultRule> current = faults();
     change(current);
     writeFileAtomically(layout_.faultsFile(), StateJson::write(current));
 }
@@ -92,8 +92,8 @@ std::string ModuleDirectory::addFault(const std::string& function, CK_RV rv, uns
 {
     if (nth == 0)
         throw std::invalid_argument("calls are counted from 1");
-    FaultSpec fault{randomId(), function, nth, rv, times, std::nullopt};
-    changeFaults([&](std::vector<FaultSpec>& faults) { faults.push_back(fault); });
+    FaultRule fault{randomId(), function, nth, rv, times, std::nullopt};
+    changeFaults([&](std::vector<FaultRule>& faults) { faults.push_back(fault); });
     return fault.id;
 }
 
@@ -104,27 +104,27 @@ std::string ModuleDirectory::insertDuringCall(const std::string& function, CK_SL
         throw std::invalid_argument("calls are counted from 1");
     if (!std::filesystem::exists(layout_.tokenFile(name)))
         throw std::runtime_error("no test token \"" + name + "\"");
-    FaultSpec fault{randomId(), function, nth, CKR_OK, 1, SlotInsertion{slot, name}};
-    changeFaults([&](std::vector<FaultSpec>& faults) { faults.push_back(fault); });
+    FaultRule fault{randomId(), function, nth, CKR_OK, 1, SlotInsertion{slot, name}};
+    changeFaults([&](std::vector<FaultRule>& faults) { faults.push_back(fault); });
     return fault.id;
 }
 
 void ModuleDirectory::removeFault(const std::string& id)
 {
-    changeFaults([&](std::vector<FaultSpec>& faults) {
-        std::erase_if(faults, [&](const FaultSpec& fault) { return fault.id == id; });
+    changeFaults([&](std::vector<FaultRule>& faults) {
+        std::erase_if(faults, [&](const FaultRule& fault) { return fault.id == id; });
     });
 }
 
 void ModuleDirectory::clearFaults()
 {
-    changeFaults([](std::vector<FaultSpec>& faults) { faults.clear(); });
+    changeFaults([](std::vector<FaultRule>& faults) { faults.clear(); });
 }
 
-std::vector<FaultSpec> ModuleDirectory::faults() const
+std::vector<FaultRule> ModuleDirectory::faults() const
 {
     auto text = readFileIfExists(layout_.faultsFile());
-    return text ? StateJson::readFaults(*text) : std::vector<FaultSpec>{};
+    return text ? StateJson::readFaults(*text) : std::vector<FaultRule>{};
 }
 
 } // namespace TestToken

@@ -68,10 +68,10 @@ public:
                                  unsigned long nth = 1);
     void removeFault(const std::string& id);
     void clearFaults();
-    std::vector<FaultSpec> faults() const;
+    std::vector<FaultRule> faults() const;
 
 private:
-    void changeFaults(const std::function<void(std::vector<FaultSpec>&)>& change);
+    void changeFaults(const std::function<void(std::vector<FaultRule>&)>& change);
 
     StateLayout layout_;
 };

@@ -182,32 +182,32 @@ const Bytes& gostDigest512()
 }
 
 
-GostKeyPair addGostKeyPair(TokenState& token, const GostKeySpec& spec)
+GostKeyPair addGostKeyPair(TokenState& token, const GostKeyRequest& request)
 {
-    const int curve = Gost::curveOf(spec.paramSet);
+    const int curve = Gost::curveOf(request.paramSet);
     if (curve == 0)
         throw std::invalid_argument("unknown GOST parameter set");
     const bool wide = Gost::coordinateLength(curve) == 64;
     Gost::KeyPair pair;
     try {
-        if (spec.privateKey)
-            pair = {*spec.privateKey, Gost::publicKeyOf(curve, *spec.privateKey)};
+        if (request.privateKey)
+            pair = {*request.privateKey, Gost::publicKeyOf(curve, *request.privateKey)};
         else
             pair = Gost::generate(curve);
     } catch (const Failure&) {
         throw std::invalid_argument("GOST private key does not fit the parameter set");
     }
     const CK_KEY_TYPE keyType = wide ? VendorAbi::kKeyTypeGostR3410_512 : CKK_GOSTR3410;
-    const Bytes digest = spec.digestParams.value_or(wide ? gostDigest512() : gostDigest256());
+    const Bytes digest = request.digestParams.value_or(wide ? gostDigest512() : gostDigest256());
     AttributeValues common{{CKA_KEY_TYPE, Attr::ulong(keyType)},
                            {CKA_TOKEN, Attr::boolean(true)},
-                           {CKA_ID, spec.id},
+                           {CKA_ID, request.id},
                            {CKA_LABEL, {}},
                            {CKA_MODIFIABLE, Attr::boolean(true)},
                            {CKA_LOCAL, Attr::boolean(true)},
                            {CKA_KEY_GEN_MECHANISM, Attr::ulong(wide ? VendorAbi::kMechGostR3410_512KeyPairGen
                                                                      : CKM_GOSTR3410_KEY_PAIR_GEN)},
-                           {CKA_GOSTR3410_PARAMS, spec.paramSet},
+                           {CKA_GOSTR3410_PARAMS, request.paramSet},
                            {CKA_GOSTR3411_PARAMS, digest},
                            {CKA_DERIVE, Attr::boolean(true)}};
     AttributeValues publicKey = common;
@@ -246,7 +246,7 @@ AttributeValues vendorTokenInfoObject(const VendorTokenInfo& info)
     return object;
 }
 
-AttributeValues pinPolicyObject(const PinPolicySpec& policy)
+AttributeValues pinPolicyObject(const PinPolicyRules& policy)
 {
     AttributeValues object{{CKA_CLASS, Attr::ulong(CKO_HW_FEATURE)},
                            {CKA_HW_FEATURE_TYPE, Attr::ulong(raw(HwFeatureType::vendorPinPolicy))}};

@@ -51,7 +51,7 @@ const Bytes& gostDigest512();           // 1.2.643.7.1.1.2.3, GOST R 34.11-2012 
 // the private one private, with CKA_SIGN and CKA_DERIVE). The key type
 // follows the parameter set: CKK_GOSTR3410 for 256-bit sets, the vendor's
 // 512-bit type otherwise; the digest defaults to the 2012 one of that size.
-struct GostKeySpec {
+struct GostKeyRequest {
     Bytes paramSet = gostParamSetCryptoProA();
     std::optional<Bytes> digestParams;
     Bytes id{0x01};
@@ -65,7 +65,7 @@ struct GostKeyPair {
 };
 // Throws std::invalid_argument for an unknown parameter set or a private
 // value that does not fit it.
-GostKeyPair addGostKeyPair(TokenState& token, const GostKeySpec& spec = {});
+GostKeyPair addGostKeyPair(TokenState& token, const GostKeyRequest& request = {});
 
 // The maker's token-information object; an attribute left empty is absent.
 struct VendorTokenInfo {
@@ -78,7 +78,7 @@ struct VendorTokenInfo {
 AttributeValues vendorTokenInfoObject(const VendorTokenInfo& info);
 
 // The maker's PIN policy object; an attribute left empty is absent.
-struct PinPolicySpec {
+struct PinPolicyRules {
     std::optional<CK_BYTE> minLength;
     std::optional<CK_BYTE> historyDepth;
     std::optional<bool> allowDefaultPinUsage;
@@ -88,6 +88,6 @@ struct PinPolicySpec {
     std::optional<bool> specialCharRequired;
     std::optional<bool> differentCharsRequired;
 };
-AttributeValues pinPolicyObject(const PinPolicySpec& policy);
+AttributeValues pinPolicyObject(const PinPolicyRules& policy);
 
 } // namespace TestToken::Presets

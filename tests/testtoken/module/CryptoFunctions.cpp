@@ -29,20 +29,20 @@ CK_RV startSignature(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OB
     if (signing)
         recordCall(slot, "C_SignInit", *mechanism);
     require(!session.signature, CKR_OPERATION_ACTIVE);
-    const MechanismSpec& spec = tokenMechanism(slot, mechanism, MechanismRole::signature);
+    const MechanismTraits& traits = tokenMechanism(slot, mechanism, MechanismRole::signature);
     const ObjectRef ref = visibleObject(slot, key, CKR_KEY_HANDLE_INVALID);
     const AttributeValues& attributes = ref.object.attributes;
     require(objectClass(attributes) == (signing ? CKO_PRIVATE_KEY : CKO_PUBLIC_KEY)
-                && Attr::readUlong(attributes, CKA_KEY_TYPE) == spec.keyType,
+                && Attr::readUlong(attributes, CKA_KEY_TYPE) == traits.keyType,
             CKR_KEY_TYPE_INCONSISTENT);
     require(Attr::readBool(attributes, signing ? CKA_SIGN : CKA_VERIFY).value_or(false),
             CKR_KEY_FUNCTION_NOT_PERMITTED);
-    if (spec.scheme == SignatureScheme::gost) {
-        session.signature = std::make_unique<GostSignature>(spec, *mechanism, ref.object, purpose);
+    if (traits.scheme == SignatureScheme::gost) {
+        session.signature = std::make_unique<GostSignature>(traits, *mechanism, ref.object, purpose);
         return CKR_OK;
     }
     PkeyPtr pkey = signing ? loadPrivateKey(ref.object) : loadPublicKey(ref.object);
-    session.signature = std::make_unique<PkeySignature>(spec, *mechanism, std::move(pkey), purpose);
+    session.signature = std::make_unique<PkeySignature>(traits, *mechanism, std::move(pkey), purpose);
     return CKR_OK;
 }
 
@@ -113,7 +113,7 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_A
     auto [lock, module] = lockInitialized();
     const Session& session = module.session(handle);
     Slot& slot = module.slotOf(session);
-    const MechanismSpec& spec = tokenMechanism(slot, mechanism, MechanismRole::keyPairGeneration);
+    const MechanismTraits& traits = tokenMechanism(slot, mechanism, MechanismRole::keyPairGeneration);
     require(mechanism->ulParameterLen == 0, CKR_MECHANISM_PARAM_INVALID);
     require(publicKey != nullptr && privateKey != nullptr, CKR_ARGUMENTS_BAD);
     const AttributeValues publicValues = templateValues(publicTemplate, publicCount);
@@ -121,13 +121,13 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_A
 
     // Refuse what may not be stored before spending time on the keys.
     AttributeValues publicObject =
-        completeGeneratedKey(publicValues, CKO_PUBLIC_KEY, spec.keyType, spec.type, {});
+        completeGeneratedKey(publicValues, CKO_PUBLIC_KEY, traits.keyType, traits.type, {});
     AttributeValues privateObject =
-        completeGeneratedKey(privateValues, CKO_PRIVATE_KEY, spec.keyType, spec.type, {});
+        completeGeneratedKey(privateValues, CKO_PRIVATE_KEY, traits.keyType, traits.type, {});
     requireWritable(session, slot, publicObject);
     requireWritable(session, slot, privateObject);
 
-    KeyMaterial material = generateKeyMaterial(spec, publicValues);
+    KeyMaterial material = generateKeyMaterial(traits, publicValues);
     for (auto& [type, value] : material.publicAttributes)
         publicObject[type] = value;
     for (auto& [type, value] : material.privateAttributes)

@@ -10,7 +10,7 @@ namespace TestToken::Functions {
 
 namespace {
 
-Gost::Digest digestOf(const MechanismSpec& mechanism)
+Gost::Digest digestOf(const MechanismTraits& mechanism)
 {
     if (std::strcmp(mechanism.digest, "gost94") == 0)
         return Gost::Digest::gostR3411_94;
@@ -19,7 +19,7 @@ Gost::Digest digestOf(const MechanismSpec& mechanism)
     return Gost::Digest::streebog256;
 }
 
-CK_ULONG digestLength(const MechanismSpec& mechanism)
+CK_ULONG digestLength(const MechanismTraits& mechanism)
 {
     return digestOf(mechanism) == Gost::Digest::streebog512 ? 64 : 32;
 }
@@ -67,9 +67,9 @@ CK_RV digestInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism)
     require(mechanism != nullptr, CKR_ARGUMENTS_BAD);
     recordCall(slot, "C_DigestInit", *mechanism);
     require(!session.digest, CKR_OPERATION_ACTIVE);
-    const MechanismSpec& spec = tokenMechanism(slot, mechanism, MechanismRole::digest);
+    const MechanismTraits& traits = tokenMechanism(slot, mechanism, MechanismRole::digest);
     require(mechanism->ulParameterLen == 0, CKR_MECHANISM_PARAM_INVALID);
-    session.digest = DigestOperation{&spec, {}};
+    session.digest = DigestOperation{&traits, {}};
     return CKR_OK;
 }
 

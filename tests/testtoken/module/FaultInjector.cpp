@@ -24,18 +24,18 @@ void FaultInjector::reload(const std::filesystem::path& file)
     }
     if (file == file_ && text == text_)
         return;
-    std::vector<FaultSpec> specs;
+    std::vector<FaultRule> rules;
     try {
-        specs = StateJson::readFaults(text);
+        rules = StateJson::readFaults(text);
     } catch (const std::exception&) {
         // A file caught half edited by hand holds no faults until it parses.
     }
     std::vector<ActiveFault> faults;
-    for (auto& spec : specs) {
-        ActiveFault fault{std::move(spec), 0};
+    for (auto& rule : rules) {
+        ActiveFault fault{std::move(rule), 0};
         if (file == file_) {
             for (const auto& known : faults_)
-                if (!known.spec.id.empty() && known.spec.id == fault.spec.id)
+                if (!known.rule.id.empty() && known.rule.id == fault.rule.id)
                     fault.calls = known.calls;
         }
         faults.push_back(std::move(fault));
@@ -58,17 +58,17 @@ std::optional<CK_RV> FaultInjector::onCall(std::string_view function)
     reload(layout.faultsFile());
     std::optional<CK_RV> result;
     for (auto& fault : faults_) {
-        if (fault.spec.function != function)
+        if (fault.rule.function != function)
             continue;
         const unsigned long call = ++fault.calls;
-        const bool reached = call >= fault.spec.nth;
-        const bool within = fault.spec.times == 0 || call < fault.spec.nth + fault.spec.times;
+        const bool reached = call >= fault.rule.nth;
+        const bool within = fault.rule.times == 0 || call < fault.rule.nth + fault.rule.times;
         if (!reached || !within)
             continue;
-        if (fault.spec.insertion)
-            insertToken(layout, fault.spec.insertion->slot, fault.spec.insertion->token);
+        if (fault.rule.insertion)
+            insertToken(layout, fault.rule.insertion->slot, fault.rule.insertion->token);
         else if (!result)
-            result = fault.spec.rv;
+            result = fault.rule.rv;
     }
     return result;
 }

@@ -26,7 +26,7 @@ public:
 
 private:
     struct ActiveFault {
-        FaultSpec spec;
+        FaultRule rule;
         unsigned long calls = 0;
     };
 

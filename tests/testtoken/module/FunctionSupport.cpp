@@ -34,13 +34,13 @@ AttributeValues templateValues(CK_ATTRIBUTE_PTR attributes, CK_ULONG count)
     return Attr::fromTemplate(attributes, count);
 }
 
-const MechanismSpec& tokenMechanism(Slot& slot, const CK_MECHANISM* mechanism, MechanismRole role)
+const MechanismTraits& tokenMechanism(Slot& slot, const CK_MECHANISM* mechanism, MechanismRole role)
 {
     require(mechanism != nullptr, CKR_ARGUMENTS_BAD);
-    const MechanismSpec* spec = findMechanism(mechanism->mechanism);
-    require(spec && spec->role == role && tokenHasMechanism(slot.token->read(), spec->type),
+    const MechanismTraits* traits = findMechanism(mechanism->mechanism);
+    require(traits && traits->role == role && tokenHasMechanism(slot.token->read(), traits->type),
             CKR_MECHANISM_INVALID);
-    return *spec;
+    return *traits;
 }
 
 } // namespace TestToken

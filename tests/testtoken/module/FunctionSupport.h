@@ -59,6 +59,6 @@ AttributeValues templateValues(CK_ATTRIBUTE_PTR attributes, CK_ULONG count);
 
 // The mechanism's row when the module knows it in this role and the token
 // lists it; throws Failure(CKR_ARGUMENTS_BAD) or (CKR_MECHANISM_INVALID).
-const MechanismSpec& tokenMechanism(Slot& slot, const CK_MECHANISM* mechanism, MechanismRole role);
+const MechanismTraits& tokenMechanism(Slot& slot, const CK_MECHANISM* mechanism, MechanismRole role);
 
 } // namespace TestToken

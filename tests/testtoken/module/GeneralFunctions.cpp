@@ -64,7 +64,7 @@ CK_RV getSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR list, CK_ULONG_PTR count
     for (Slot& slot : module.slots()) {
         module.refresh(slot);
         if (!tokenPresent || slot.current)
-            ids.push_back(slot.spec.id);
+            ids.push_back(slot.config.id);
     }
     return returnList(ids, list, count);
 }
@@ -75,7 +75,7 @@ CK_RV getSlotInfo(CK_SLOT_ID id, CK_SLOT_INFO_PTR info)
     const Slot& slot = module.slot(id);
     require(info != nullptr, CKR_ARGUMENTS_BAD);
     *info = CK_SLOT_INFO{};
-    padText(info->slotDescription, slot.spec.description);
+    padText(info->slotDescription, slot.config.description);
     padText(info->manufacturerID, module.library().manufacturer);
     info->flags = CKF_REMOVABLE_DEVICE | CKF_HW_SLOT | (slot.current ? CKF_TOKEN_PRESENT : 0);
     info->hardwareVersion = {1, 0};
@@ -130,8 +130,8 @@ CK_RV getMechanismInfo(CK_SLOT_ID id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_
     require(tokenHasMechanism(slot.token->read(), type), CKR_MECHANISM_INVALID);
     // A token may list a mechanism the module cannot perform; it then says
     // nothing more of it.
-    const MechanismSpec* spec = findMechanism(type);
-    *info = spec ? spec->info : CK_MECHANISM_INFO{0, 0, CKF_HW};
+    const MechanismTraits* traits = findMechanism(type);
+    *info = traits ? traits->info : CK_MECHANISM_INFO{0, 0, CKF_HW};
     return CKR_OK;
 }
 

@@ -21,7 +21,7 @@ int gostCurveOf(const AttributeValues& key)
     return curve;
 }
 
-GostSignature::GostSignature(const MechanismSpec& mechanism, const CK_MECHANISM& given, const StoredObject& key,
+GostSignature::GostSignature(const MechanismTraits& mechanism, const CK_MECHANISM& given, const StoredObject& key,
                              Purpose purpose)
     : SignatureOperation(purpose), mechanism_(mechanism), curve_(gostCurveOf(key.attributes))
 {

@@ -13,7 +13,7 @@ public:
     // The key is the private key object for signing, the public one for
     // verifying. Throws Failure(CKR_MECHANISM_PARAM_INVALID) for a parameter,
     // (CKR_KEY_TYPE_INCONSISTENT) for a key the mechanism does not take.
-    GostSignature(const MechanismSpec& mechanism, const CK_MECHANISM& given, const StoredObject& key,
+    GostSignature(const MechanismTraits& mechanism, const CK_MECHANISM& given, const StoredObject& key,
                   Purpose purpose);
     ~GostSignature() override;
 
@@ -24,7 +24,7 @@ public:
 private:
     Bytes signedDigest() const;
 
-    const MechanismSpec& mechanism_;
+    const MechanismTraits& mechanism_;
     int curve_ = 0;
     Bytes key_;  // the private scalar or the public x || y
 };

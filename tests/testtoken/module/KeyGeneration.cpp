@@ -54,7 +54,7 @@ PkeyPtr generate(const char* algorithm, const std::function<int(EVP_PKEY_CTX*)>&
     return PkeyPtr(key);
 }
 
-KeyMaterial generateRsa(const MechanismSpec& mechanism, const AttributeValues& publicTemplate)
+KeyMaterial generateRsa(const MechanismTraits& mechanism, const AttributeValues& publicTemplate)
 {
     require(Attr::find(publicTemplate, CKA_MODULUS_BITS) != nullptr, CKR_TEMPLATE_INCOMPLETE);
     const auto bits = Attr::readUlong(publicTemplate, CKA_MODULUS_BITS);
@@ -120,7 +120,7 @@ KeyMaterial generateEc(const AttributeValues& publicTemplate)
 
 // The parameter sets come from the public template; the private key gets
 // the same values, as callers find and use it by them.
-KeyMaterial generateGost(const MechanismSpec& mechanism, const AttributeValues& publicTemplate)
+KeyMaterial generateGost(const MechanismTraits& mechanism, const AttributeValues& publicTemplate)
 {
     const Bytes* params = Attr::find(publicTemplate, CKA_GOSTR3410_PARAMS);
     require(params != nullptr, CKR_TEMPLATE_INCOMPLETE);
@@ -144,7 +144,7 @@ KeyMaterial generateGost(const MechanismSpec& mechanism, const AttributeValues& 
 
 } // namespace
 
-KeyMaterial generateKeyMaterial(const MechanismSpec& mechanism, const AttributeValues& publicTemplate)
+KeyMaterial generateKeyMaterial(const MechanismTraits& mechanism, const AttributeValues& publicTemplate)
 {
     switch (mechanism.keyType) {
     case CKK_RSA: return generateRsa(mechanism, publicTemplate);

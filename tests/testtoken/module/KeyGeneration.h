@@ -17,6 +17,6 @@ struct KeyMaterial {
 // Reads the key size, curve or GOST parameter set from the public-key template. Throws Failure
 // with CKR_TEMPLATE_INCOMPLETE, CKR_KEY_SIZE_RANGE, CKR_DOMAIN_PARAMS_INVALID,
 // CKR_ATTRIBUTE_VALUE_INVALID or CKR_FUNCTION_FAILED.
-KeyMaterial generateKeyMaterial(const MechanismSpec& mechanism, const AttributeValues& publicTemplate);
+KeyMaterial generateKeyMaterial(const MechanismTraits& mechanism, const AttributeValues& publicTemplate);
 
 } // namespace TestToken

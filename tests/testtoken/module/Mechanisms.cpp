@@ -13,30 +13,30 @@ constexpr CK_FLAGS kEcFlags = CKF_EC_F_P | CKF_EC_NAMEDCURVE | CKF_EC_UNCOMPRESS
 constexpr CK_MECHANISM_INFO kRsaSign{1024, 4096, kSignFlags};
 constexpr CK_MECHANISM_INFO kEcSign{256, 521, kSignFlags | kEcFlags};
 
-MechanismSpec rsaSignature(CK_MECHANISM_TYPE type, SignatureScheme scheme, const char* digest)
+MechanismTraits rsaSignature(CK_MECHANISM_TYPE type, SignatureScheme scheme, const char* digest)
 {
     return {type, MechanismRole::signature, CKK_RSA, scheme, digest, kRsaSign};
 }
 
-MechanismSpec ecdsa(CK_MECHANISM_TYPE type, const char* digest)
+MechanismTraits ecdsa(CK_MECHANISM_TYPE type, const char* digest)
 {
     return {type, MechanismRole::signature, CKK_EC, SignatureScheme::ecdsa, digest, kEcSign};
 }
 
-MechanismSpec gostSignature(CK_MECHANISM_TYPE type, CK_KEY_TYPE keyType, const char* digest)
+MechanismTraits gostSignature(CK_MECHANISM_TYPE type, CK_KEY_TYPE keyType, const char* digest)
 {
     const CK_ULONG bits = keyType == CKK_GOSTR3410 ? 256 : 512;
     return {type, MechanismRole::signature, keyType, SignatureScheme::gost, digest, {bits, bits, kSignFlags}};
 }
 
 // The base key of a derivation is any GOST key; the code checks the size.
-MechanismSpec gostDerivation(CK_MECHANISM_TYPE type)
+MechanismTraits gostDerivation(CK_MECHANISM_TYPE type)
 {
     return {type, MechanismRole::derivation, CKK_GOSTR3410, SignatureScheme::none, nullptr,
             {256, 512, CKF_HW | CKF_DERIVE}};
 }
 
-MechanismSpec gostDigest(CK_MECHANISM_TYPE type, const char* digest)
+MechanismTraits gostDigest(CK_MECHANISM_TYPE type, const char* digest)
 {
     return {type, MechanismRole::digest, CK_UNAVAILABLE_INFORMATION, SignatureScheme::none, digest,
             {0, 0, CKF_HW | CKF_DIGEST}};
@@ -44,9 +44,9 @@ MechanismSpec gostDigest(CK_MECHANISM_TYPE type, const char* digest)
 
 } // namespace
 
-const std::vector<MechanismSpec>& knownMechanisms()
+const std::vector<MechanismTraits>& knownMechanisms()
 {
-    static const std::vector<MechanismSpec> mechanisms{
+    static const std::vector<MechanismTraits> mechanisms{
         {CKM_RSA_PKCS_KEY_PAIR_GEN, MechanismRole::keyPairGeneration, CKK_RSA, SignatureScheme::none, nullptr,
          {1024, 4096, CKF_HW | CKF_GENERATE_KEY_PAIR}},
         rsaSignature(CKM_RSA_PKCS, SignatureScheme::rsaPkcs1, nullptr),
@@ -85,11 +85,11 @@ const std::vector<MechanismSpec>& knownMechanisms()
     return mechanisms;
 }
 
-const MechanismSpec* findMechanism(CK_MECHANISM_TYPE type)
+const MechanismTraits* findMechanism(CK_MECHANISM_TYPE type)
 {
     const auto& mechanisms = knownMechanisms();
     auto found = std::find_if(mechanisms.begin(), mechanisms.end(),
-                              [type](const MechanismSpec& spec) { return spec.type == type; });
+                              [type](const MechanismTraits& traits) { return traits.type == type; });
     return found == mechanisms.end() ? nullptr : &*found;
 }
 
@@ -103,8 +103,8 @@ std::vector<CK_MECHANISM_TYPE> tokenMechanisms(const TokenState& token)
     if (token.mechanisms)
         return *token.mechanisms;
     std::vector<CK_MECHANISM_TYPE> types;
-    for (const auto& spec : knownMechanisms())
-        types.push_back(spec.type);
+    for (const auto& traits : knownMechanisms())
+        types.push_back(traits.type);
     return types;
 }
 

@@ -24,7 +24,7 @@ enum class SignatureScheme {
     gost,       // GOST R 34.10-2012 over a digest; s || r
 };
 
-struct MechanismSpec {
+struct MechanismTraits {
     CK_MECHANISM_TYPE type;
     MechanismRole role;
     CK_KEY_TYPE keyType;
@@ -37,11 +37,11 @@ struct MechanismSpec {
     CK_MECHANISM_INFO info;
 };
 
-const std::vector<MechanismSpec>& knownMechanisms();
+const std::vector<MechanismTraits>& knownMechanisms();
 // The GOST R 34.10 key types: CKK_GOSTR3410 (256-bit keys) and the vendor's
 // 512-bit type.
 bool isGostKeyType(CK_KEY_TYPE type);
-const MechanismSpec* findMechanism(CK_MECHANISM_TYPE type);
+const MechanismTraits* findMechanism(CK_MECHANISM_TYPE type);
 
 // The mechanisms the token lists: its own list, else every known one.
 std::vector<CK_MECHANISM_TYPE> tokenMechanisms(const TokenState& token);

@@ -47,9 +47,9 @@ void Module::initialize(const CK_C_INITIALIZE_ARGS* args)
     layout_ = std::move(layout);
     library_ = std::move(library);
     slots_.clear();
-    for (const auto& spec : library_.slots) {
+    for (const auto& config : library_.slots) {
         Slot& slot = slots_.emplace_back();
-        slot.spec = spec;
+        slot.config = config;
         refresh(slot);
         // What a slot holds at start-up is no event.
         slot.reported = slot.current;
@@ -72,7 +72,7 @@ void Module::finalize(std::unique_lock<std::mutex>& lock)
 
 std::optional<Insertion> Module::readInsertion(const Slot& slot) const
 {
-    auto text = readFileIfExists(layout_->slotFile(slot.spec.id));
+    auto text = readFileIfExists(layout_->slotFile(slot.config.id));
     if (!text)
         return std::nullopt;
     try {
@@ -104,7 +104,7 @@ void Module::refresh(Slot& slot)
 
 Slot& Module::slot(CK_SLOT_ID id)
 {
-    auto found = std::find_if(slots_.begin(), slots_.end(), [id](const Slot& s) { return s.spec.id == id; });
+    auto found = std::find_if(slots_.begin(), slots_.end(), [id](const Slot& s) { return s.config.id == id; });
     require(found != slots_.end(), CKR_SLOT_ID_INVALID);
     refresh(*found);
     return *found;
@@ -134,7 +134,7 @@ Slot& Module::slotOf(const Session& session)
 CK_SESSION_HANDLE Module::openSession(Slot& slot, CK_FLAGS flags)
 {
     const CK_SESSION_HANDLE handle = nextSession_++;
-    sessions_[handle] = Session{handle, slot.spec.id, slot.current->nonce, flags, std::nullopt, nullptr, std::nullopt};
+    sessions_[handle] = Session{handle, slot.config.id, slot.current->nonce, flags, std::nullopt, nullptr, std::nullopt};
     return handle;
 }
 
@@ -145,7 +145,7 @@ void Module::closeSession(CK_SESSION_HANDLE handle)
     const CK_SLOT_ID slotId = found->second.slot;
     sessions_.erase(found);
     // A session of a token that is gone closes without a word.
-    auto holder = std::find_if(slots_.begin(), slots_.end(), [slotId](const Slot& s) { return s.spec.id == slotId; });
+    auto holder = std::find_if(slots_.begin(), slots_.end(), [slotId](const Slot& s) { return s.config.id == slotId; });
     if (holder == slots_.end())
         return;
     std::erase_if(holder->sessionObjects, [handle](const SessionObject& o) { return o.owner == handle; });
@@ -156,7 +156,7 @@ void Module::closeSession(CK_SESSION_HANDLE handle)
 
 void Module::closeAllSessions(Slot& slot)
 {
-    std::erase_if(sessions_, [&](const auto& entry) { return entry.second.slot == slot.spec.id; });
+    std::erase_if(sessions_, [&](const auto& entry) { return entry.second.slot == slot.config.id; });
     slot.sessionObjects.clear();
     slot.login = Login::none;
 }
@@ -167,7 +167,7 @@ CK_ULONG Module::sessionCount(const Slot& slot, bool readWriteOnly) const
         return 0;
     return static_cast<CK_ULONG>(std::count_if(sessions_.begin(), sessions_.end(), [&](const auto& entry) {
         const Session& s = entry.second;
-        return s.slot == slot.spec.id && s.insertion == slot.current->nonce && (!readWriteOnly || s.readWrite());
+        return s.slot == slot.config.id && s.insertion == slot.current->nonce && (!readWriteOnly || s.readWrite());
     }));
 }
 
@@ -199,7 +199,7 @@ CK_RV Module::waitForSlotEvent(std::unique_lock<std::mutex>& lock, CK_FLAGS flag
             refresh(slot);
             if (slot.current != slot.reported) {
                 slot.reported = slot.current;
-                slotId = slot.spec.id;
+                slotId = slot.config.id;
                 return CKR_OK;
             }
         }

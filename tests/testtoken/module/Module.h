@@ -29,7 +29,7 @@ struct FindOperation {
 
 // A digest in progress: the data given so far.
 struct DigestOperation {
-    const MechanismSpec* mechanism = nullptr;
+    const MechanismTraits* mechanism = nullptr;
     Bytes data;
 };
 
@@ -55,7 +55,7 @@ struct SessionObject {
 };
 
 struct Slot {
-    SlotSpec spec;
+    SlotConfig config;
     std::optional<Insertion> current;   // as last read from the slots directory
     std::optional<Insertion> reported;  // as last told by C_WaitForSlotEvent
     std::optional<TokenStore> token;    // of the current insertion

@@ -70,7 +70,7 @@ Bytes derFromRaw(const Bytes& raw)
 
 } // namespace
 
-PkeySignature::PkeySignature(const MechanismSpec& mechanism, const CK_MECHANISM& given, PkeyPtr key, Purpose purpose)
+PkeySignature::PkeySignature(const MechanismTraits& mechanism, const CK_MECHANISM& given, PkeyPtr key, Purpose purpose)
     : SignatureOperation(purpose), mechanism_(mechanism), key_(std::move(key))
 {
     if (mechanism_.scheme == SignatureScheme::rsaPss) {

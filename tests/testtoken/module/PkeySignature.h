@@ -11,7 +11,7 @@ class PkeySignature : public SignatureOperation {
 public:
     // Throws Failure(CKR_MECHANISM_PARAM_INVALID) for a parameter the
     // mechanism does not take.
-    PkeySignature(const MechanismSpec& mechanism, const CK_MECHANISM& given, PkeyPtr key, Purpose purpose);
+    PkeySignature(const MechanismTraits& mechanism, const CK_MECHANISM& given, PkeyPtr key, Purpose purpose);
 
     CK_ULONG signatureLength() const override;
     Bytes sign() const override;
@@ -22,7 +22,7 @@ private:
     PkeyCtxPtr makeContext() const;
     std::size_t curveOrderLength() const;
 
-    const MechanismSpec& mechanism_;
+    const MechanismTraits& mechanism_;
     CK_RSA_PKCS_PSS_PARAMS pss_{};
     PkeyPtr key_;
 };

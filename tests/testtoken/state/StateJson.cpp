@@ -50,12 +50,12 @@ void readIfPresent(const json& j, const char* key, T& field)
 
 } // namespace
 
-void to_json(json& j, const SlotSpec& slot)
+void to_json(json& j, const SlotConfig& slot)
 {
     j = json{{"id", slot.id}, {"description", slot.description}};
 }
 
-void from_json(const json& j, SlotSpec& slot)
+void from_json(const json& j, SlotConfig& slot)
 {
     readIfPresent(j, "id", slot.id);
     readIfPresent(j, "description", slot.description);
@@ -111,7 +111,7 @@ void from_json(const json& j, SlotInsertion& insertion)
     insertion.token = j.at("token").get<std::string>();
 }
 
-void to_json(json& j, const FaultSpec& fault)
+void to_json(json& j, const FaultRule& fault)
 {
     j = json{{"id", fault.id},
              {"function", fault.function},
@@ -122,7 +122,7 @@ void to_json(json& j, const FaultSpec& fault)
         j["insert"] = *fault.insertion;
 }
 
-void from_json(const json& j, FaultSpec& fault)
+void from_json(const json& j, FaultRule& fault)
 {
     readIfPresent(j, "id", fault.id);
     fault.function = j.at("function").get<std::string>();
@@ -267,14 +267,14 @@ Insertion readInsertion(const std::string& text)
     });
 }
 
-std::string write(const std::vector<FaultSpec>& faults)
+std::string write(const std::vector<FaultRule>& faults)
 {
     return json(faults).dump(2);
 }
 
-std::vector<FaultSpec> readFaults(const std::string& text)
+std::vector<FaultRule> readFaults(const std::string& text)
 {
-    return readWith(text, [](const json& j) { return j.get<std::vector<FaultSpec>>(); });
+    return readWith(text, [](const json& j) { return j.get<std::vector<FaultRule>>(); });
 }
 
 std::string write(const std::vector<RecordedCall>& calls)

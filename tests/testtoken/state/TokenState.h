@@ -13,7 +13,7 @@
 
 namespace TestToken {
 
-struct SlotSpec {
+struct SlotConfig {
     CK_SLOT_ID id = 0;
     std::string description;
 };
@@ -26,7 +26,7 @@ struct LibraryConfig {
     CK_VERSION cryptokiVersion{2, 40};
     // Not CKR_OK: C_GetInfo fails with this value.
     CK_RV getInfoResult = CKR_OK;
-    std::vector<SlotSpec> slots{{0, "Kestrix test slot 0"}};
+    std::vector<SlotConfig> slots{{0, "Kestrix test slot 0"}};
 };
 
 // One PIN with its retry counter. The PIN itself is kept only as a salted hash.
@@ -113,7 +113,7 @@ struct SlotInsertion {
 // do the times - 1 calls after it; times 0 means every call from the nth on.
 // With an insertion, those calls do not fail: each first puts the token into
 // the slot, as a test would between two calls, and then does its work.
-struct FaultSpec {
+struct FaultRule {
     std::string id;
     std::string function;
     unsigned long nth = 1;

@@ -146,7 +146,7 @@ TEST_F(ObjectTest, SessionObjectsGoWithTheirSession)
 TEST_F(ObjectTest, HardwareFeaturesAreFoundOnlyByTheirClass)
 {
     TokenState token = Presets::vondrelRelay();
-    Presets::PinPolicySpec policy;
+    Presets::PinPolicyRules policy;
     policy.minLength = 8;
     token.addObject(Presets::pinPolicyObject(policy));
     start(token);

@@ -251,7 +251,7 @@ TEST_P(NewPinRulesTest, ChangedPinMeetsTheTokensRules)
     token.minPinLength = 6;
     token.maxPinLength = 12;
     token.rejectWeakPins = true;
-    Presets::PinPolicySpec policy;
+    Presets::PinPolicyRules policy;
     policy.minLength = 8;
     policy.historyDepth = 3;
     policy.digitRequired = true;
