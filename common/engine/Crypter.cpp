@@ -170,4 +170,45 @@ const ASN1_STRING* vd_eng_get_sequence(const ASN1_TYPE* params)
     return params->value.sequence;
 }
 
+const ASN1_STRING* Crypter::parameterSequence(const ASN1_TYPE* params) const
+{
+    const ASN1_STRING* sequence = vd_eng_get_sequence(params);
+    if (sequence == nullptr) {
+        XTENG_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
+        return nullptr;
+    }
+    if (initialised()) {
+        XTENG_RAISE(xteng::wrong_context);
+        return nullptr;
+    }
+    return sequence;
+}
+
+int vd_eng_set_2015_params(ASN1_TYPE* params, const unsigned char* ukm, size_t ukmLength)
+{
+    Cipher2015ParamsPtr gost(GOST2015_CIPHER_PARAMS_new());
+    if (gost == nullptr || !ASN1_OCTET_STRING_set(gost->ukm, ukm, static_cast<int>(ukmLength))) {
+        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+        return -1;
+    }
+    unsigned char* der = nullptr;
+    const int length = i2d_GOST2015_CIPHER_PARAMS(gost.get(), &der);
+    return vd_eng_set_sequence(params, der, length);
+}
+
+Cipher2015ParamsPtr vd_eng_read_2015_params(const ASN1_STRING* sequence, size_t ukmLength)
+{
+    const unsigned char* der = ASN1_STRING_get0_data(sequence);
+    Cipher2015ParamsPtr gost(d2i_GOST2015_CIPHER_PARAMS(nullptr, &der, ASN1_STRING_length(sequence)));
+    if (gost == nullptr) {
+        XTENG_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
+        return nullptr;
+    }
+    if (static_cast<size_t>(ASN1_STRING_length(gost->ukm)) != ukmLength) {
+        XTENG_RAISE(xteng::invalid_iv_length);
+        return nullptr;
+    }
+    return gost;
+}
+
 } // namespace vdengine

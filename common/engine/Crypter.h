@@ -52,6 +52,10 @@ protected:
     // Runs data through the library context, in place or not.
     int update(unsigned char* output, const unsigned char* input, size_t length);
 
+    // The SEQUENCE of parameters to read into a crypter not yet
+    // initialised; null with the reason raised.
+    const ASN1_STRING* parameterSequence(const ASN1_TYPE* params) const;
+
     bool initialised() const { return library_ != nullptr; }
     bool encrypting() const { return encrypting_; }
     const unsigned char* keyCopy() const { return key_; }
@@ -80,5 +84,11 @@ using Cipher2015ParamsPtr = OsslPtr<GOST2015_CIPHER_PARAMS, GOST2015_CIPHER_PARA
 // SEQUENCE's content (null when the type holds none).
 int vd_eng_set_sequence(ASN1_TYPE* params, unsigned char* der, int length);
 const ASN1_STRING* vd_eng_get_sequence(const ASN1_TYPE* params);
+
+// The GOST R 34.12-2015 cipher parameters: written with the UKM (1, or -1
+// with the reason raised); read from a SEQUENCE whose UKM must have the
+// given length (null with the reason raised).
+int vd_eng_set_2015_params(ASN1_TYPE* params, const unsigned char* ukm, size_t ukmLength);
+Cipher2015ParamsPtr vd_eng_read_2015_params(const ASN1_STRING* sequence, size_t ukmLength);
 
 } // namespace vdengine

@@ -281,37 +281,17 @@ int Gost3412OmacCrypter::control(int type, int p1, void* p2)
 
 int Gost3412OmacCrypter::paramsToAsn1(ASN1_TYPE* params)
 {
-    Cipher2015ParamsPtr gost(GOST2015_CIPHER_PARAMS_new());
-    if (gost == nullptr || !ASN1_OCTET_STRING_set(gost->ukm, currentIv(), static_cast<int>(ivLength()))) {
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
-        return -1;
-    }
-    unsigned char* der = nullptr;
-    const int length = i2d_GOST2015_CIPHER_PARAMS(gost.get(), &der);
-    return vd_eng_set_sequence(params, der, length);
+    return vd_eng_set_2015_params(params, currentIv(), ivLength());
 }
 
 int Gost3412OmacCrypter::asn1ToParams(ASN1_TYPE* params)
 {
-    const ASN1_STRING* sequence = vd_eng_get_sequence(params);
-    if (sequence == nullptr) {
-        XTENG_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
+    const ASN1_STRING* sequence = parameterSequence(params);
+    if (sequence == nullptr)
         return -1;
-    }
-    if (initialised()) {
-        XTENG_RAISE(xteng::wrong_context);
-        return -1;
-    }
-    const unsigned char* der = ASN1_STRING_get0_data(sequence);
-    Cipher2015ParamsPtr gost(d2i_GOST2015_CIPHER_PARAMS(nullptr, &der, ASN1_STRING_length(sequence)));
-    if (gost == nullptr) {
-        XTENG_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
+    Cipher2015ParamsPtr gost = vd_eng_read_2015_params(sequence, ivLength());
+    if (gost == nullptr)
         return 0;
-    }
-    if (static_cast<size_t>(ASN1_STRING_length(gost->ukm)) != ivLength()) {
-        XTENG_RAISE(xteng::invalid_iv_length);
-        return 0;
-    }
     std::memcpy(currentIv(), ASN1_STRING_get0_data(gost->ukm), ivLength());
     return 1;
 }

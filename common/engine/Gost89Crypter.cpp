@@ -75,15 +75,9 @@ int Gost89Crypter::paramsToAsn1(ASN1_TYPE* params)
 
 int Gost89Crypter::asn1ToParams(ASN1_TYPE* params)
 {
-    const ASN1_STRING* sequence = vd_eng_get_sequence(params);
-    if (sequence == nullptr) {
-        XTENG_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
+    const ASN1_STRING* sequence = parameterSequence(params);
+    if (sequence == nullptr)
         return -1;
-    }
-    if (initialised()) {
-        XTENG_RAISE(xteng::wrong_context);
-        return -1;
-    }
     const unsigned char* der = ASN1_STRING_get0_data(sequence);
     CipherParamsPtr gost(d2i_GOST_CIPHER_PARAMS(nullptr, &der, ASN1_STRING_length(sequence)));
     if (gost == nullptr) {
