@@ -5,6 +5,7 @@
 #include "Gost3412Crypter.h"
 #include "Gost3412OmacCrypter.h"
 #include "Gost89Crypter.h"
+#include "RegisteredMethods.h"
 #include "XtengErrors.h"
 
 #include <openssl/objects.h>
@@ -18,9 +19,7 @@ struct CipherData {
     Crypter* crypter;
 };
 
-std::array<int, kCipherTable.size()> registeredNids{};
-std::array<EVP_CIPHER*, kCipherTable.size()> registeredCiphers{};
-int registeredCount = 0;
+RegisteredMethods<EVP_CIPHER, kCipherTable.size(), EVP_CIPHER_meth_free> registered;
 
 CipherData* dataOf(EVP_CIPHER_CTX* ctx)
 {
@@ -156,19 +155,7 @@ EVP_CIPHER* makeCipher(const CipherRow& row)
 
 int selectCipher(ENGINE*, const EVP_CIPHER** cipher, const int** nids, int nid)
 {
-    if (cipher == nullptr) {
-        *nids = registeredNids.data();
-        return registeredCount;
-    }
-    for (int i = 0; i < registeredCount; ++i) {
-        if (registeredNids[static_cast<size_t>(i)] == nid) {
-            *cipher = registeredCiphers[static_cast<size_t>(i)];
-            return 1;
-        }
-    }
-    *cipher = nullptr;
-    XTENG_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
-    return 0;
+    return registered.select(cipher, nids, nid);
 }
 
 constexpr int kAliasType = OBJ_NAME_TYPE_CIPHER_METH | OBJ_NAME_ALIAS;
@@ -185,25 +172,15 @@ bool removeNames(int count)
 {
     bool removed = true;
     for (int i = count - 1; i >= 0; --i)
-        removed = vd_eng_remove_names(registeredNids[static_cast<size_t>(i)], OBJ_NAME_TYPE_CIPHER_METH) && removed;
+        removed = vd_eng_remove_names(registered.nid(i), OBJ_NAME_TYPE_CIPHER_METH) && removed;
     return removed;
-}
-
-void freeCiphers()
-{
-    for (int i = 0; i < registeredCount; ++i) {
-        EVP_CIPHER_meth_free(registeredCiphers[static_cast<size_t>(i)]);
-        registeredCiphers[static_cast<size_t>(i)] = nullptr;
-        registeredNids[static_cast<size_t>(i)] = 0;
-    }
-    registeredCount = 0;
 }
 
 int undoRegistration(ENGINE* engine, int namesAdded, size_t aliasesAdded)
 {
     removeAliases(aliasesAdded);
     removeNames(namesAdded);
-    freeCiphers();
+    registered.freeAll();
     ENGINE_set_ciphers(engine, nullptr);
     return 0;
 }
@@ -221,24 +198,22 @@ int vd_eng_make_ciphers(ENGINE* engine)
         EVP_CIPHER* cipher = makeCipher(row);
         if (cipher == nullptr)
             return undoRegistration(engine, 0, 0);
-        registeredNids[static_cast<size_t>(registeredCount)] = row.nid;
-        registeredCiphers[static_cast<size_t>(registeredCount)] = cipher;
-        ++registeredCount;
+        registered.add(row.nid, cipher);
     }
-    for (int i = 0; i < registeredCount; ++i)
-        if (!EVP_add_cipher(registeredCiphers[static_cast<size_t>(i)]))
+    for (int i = 0; i < registered.count(); ++i)
+        if (!EVP_add_cipher(registered.method(i)))
             return undoRegistration(engine, i, 0);
     for (size_t i = 0; i < kCipherAliases.size(); ++i)
         if (!OBJ_NAME_add(kCipherAliases[i].alias, kAliasType, kCipherAliases[i].name))
-            return undoRegistration(engine, registeredCount, i);
+            return undoRegistration(engine, registered.count(), i);
     return 1;
 }
 
 int vd_eng_release_ciphers(ENGINE* engine)
 {
     bool released = removeAliases(kCipherAliases.size());
-    released = removeNames(registeredCount) && released;
-    freeCiphers();
+    released = removeNames(registered.count()) && released;
+    registered.freeAll();
     released = ENGINE_set_ciphers(engine, nullptr) && released;
     return released ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include "Digester.h"
 #include "MacDigests.h"
 #include "TokenDigester.h"
+#include "RegisteredMethods.h"
 #include "XtengErrors.h"
 
 #include <openssl/objects.h>
@@ -41,9 +42,7 @@ struct DigestData {
 
 constexpr int kReasonUnknownControl = 133;
 
-std::array<int, kDigestTable.size()> registeredNids{};
-std::array<EVP_MD*, kDigestTable.size()> registeredDigests{};
-int registeredCount = 0;
+RegisteredMethods<EVP_MD, kDigestTable.size(), EVP_MD_meth_free> registered;
 
 DigestData* dataOf(EVP_MD_CTX* ctx)
 {
@@ -164,19 +163,7 @@ EVP_MD* makeHashDigest(const DigestRow& row)
 
 int selectDigest(ENGINE*, const EVP_MD** digest, const int** nids, int nid)
 {
-    if (digest == nullptr) {
-        *nids = registeredNids.data();
-        return registeredCount;
-    }
-    for (int i = 0; i < registeredCount; ++i) {
-        if (registeredNids[static_cast<size_t>(i)] == nid) {
-            *digest = registeredDigests[static_cast<size_t>(i)];
-            return 1;
-        }
-    }
-    *digest = nullptr;
-    XTENG_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
-    return 0;
+    return registered.select(digest, nids, nid);
 }
 
 bool removeNames(int nid)
@@ -184,24 +171,14 @@ bool removeNames(int nid)
     return vd_eng_remove_names(nid, OBJ_NAME_TYPE_MD_METH);
 }
 
-void freeDigests()
-{
-    for (int i = 0; i < registeredCount; ++i) {
-        EVP_MD_meth_free(registeredDigests[static_cast<size_t>(i)]);
-        registeredDigests[static_cast<size_t>(i)] = nullptr;
-        registeredNids[static_cast<size_t>(i)] = 0;
-    }
-    registeredCount = 0;
-}
-
 // The data of a context of one of the engine's hash digests; the MAC
 // digests' contexts hold other data.
 DigestData* hashDataOf(EVP_MD_CTX* ctx)
 {
     const EVP_MD* md = ctx != nullptr ? EVP_MD_CTX_get0_md(ctx) : nullptr;
-    for (int i = 0; md != nullptr && i < registeredCount; ++i) {
-        const DigestRow* row = rowOf(registeredNids[static_cast<size_t>(i)]);
-        if (registeredDigests[static_cast<size_t>(i)] == md && row != nullptr && !row->mac)
+    for (int i = 0; md != nullptr && i < registered.count(); ++i) {
+        const DigestRow* row = rowOf(registered.nid(i));
+        if (registered.method(i) == md && row != nullptr && !row->mac)
             return dataOf(ctx);
     }
     XTENG_RAISE(xteng::wrong_context);
@@ -220,19 +197,17 @@ int vd_eng_make_digests(ENGINE* engine)
             continue;
         EVP_MD* md = row.mac ? vd_eng_new_mac_digest(row.nid, row.resultSize, row.blockSize) : makeHashDigest(row);
         if (md == nullptr) {
-            freeDigests();
+            registered.freeAll();
             ENGINE_set_digests(engine, nullptr);
             return 0;
         }
-        registeredNids[static_cast<size_t>(registeredCount)] = row.nid;
-        registeredDigests[static_cast<size_t>(registeredCount)] = md;
-        ++registeredCount;
+        registered.add(row.nid, md);
     }
-    for (int i = 0; i < registeredCount; ++i) {
-        if (!EVP_add_digest(registeredDigests[static_cast<size_t>(i)])) {
+    for (int i = 0; i < registered.count(); ++i) {
+        if (!EVP_add_digest(registered.method(i))) {
             for (int j = i - 1; j >= 0; --j)
-                removeNames(registeredNids[static_cast<size_t>(j)]);
-            freeDigests();
+                removeNames(registered.nid(j));
+            registered.freeAll();
             ENGINE_set_digests(engine, nullptr);
             return 0;
         }
@@ -243,9 +218,9 @@ int vd_eng_make_digests(ENGINE* engine)
 int vd_eng_release_digests(ENGINE* engine)
 {
     bool released = true;
-    for (int i = registeredCount - 1; i >= 0; --i)
-        released = removeNames(registeredNids[static_cast<size_t>(i)]) && released;
-    freeDigests();
+    for (int i = registered.count() - 1; i >= 0; --i)
+        released = removeNames(registered.nid(i)) && released;
+    registered.freeAll();
     released = ENGINE_set_digests(engine, nullptr) && released;
     return released ? 1 : 0;
 }
