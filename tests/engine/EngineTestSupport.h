@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace enginetest {
@@ -60,6 +61,13 @@ Certificate readCertificate(const std::string& pem);
 // EVP_PKEY_derive of the key with the peer and the UKM (and, for KEG, the
 // cipher); empty on failure.
 Bytes derive(EVP_PKEY* key, EVP_PKEY* peer, const Bytes& ukm, const char* cipher = nullptr);
+
+// Key transport: EVP_PKEY_encrypt to the recipient with string controls,
+// and EVP_PKEY_decrypt (with the "cipher" control when given); empty on
+// failure.
+Bytes transport(EVP_PKEY* recipient, const Bytes& key,
+                const std::vector<std::pair<std::string, std::string>>& options = {});
+Bytes receive(EVP_PKEY* recipient, const Bytes& transported, const char* cipher = nullptr);
 
 // Signs and verifies with EVP_DigestSign / EVP_DigestVerify and the given
 // digest (null: the key's default).

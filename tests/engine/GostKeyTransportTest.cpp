@@ -72,41 +72,6 @@ Bytes randomBytes(size_t length)
     return bytes;
 }
 
-// EVP_PKEY_encrypt to the recipient; the options are string controls.
-Bytes transport(EVP_PKEY* recipient, const Bytes& key, const std::vector<std::pair<std::string, std::string>>& options)
-{
-    PkeyCtx ctx(EVP_PKEY_CTX_new(recipient, nullptr));
-    if (EVP_PKEY_encrypt_init(ctx.get()) <= 0)
-        return {};
-    for (const auto& [name, value] : options)
-        if (EVP_PKEY_CTX_ctrl_str(ctx.get(), name.c_str(), value.c_str()) <= 0)
-            return {};
-    size_t length = 0;
-    if (EVP_PKEY_encrypt(ctx.get(), nullptr, &length, key.data(), key.size()) <= 0)
-        return {};
-    Bytes out(length);
-    if (EVP_PKEY_encrypt(ctx.get(), out.data(), &length, key.data(), key.size()) <= 0)
-        return {};
-    out.resize(length);
-    return out;
-}
-
-Bytes receive(EVP_PKEY* recipient, const Bytes& transported, const char* cipher)
-{
-    PkeyCtx ctx(EVP_PKEY_CTX_new(recipient, nullptr));
-    if (EVP_PKEY_decrypt_init(ctx.get()) <= 0
-        || (cipher != nullptr && EVP_PKEY_CTX_ctrl_str(ctx.get(), "cipher", cipher) <= 0))
-        return {};
-    size_t length = 0;
-    if (EVP_PKEY_decrypt(ctx.get(), nullptr, &length, transported.data(), transported.size()) <= 0)
-        return {};
-    Bytes out(length);
-    if (EVP_PKEY_decrypt(ctx.get(), out.data(), &length, transported.data(), transported.size()) <= 0)
-        return {};
-    out.resize(length);
-    return out;
-}
-
 TEST(GostKeyAgreement, VkoGivesTheRfc7836KeyEncryptionKey)
 {
     Pkey model = generateGostKey(NID_id_GostR3410_2012_512, NID_id_tc26_gost_3410_2012_512_paramSetA);

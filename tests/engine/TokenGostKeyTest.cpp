@@ -411,34 +411,6 @@ TEST_F(TokenGostTest, A2001KeySignsAndAgreesThroughTheStandardMechanismsOnly)
 
 // Key transport to the token key: wrapped in software to its public key,
 // unwrapped with the key agreement on the token.
-Bytes transportTo(EVP_PKEY* recipient, const Bytes& key, const char* cipher)
-{
-    PkeyCtx ctx(EVP_PKEY_CTX_new(recipient, nullptr));
-    size_t length = 0;
-    if (EVP_PKEY_encrypt_init(ctx.get()) <= 0
-        || (cipher != nullptr && EVP_PKEY_CTX_ctrl_str(ctx.get(), "cipher", cipher) <= 0)
-        || EVP_PKEY_encrypt(ctx.get(), nullptr, &length, key.data(), key.size()) <= 0)
-        return {};
-    Bytes out(length);
-    if (EVP_PKEY_encrypt(ctx.get(), out.data(), &length, key.data(), key.size()) <= 0)
-        return {};
-    out.resize(length);
-    return out;
-}
-
-Bytes receiveOn(EVP_PKEY* recipient, const Bytes& transported, const char* cipher)
-{
-    PkeyCtx ctx(EVP_PKEY_CTX_new(recipient, nullptr));
-    size_t length = 32;
-    Bytes out(length);
-    if (EVP_PKEY_decrypt_init(ctx.get()) <= 0
-        || (cipher != nullptr && EVP_PKEY_CTX_ctrl_str(ctx.get(), "cipher", cipher) <= 0)
-        || EVP_PKEY_decrypt(ctx.get(), out.data(), &length, transported.data(), transported.size()) <= 0)
-        return {};
-    out.resize(length);
-    return out;
-}
-
 TEST_F(TokenGostTest, KeysTransportedToTheTokenKeyAreUnwrappedWithItsAgreementOnTheToken)
 {
     Pkey key = tokenKey(generate(TestToken::Presets::gostParamSetTc26_256A(), TestToken::Presets::gostDigest256()));
@@ -451,10 +423,13 @@ TEST_F(TokenGostTest, KeysTransportedToTheTokenKeyAreUnwrappedWithItsAgreementOn
         CK_MECHANISM_TYPE agreement;
     };
     for (const TransportCase& c : {TransportCase{nullptr, 0xD4321007UL}, TransportCase{"kuznyechik", 0xD4321039UL}}) {
-        const Bytes transported = transportTo(key.get(), content, c.cipher);
+        std::vector<std::pair<std::string, std::string>> options;
+        if (c.cipher != nullptr)
+            options.emplace_back("cipher", c.cipher);
+        const Bytes transported = transport(key.get(), content, options);
         ASSERT_FALSE(transported.empty()) << drainErrors();
         directory_.clearRecordedCalls(kFirst);
-        EXPECT_EQ(receiveOn(key.get(), transported, c.cipher), content) << drainErrors();
+        EXPECT_EQ(receive(key.get(), transported, c.cipher), content) << drainErrors();
         const auto derivations = calls("C_DeriveKey");
         ASSERT_EQ(derivations.size(), 1u);
         EXPECT_EQ(derivations[0].mechanism, c.agreement);
