@@ -3,7 +3,7 @@
 #pragma once
 
 #include "EngineTestSupport.h"
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 #include "vd_engine.h"
 
 #include <openssl/evp.h>

@@ -1,7 +1,7 @@
-#include "CryptHandle.h"
+#include "base/CryptHandle.h"
 
-#include "EngineMutex.h"
-#include "XtengErrors.h"
+#include "base/EngineMutex.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/rand.h>
 

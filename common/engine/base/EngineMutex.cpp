@@ -1,6 +1,6 @@
-#include "EngineMutex.h"
+#include "base/EngineMutex.h"
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 namespace vdengine {
 

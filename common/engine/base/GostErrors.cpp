@@ -1,4 +1,4 @@
-#include "GostErrors.h"
+#include "base/GostErrors.h"
 
 namespace {
 

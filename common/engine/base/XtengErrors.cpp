@@ -1,4 +1,4 @@
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 #include "vd_crypt.h"
 

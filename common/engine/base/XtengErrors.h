@@ -2,7 +2,7 @@
 // tables, and the reasons that stand for the GOST primitives' statuses.
 #pragma once
 
-#include "XtengReasons.h"
+#include "base/XtengReasons.h"
 
 #include <openssl/err.h>
 

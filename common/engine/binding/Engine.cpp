@@ -2,16 +2,16 @@
 // the method selectors and the static and dynamic ways in.
 #include "vd_engine.h"
 
-#include "Ciphers.h"
-#include "CryptHandle.h"
-#include "Digests.h"
-#include "EcKeyMethod.h"
-#include "GostErrors.h"
-#include "Methods.h"
-#include "RandMethod.h"
-#include "RsaMethod.h"
-#include "Standalone.h"
-#include "XtengErrors.h"
+#include "symmetric/Ciphers.h"
+#include "base/CryptHandle.h"
+#include "symmetric/Digests.h"
+#include "keys/EcKeyMethod.h"
+#include "base/GostErrors.h"
+#include "binding/Methods.h"
+#include "p11/RandMethod.h"
+#include "keys/RsaMethod.h"
+#include "standalone/Standalone.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/obj_mac.h>
 

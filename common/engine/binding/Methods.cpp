@@ -1,6 +1,6 @@
-#include "Methods.h"
+#include "binding/Methods.h"
 
-#include "PkeyDispatch.h"
+#include "keys/PkeyDispatch.h"
 
 #include <openssl/obj_mac.h>
 

@@ -1,4 +1,4 @@
-#include "GostAsn1.h"
+#include "gostkeys/GostAsn1.h"
 
 #include <openssl/asn1t.h>
 

@@ -1,15 +1,15 @@
 // The pkey-asn1 operations of the GOST signature key types: encoding,
 // decoding, printing and comparing keys and parameters, and the controls
 // PKCS#7 and CMS ask.
-#include "Methods.h"
+#include "binding/Methods.h"
 
-#include "GostAsn1.h"
-#include "GostCmsEnvelope.h"
-#include "GostEcKey.h"
-#include "GostErrors.h"
-#include "GostKeyParams.h"
-#include "KeyBinding.h"
-#include "OsslPtr.h"
+#include "gostkeys/GostAsn1.h"
+#include "gostkeys/GostCmsEnvelope.h"
+#include "gostkeys/GostEcKey.h"
+#include "base/GostErrors.h"
+#include "gostkeys/GostKeyParams.h"
+#include "keys/KeyBinding.h"
+#include "base/OsslPtr.h"
 
 #include <openssl/cms.h>
 #include <openssl/pkcs7.h>

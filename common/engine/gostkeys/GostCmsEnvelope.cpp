@@ -1,10 +1,10 @@
-#include "GostCmsEnvelope.h"
+#include "gostkeys/GostCmsEnvelope.h"
 
-#include "GostAsn1.h"
-#include "GostErrors.h"
-#include "GostKeyParams.h"
-#include "GostSignCtx.h"
-#include "OsslPtr.h"
+#include "gostkeys/GostAsn1.h"
+#include "base/GostErrors.h"
+#include "gostkeys/GostKeyParams.h"
+#include "gostkeys/GostSignCtx.h"
+#include "base/OsslPtr.h"
 
 #include <openssl/x509.h>
 

@@ -1,11 +1,11 @@
 // The GOST EC key family: verification and key agreement over the library
 // key's public key; the private-key operations belong to the members.
-#include "GostEcKey.h"
+#include "gostkeys/GostEcKey.h"
 
-#include "GostSignCtx.h"
-#include "KeyBinding.h"
-#include "OsslPtr.h"
-#include "XtengErrors.h"
+#include "gostkeys/GostSignCtx.h"
+#include "keys/KeyBinding.h"
+#include "base/OsslPtr.h"
+#include "base/XtengErrors.h"
 #include "vd_crypt_key.h"
 
 #include <openssl/obj_mac.h>

@@ -5,7 +5,7 @@
 // signing and the derivations to a token.
 #pragma once
 
-#include "KeyObject.h"
+#include "keys/KeyObject.h"
 
 #include <openssl/ec.h>
 #include <openssl/evp.h>

@@ -1,10 +1,10 @@
-#include "GostKeyParams.h"
+#include "gostkeys/GostKeyParams.h"
 
-#include "GostAsn1.h"
-#include "GostEcKey.h"
-#include "GostErrors.h"
-#include "KeyBinding.h"
-#include "OsslPtr.h"
+#include "gostkeys/GostAsn1.h"
+#include "gostkeys/GostEcKey.h"
+#include "base/GostErrors.h"
+#include "keys/KeyBinding.h"
+#include "base/OsslPtr.h"
 
 #include <openssl/obj_mac.h>
 

@@ -1,13 +1,13 @@
 // GOST key transport: the RFC 4357 form (GOST_KEY_TRANSPORT, VKO and the
 // CryptoPro key wrap) and the KExp15 form (PSKeyTransport_gost, KEG and
 // KExp15 of R 1323565.1.017-2018).
-#include "GostEcKey.h"
+#include "gostkeys/GostEcKey.h"
 
-#include "GostAsn1.h"
-#include "GostSignCtx.h"
-#include "KeyBinding.h"
-#include "OsslPtr.h"
-#include "XtengErrors.h"
+#include "gostkeys/GostAsn1.h"
+#include "gostkeys/GostSignCtx.h"
+#include "keys/KeyBinding.h"
+#include "base/OsslPtr.h"
+#include "base/XtengErrors.h"
 #include "vd_crypt.h"
 
 #include <openssl/rand.h>

@@ -1,10 +1,10 @@
 // The key-wrap steps of the GOST key transport over the primitives
 // library: the CryptoPro wrap under a VKO key-encryption key, and KExp15
 // under the two halves of a KEG output.
-#include "GostEcKey.h"
+#include "gostkeys/GostEcKey.h"
 
-#include "CryptHandle.h"
-#include "XtengErrors.h"
+#include "base/CryptHandle.h"
+#include "base/XtengErrors.h"
 #include "vd_crypt_keywrap.h"
 
 #include <openssl/rand.h>

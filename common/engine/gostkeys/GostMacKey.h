@@ -3,7 +3,7 @@
 // set-key control.
 #pragma once
 
-#include "OsslPtr.h"
+#include "base/OsslPtr.h"
 
 #include <openssl/crypto.h>
 

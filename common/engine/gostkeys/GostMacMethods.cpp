@@ -1,11 +1,11 @@
 // The key methods of the GOST MAC key types (gost-mac, gost-mac-12,
 // magma-mac, kuznyechik-mac): a MAC key is 32 bytes and a parameter NID;
 // the MAC itself is the digest of the same NID, keyed through its control.
-#include "Methods.h"
+#include "binding/Methods.h"
 
-#include "GostErrors.h"
-#include "GostMacKey.h"
-#include "OsslPtr.h"
+#include "base/GostErrors.h"
+#include "gostkeys/GostMacKey.h"
+#include "base/OsslPtr.h"
 
 #include <openssl/crypto.h>
 

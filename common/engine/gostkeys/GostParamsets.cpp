@@ -1,7 +1,7 @@
-#include "GostParamsets.h"
+#include "gostkeys/GostParamsets.h"
 
-#include "GostErrors.h"
-#include "OsslPtr.h"
+#include "base/GostErrors.h"
+#include "base/OsslPtr.h"
 
 #include <openssl/obj_mac.h>
 

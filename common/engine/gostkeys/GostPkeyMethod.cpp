@@ -1,14 +1,14 @@
 // The pkey operations of the GOST signature key types: context set-up,
 // controls, parameter and key generation; sign, verify, encrypt, decrypt
 // and derive go to the key-object dispatchers.
-#include "Methods.h"
+#include "binding/Methods.h"
 
-#include "GostEcKey.h"
-#include "GostErrors.h"
-#include "GostParamsets.h"
-#include "GostSignCtx.h"
-#include "KeyBinding.h"
-#include "PkeyDispatch.h"
+#include "gostkeys/GostEcKey.h"
+#include "base/GostErrors.h"
+#include "gostkeys/GostParamsets.h"
+#include "gostkeys/GostSignCtx.h"
+#include "keys/KeyBinding.h"
+#include "keys/PkeyDispatch.h"
 
 #include <openssl/crypto.h>
 

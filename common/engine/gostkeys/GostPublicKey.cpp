@@ -1,9 +1,9 @@
 // GOST public keys as bytes: x || y, each little-endian and zero-padded to
 // half the length (RFC 4491, RFC 9215).
-#include "GostEcKey.h"
+#include "gostkeys/GostEcKey.h"
 
-#include "OsslPtr.h"
-#include "XtengErrors.h"
+#include "base/OsslPtr.h"
+#include "base/XtengErrors.h"
 #include "vd_crypt_key.h"
 
 #include <openssl/obj_mac.h>

@@ -1,7 +1,7 @@
 // The data of a pkey context of the GOST signature key types.
 #pragma once
 
-#include "OsslPtr.h"
+#include "base/OsslPtr.h"
 
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>

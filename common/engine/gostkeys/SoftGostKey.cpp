@@ -1,12 +1,12 @@
 // The software GOST key: generation, key setting, signing and the two key
 // derivations in the GOST primitives library.
-#include "GostEcKey.h"
+#include "gostkeys/GostEcKey.h"
 
-#include "CryptHandle.h"
-#include "GostParamsets.h"
-#include "KeyBinding.h"
-#include "OsslPtr.h"
-#include "XtengErrors.h"
+#include "base/CryptHandle.h"
+#include "gostkeys/GostParamsets.h"
+#include "keys/KeyBinding.h"
+#include "base/OsslPtr.h"
+#include "base/XtengErrors.h"
 #include "vd_crypt_digest.h"
 #include "vd_crypt_key.h"
 

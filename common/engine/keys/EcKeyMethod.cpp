@@ -1,9 +1,9 @@
-#include "EcKeyMethod.h"
+#include "keys/EcKeyMethod.h"
 
-#include "EcdsaKeyObject.h"
-#include "KeyBinding.h"
-#include "OsslPtr.h"
-#include "XtengErrors.h"
+#include "keys/EcdsaKeyObject.h"
+#include "keys/KeyBinding.h"
+#include "base/OsslPtr.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/ecdsa.h>
 

@@ -1,8 +1,8 @@
-#include "EcdsaKeyObject.h"
+#include "keys/EcdsaKeyObject.h"
 
-#include "KeyBinding.h"
-#include "OsslPtr.h"
-#include "XtengErrors.h"
+#include "keys/KeyBinding.h"
+#include "base/OsslPtr.h"
+#include "base/XtengErrors.h"
 
 namespace vdengine {
 

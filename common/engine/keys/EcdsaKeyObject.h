@@ -2,7 +2,7 @@
 // key type and curve, and gives the key its group.
 #pragma once
 
-#include "KeyObject.h"
+#include "keys/KeyObject.h"
 
 #include <openssl/ec.h>
 

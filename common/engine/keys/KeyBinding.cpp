@@ -1,11 +1,11 @@
-#include "KeyBinding.h"
+#include "keys/KeyBinding.h"
 
-#include "EcKeyMethod.h"
-#include "EcdsaKeyObject.h"
-#include "GostEcKey.h"
-#include "RsaKeyObject.h"
-#include "RsaMethod.h"
-#include "XtengErrors.h"
+#include "keys/EcKeyMethod.h"
+#include "keys/EcdsaKeyObject.h"
+#include "gostkeys/GostEcKey.h"
+#include "keys/RsaKeyObject.h"
+#include "keys/RsaMethod.h"
+#include "base/XtengErrors.h"
 #include "vd_engine.h"
 
 namespace vdengine {

@@ -3,7 +3,7 @@
 // object. A key counts as engine-backed only when both are set.
 #pragma once
 
-#include "KeyObject.h"
+#include "keys/KeyObject.h"
 
 #include <openssl/ec.h>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
-#include "KeyObject.h"
+#include "keys/KeyObject.h"
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 namespace vdengine {
 

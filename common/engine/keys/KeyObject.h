@@ -4,7 +4,7 @@
 // (through two ex-data entries) and destroyed when that key is finished.
 #pragma once
 
-#include "OsslPtr.h"
+#include "base/OsslPtr.h"
 
 #include <openssl/evp.h>
 

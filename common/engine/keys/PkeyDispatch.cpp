@@ -1,12 +1,12 @@
-#include "PkeyDispatch.h"
+#include "keys/PkeyDispatch.h"
 
-#include "EcdsaKeyObject.h"
-#include "GostEcKey.h"
-#include "GostSignCtx.h"
-#include "KeyBinding.h"
-#include "OsslPtr.h"
-#include "RsaKeyObject.h"
-#include "XtengErrors.h"
+#include "keys/EcdsaKeyObject.h"
+#include "gostkeys/GostEcKey.h"
+#include "gostkeys/GostSignCtx.h"
+#include "keys/KeyBinding.h"
+#include "base/OsslPtr.h"
+#include "keys/RsaKeyObject.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/ecdsa.h>
 #include <openssl/rsa.h>

@@ -1,7 +1,7 @@
-#include "RsaKeyObject.h"
+#include "keys/RsaKeyObject.h"
 
-#include "KeyBinding.h"
-#include "XtengErrors.h"
+#include "keys/KeyBinding.h"
+#include "base/XtengErrors.h"
 
 namespace vdengine {
 

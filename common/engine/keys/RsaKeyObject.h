@@ -2,7 +2,7 @@
 // its type; signing and decryption come from the token member.
 #pragma once
 
-#include "KeyObject.h"
+#include "keys/KeyObject.h"
 
 #include <p11-kit/pkcs11.h>
 #include <openssl/rsa.h>

@@ -1,8 +1,8 @@
-#include "RsaMethod.h"
+#include "keys/RsaMethod.h"
 
-#include "KeyBinding.h"
-#include "OsslPtr.h"
-#include "RsaKeyObject.h"
+#include "keys/KeyBinding.h"
+#include "base/OsslPtr.h"
+#include "keys/RsaKeyObject.h"
 
 namespace vdengine {
 

@@ -1,7 +1,7 @@
 // The ECDSA dealer: CKM_ECDSA signatures and ECDH on the token.
-#include "P11Dealers.h"
+#include "p11/P11Dealers.h"
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 namespace vdengine {
 

@@ -1,9 +1,9 @@
 // The GOST dealer: GOST R 34.10 signatures, VKO and KEG key agreement,
 // random bytes and GOST digests on the token.
-#include "P11Dealers.h"
+#include "p11/P11Dealers.h"
 
-#include "P11Mechanisms.h"
-#include "XtengErrors.h"
+#include "p11/P11Mechanisms.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/obj_mac.h>
 

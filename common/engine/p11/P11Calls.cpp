@@ -2,9 +2,9 @@
 // of CK_FUNCTION_LIST from C_GetSessionInfo to C_CancelFunction. Each
 // passes the session handle and its arguments through and turns every
 // return value but CKR_OK into its reason.
-#include "P11Session.h"
+#include "p11/P11Session.h"
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 namespace {
 

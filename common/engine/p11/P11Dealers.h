@@ -3,11 +3,11 @@
 // pointer stands for a key without private part.
 #pragma once
 
-#include "GostEcKey.h"
-#include "P11Object.h"
-#include "RandMethod.h"
-#include "RsaKeyObject.h"
-#include "XtengErrors.h"
+#include "gostkeys/GostEcKey.h"
+#include "p11/P11Object.h"
+#include "p11/RandMethod.h"
+#include "keys/RsaKeyObject.h"
+#include "base/XtengErrors.h"
 
 namespace vdengine {
 

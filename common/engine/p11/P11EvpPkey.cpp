@@ -1,10 +1,10 @@
 // Crypto-library keys over key pairs on a token, and cutting them off their
 // private key objects.
-#include "KeyBinding.h"
-#include "P11Mechanisms.h"
-#include "P11Session.h"
-#include "TokenKeys.h"
-#include "XtengErrors.h"
+#include "keys/KeyBinding.h"
+#include "p11/P11Mechanisms.h"
+#include "p11/P11Session.h"
+#include "p11/TokenKeys.h"
+#include "base/XtengErrors.h"
 #include "vd_engine_p11.h"
 
 using namespace vdengine;

@@ -1,9 +1,9 @@
 // Ending a signing or decryption that PKCS#11 keeps active after a length
 // query or CKR_BUFFER_TOO_SMALL, so that the session is free for the next
 // operation.
-#include "P11Dealers.h"
+#include "p11/P11Dealers.h"
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 #include <algorithm>
 

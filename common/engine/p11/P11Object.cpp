@@ -1,6 +1,6 @@
-#include "P11Object.h"
+#include "p11/P11Object.h"
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 namespace vdengine {
 

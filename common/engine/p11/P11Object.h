@@ -3,8 +3,8 @@
 // the key pairs add the key's algorithm.
 #pragma once
 
-#include "OsslPtr.h"
-#include "P11Session.h"
+#include "base/OsslPtr.h"
+#include "p11/P11Session.h"
 
 namespace vdengine {
 

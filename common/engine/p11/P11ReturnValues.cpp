@@ -1,6 +1,6 @@
 // The reasons of PKCS#11 return values: each value PKCS#11 v2.30 names has
 // the reason pkcs11_<its name>; every other value is pkcs11_unknown_error.
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 #include "vd_engine_p11.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 // Engine sessions: creation over a caller's read/write serial session,
 // references, and the session lock (own mutex or the caller's record).
-#include "P11Session.h"
+#include "p11/P11Session.h"
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 namespace vdengine {
 

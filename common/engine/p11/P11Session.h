@@ -3,8 +3,8 @@
 // objects and dealers hold it through.
 #pragma once
 
-#include "EngineMutex.h"
-#include "OsslPtr.h"
+#include "base/EngineMutex.h"
+#include "base/OsslPtr.h"
 #include "vd_engine_p11.h"
 
 #include <atomic>

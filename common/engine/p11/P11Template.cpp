@@ -1,6 +1,6 @@
-#include "P11Template.h"
+#include "p11/P11Template.h"
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 #include <cstring>
 

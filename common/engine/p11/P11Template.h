@@ -3,7 +3,7 @@
 // pointers point into it.
 #pragma once
 
-#include "OsslPtr.h"
+#include "base/OsslPtr.h"
 
 #include <p11-kit/pkcs11.h>
 

@@ -1,8 +1,8 @@
-#include "RandMethod.h"
+#include "p11/RandMethod.h"
 
-#include "EngineMutex.h"
-#include "P11Dealers.h"
-#include "XtengErrors.h"
+#include "base/EngineMutex.h"
+#include "p11/P11Dealers.h"
+#include "base/XtengErrors.h"
 
 namespace vdengine {
 

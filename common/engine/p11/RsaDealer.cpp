@@ -1,8 +1,8 @@
 // The RSA dealer: signing and decryption on the token, the mechanism
 // chosen by the padding.
-#include "P11Dealers.h"
+#include "p11/P11Dealers.h"
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/obj_mac.h>
 

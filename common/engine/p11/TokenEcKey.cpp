@@ -1,11 +1,11 @@
 // The token EC key: ECDSA and ECDH by the ECDSA dealer with the private key
 // object (whose handle may be 0: then the token refuses).
-#include "TokenKeys.h"
+#include "p11/TokenKeys.h"
 
-#include "KeyBinding.h"
-#include "P11Dealers.h"
-#include "TokenKeyObjects.h"
-#include "XtengErrors.h"
+#include "keys/KeyBinding.h"
+#include "p11/P11Dealers.h"
+#include "p11/TokenKeyObjects.h"
+#include "base/XtengErrors.h"
 
 #include <memory>
 

@@ -1,14 +1,14 @@
 // The token GOST key: signing and the VKO and KEG derivations by the GOST
 // dealer with the private key object; the public key sits in the GOST
 // primitives library for verification and key transport in software.
-#include "TokenKeys.h"
+#include "p11/TokenKeys.h"
 
-#include "CryptHandle.h"
-#include "GostParamsets.h"
-#include "KeyBinding.h"
-#include "P11Dealers.h"
-#include "TokenKeyObjects.h"
-#include "XtengErrors.h"
+#include "base/CryptHandle.h"
+#include "gostkeys/GostParamsets.h"
+#include "keys/KeyBinding.h"
+#include "p11/P11Dealers.h"
+#include "p11/TokenKeyObjects.h"
+#include "base/XtengErrors.h"
 #include "vd_crypt_key.h"
 
 #include <cstring>

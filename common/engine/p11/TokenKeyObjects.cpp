@@ -1,7 +1,7 @@
-#include "TokenKeyObjects.h"
+#include "p11/TokenKeyObjects.h"
 
-#include "P11Mechanisms.h"
-#include "XtengErrors.h"
+#include "p11/P11Mechanisms.h"
+#include "base/XtengErrors.h"
 
 #include <array>
 #include <cstring>

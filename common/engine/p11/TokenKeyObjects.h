@@ -4,8 +4,8 @@
 // ones also carry the public value for the crypto-library key.
 #pragma once
 
-#include "OsslPtr.h"
-#include "P11Object.h"
+#include "base/OsslPtr.h"
+#include "p11/P11Object.h"
 
 #include <openssl/obj_mac.h>
 

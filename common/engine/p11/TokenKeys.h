@@ -3,9 +3,9 @@
 // through a dealer; everything public is the family's software behaviour.
 #pragma once
 
-#include "EcdsaKeyObject.h"
-#include "GostEcKey.h"
-#include "RsaKeyObject.h"
+#include "keys/EcdsaKeyObject.h"
+#include "gostkeys/GostEcKey.h"
+#include "keys/RsaKeyObject.h"
 #include "vd_engine_p11.h"
 
 namespace vdengine {

@@ -1,12 +1,12 @@
 // The token RSA key: signing and decryption by the RSA dealer with the
 // private key object; without one, both fail with
 // could_not_find_private_key.
-#include "TokenKeys.h"
+#include "p11/TokenKeys.h"
 
-#include "KeyBinding.h"
-#include "P11Dealers.h"
-#include "TokenKeyObjects.h"
-#include "XtengErrors.h"
+#include "keys/KeyBinding.h"
+#include "p11/P11Dealers.h"
+#include "p11/TokenKeyObjects.h"
+#include "base/XtengErrors.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "ByteString.h"
+#include "standalone/ByteString.h"
 
 #include <openssl/crypto.h>
 

@@ -1,6 +1,6 @@
-#include "DynamicLibrary.h"
+#include "standalone/DynamicLibrary.h"
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 #include <dlfcn.h>
 

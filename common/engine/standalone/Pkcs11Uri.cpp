@@ -1,6 +1,6 @@
-#include "Pkcs11Uri.h"
+#include "standalone/Pkcs11Uri.h"
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 #include <array>
 #include <cstring>

@@ -3,7 +3,7 @@
 // the order written, to a handler.
 #pragma once
 
-#include "ByteString.h"
+#include "standalone/ByteString.h"
 
 namespace vdengine::uri {
 

@@ -1,11 +1,11 @@
 // The standalone part's control commands and its place in the ENGINE.
-#include "Standalone.h"
+#include "standalone/Standalone.h"
 
-#include "RandMethod.h"
-#include "StandaloneKeys.h"
-#include "StandaloneModule.h"
-#include "StandaloneRandToken.h"
-#include "XtengErrors.h"
+#include "p11/RandMethod.h"
+#include "standalone/StandaloneKeys.h"
+#include "standalone/StandaloneModule.h"
+#include "standalone/StandaloneRandToken.h"
+#include "base/XtengErrors.h"
 
 #include <cstring>
 

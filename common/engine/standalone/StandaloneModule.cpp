@@ -1,9 +1,9 @@
-#include "StandaloneModule.h"
+#include "standalone/StandaloneModule.h"
 
-#include "DynamicLibrary.h"
-#include "RandMethod.h"
+#include "standalone/DynamicLibrary.h"
+#include "p11/RandMethod.h"
 #include "vd_engine_p11.h"
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 #include <cstdlib>
 

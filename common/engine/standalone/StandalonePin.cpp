@@ -1,7 +1,7 @@
-#include "StandalonePin.h"
+#include "standalone/StandalonePin.h"
 
-#include "OsslPtr.h"
-#include "XtengErrors.h"
+#include "base/OsslPtr.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/bio.h>
 

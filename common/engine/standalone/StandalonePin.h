@@ -2,7 +2,7 @@
 // line of a PIN file or from the caller's UI method.
 #pragma once
 
-#include "ByteString.h"
+#include "standalone/ByteString.h"
 #include "vd_engine_p11.h"
 
 #include <openssl/ui.h>

@@ -1,10 +1,10 @@
-#include "StandaloneRandToken.h"
+#include "standalone/StandaloneRandToken.h"
 
-#include "Pkcs11Uri.h"
-#include "RandMethod.h"
-#include "StandaloneModule.h"
-#include "StandaloneTokens.h"
-#include "XtengErrors.h"
+#include "standalone/Pkcs11Uri.h"
+#include "p11/RandMethod.h"
+#include "standalone/StandaloneModule.h"
+#include "standalone/StandaloneTokens.h"
+#include "base/XtengErrors.h"
 
 namespace vdengine {
 

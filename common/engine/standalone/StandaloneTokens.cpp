@@ -1,7 +1,7 @@
-#include "StandaloneTokens.h"
+#include "standalone/StandaloneTokens.h"
 
-#include "StandaloneModule.h"
-#include "XtengErrors.h"
+#include "standalone/StandaloneModule.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/crypto.h>
 

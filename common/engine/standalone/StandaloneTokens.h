@@ -2,7 +2,7 @@
 // with its CK_TOKEN_INFO, filtered by the token attributes of a URI.
 #pragma once
 
-#include "Pkcs11Uri.h"
+#include "standalone/Pkcs11Uri.h"
 #include "vd_engine_p11.h"
 
 #include <p11-kit/pkcs11.h>

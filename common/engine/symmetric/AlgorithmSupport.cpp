@@ -1,4 +1,4 @@
-#include "AlgorithmSupport.h"
+#include "symmetric/AlgorithmSupport.h"
 
 #include <openssl/crypto.h>
 #include <openssl/objects.h>

@@ -1,4 +1,4 @@
-#include "CipherTable.h"
+#include "symmetric/CipherTable.h"
 
 #include "vd_crypt.h"
 

@@ -1,12 +1,12 @@
-#include "Ciphers.h"
+#include "symmetric/Ciphers.h"
 
-#include "AlgorithmSupport.h"
-#include "CipherTable.h"
-#include "Gost3412Crypter.h"
-#include "Gost3412OmacCrypter.h"
-#include "Gost89Crypter.h"
-#include "RegisteredMethods.h"
-#include "XtengErrors.h"
+#include "symmetric/AlgorithmSupport.h"
+#include "symmetric/CipherTable.h"
+#include "symmetric/Gost3412Crypter.h"
+#include "symmetric/Gost3412OmacCrypter.h"
+#include "symmetric/Gost89Crypter.h"
+#include "symmetric/RegisteredMethods.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/objects.h>
 

@@ -1,6 +1,6 @@
-#include "CowBuffer.h"
+#include "symmetric/CowBuffer.h"
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 #include <cstring>
 

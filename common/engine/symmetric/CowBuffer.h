@@ -3,7 +3,7 @@
 // digest context copies no bytes.
 #pragma once
 
-#include "OsslPtr.h"
+#include "base/OsslPtr.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "Crypter.h"
+#include "symmetric/Crypter.h"
 
-#include "CryptHandle.h"
-#include "XtengErrors.h"
+#include "base/CryptHandle.h"
+#include "base/XtengErrors.h"
 #include "vd_crypt_modes.h"
 
 #include <openssl/crypto.h>

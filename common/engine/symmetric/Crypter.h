@@ -4,9 +4,9 @@
 // converts the cipher's ASN.1 parameters and answers its controls.
 #pragma once
 
-#include "CipherTable.h"
-#include "GostAsn1.h"
-#include "OsslPtr.h"
+#include "symmetric/CipherTable.h"
+#include "gostkeys/GostAsn1.h"
+#include "base/OsslPtr.h"
 
 #include <openssl/evp.h>
 

@@ -3,7 +3,7 @@
 // digesters hash on a token.
 #pragma once
 
-#include "OsslPtr.h"
+#include "base/OsslPtr.h"
 
 #include <cstddef>
 

@@ -1,11 +1,11 @@
-#include "Digests.h"
+#include "symmetric/Digests.h"
 
-#include "AlgorithmSupport.h"
-#include "Digester.h"
-#include "MacDigests.h"
-#include "TokenDigester.h"
-#include "RegisteredMethods.h"
-#include "XtengErrors.h"
+#include "symmetric/AlgorithmSupport.h"
+#include "symmetric/Digester.h"
+#include "symmetric/MacDigests.h"
+#include "symmetric/TokenDigester.h"
+#include "symmetric/RegisteredMethods.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/objects.h>
 

@@ -1,8 +1,8 @@
-#include "Gost3412Crypter.h"
+#include "symmetric/Gost3412Crypter.h"
 
-#include "AlgorithmSupport.h"
-#include "CryptHandle.h"
-#include "XtengErrors.h"
+#include "symmetric/AlgorithmSupport.h"
+#include "base/CryptHandle.h"
+#include "base/XtengErrors.h"
 #include "vd_crypt_modes.h"
 
 #include <openssl/obj_mac.h>

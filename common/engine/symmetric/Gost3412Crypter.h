@@ -2,7 +2,7 @@
 // CTR-ACPKM, with TLSTREE re-keying from a key tree over the cipher's key.
 #pragma once
 
-#include "Crypter.h"
+#include "symmetric/Crypter.h"
 
 #include <cstdint>
 

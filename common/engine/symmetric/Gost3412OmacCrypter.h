@@ -4,7 +4,7 @@
 // MAC, encrypted with the keystream that follows the data, is the tag.
 #pragma once
 
-#include "Crypter.h"
+#include "symmetric/Crypter.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "Gost89Crypter.h"
+#include "symmetric/Gost89Crypter.h"
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 #include "vd_crypt_modes.h"
 
 #include <openssl/obj_mac.h>

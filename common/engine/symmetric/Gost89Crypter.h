@@ -3,7 +3,7 @@
 // control can switch off.
 #pragma once
 
-#include "Crypter.h"
+#include "symmetric/Crypter.h"
 
 namespace vdengine {
 

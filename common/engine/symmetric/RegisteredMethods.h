@@ -2,7 +2,7 @@
 // ENGINE's selector hands out and the method of each, in table order.
 #pragma once
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 #include <array>
 #include <cstddef>

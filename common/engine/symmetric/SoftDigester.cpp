@@ -1,8 +1,8 @@
-#include "Digester.h"
+#include "symmetric/Digester.h"
 
-#include "CryptHandle.h"
-#include "KeyObject.h"
-#include "XtengErrors.h"
+#include "base/CryptHandle.h"
+#include "keys/KeyObject.h"
+#include "base/XtengErrors.h"
 #include "vd_crypt_digest.h"
 
 #include <openssl/obj_mac.h>

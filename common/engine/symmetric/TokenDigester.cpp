@@ -1,7 +1,7 @@
-#include "TokenDigester.h"
+#include "symmetric/TokenDigester.h"
 
-#include "P11Dealers.h"
-#include "XtengErrors.h"
+#include "p11/P11Dealers.h"
+#include "base/XtengErrors.h"
 
 #include <cstring>
 #include <memory>

@@ -3,8 +3,8 @@
 // must give the same digest.
 #pragma once
 
-#include "CowBuffer.h"
-#include "Digester.h"
+#include "symmetric/CowBuffer.h"
+#include "symmetric/Digester.h"
 #include "vd_engine_p11.h"
 
 namespace vdengine {

@@ -1,12 +1,12 @@
 // The engine's life in one process: load, init, default, finish, unload
 // (twice), the refusals on the way, the selectors, the error libraries'
 // texts and the status map, the dynamic bind entry and the random method.
-#include "CryptHandle.h"
+#include "base/CryptHandle.h"
 #include "EngineTestSupport.h"
-#include "GostErrors.h"
-#include "KeyBinding.h"
-#include "RandMethod.h"
-#include "XtengErrors.h"
+#include "base/GostErrors.h"
+#include "keys/KeyBinding.h"
+#include "p11/RandMethod.h"
+#include "base/XtengErrors.h"
 #include "vd_engine.h"
 
 #include <openssl/obj_mac.h>

@@ -2,10 +2,10 @@
 // RFC 7836, KEG, the RFC 4357 form and the KExp15 form, the refusals of
 // malformed or oversized UKMs, and CMS and pkeyutl with the openssl command.
 #include "EngineTestSupport.h"
-#include "GostAsn1.h"
+#include "gostkeys/GostAsn1.h"
 #include "Shell.h"
 #include "TempDir.h"
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/pem.h>
 // After pem.h, which its PEM functions need.

@@ -3,15 +3,15 @@
 // group of a parameter set, signature sizes, the MAC key controls, and the
 // hash digests against the standard's examples.
 #include "EngineTestSupport.h"
-#include "GostAsn1.h"
-#include "GostEcKey.h"
-#include "GostErrors.h"
-#include "GostKeyParams.h"
-#include "GostParamsets.h"
+#include "gostkeys/GostAsn1.h"
+#include "gostkeys/GostEcKey.h"
+#include "base/GostErrors.h"
+#include "gostkeys/GostKeyParams.h"
+#include "gostkeys/GostParamsets.h"
 #include "GostTestSupport.h"
-#include "KeyBinding.h"
-#include "OsslPtr.h"
-#include "XtengErrors.h"
+#include "keys/KeyBinding.h"
+#include "base/OsslPtr.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/obj_mac.h>
 #include <openssl/x509.h>

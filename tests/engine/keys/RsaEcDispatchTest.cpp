@@ -1,11 +1,11 @@
 // RSA and EC keys with the engine as the default: keys without a key object
 // behave exactly as under stock OpenSSL; keys with one (token keys) reach it
 // with the padding and parameters the context asks for.
-#include "EcdsaKeyObject.h"
+#include "keys/EcdsaKeyObject.h"
 #include "EngineTestSupport.h"
-#include "KeyBinding.h"
-#include "RsaKeyObject.h"
-#include "XtengErrors.h"
+#include "keys/KeyBinding.h"
+#include "keys/RsaKeyObject.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/decoder.h>
 #include <openssl/ec.h>

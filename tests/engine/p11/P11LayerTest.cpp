@@ -1,8 +1,8 @@
 // The engine's token layer without a token: the reasons of PKCS#11 return
 // values, the attribute template's pool and the copy-on-write buffer.
-#include "CowBuffer.h"
-#include "P11Template.h"
-#include "XtengErrors.h"
+#include "symmetric/CowBuffer.h"
+#include "p11/P11Template.h"
+#include "base/XtengErrors.h"
 #include "vd_engine_p11.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 #include "EngineTestSupport.h"
 #include "SoftHsmToken.h"
 
-#include "P11Dealers.h"
-#include "RandMethod.h"
-#include "TokenKeyObjects.h"
-#include "XtengErrors.h"
+#include "p11/P11Dealers.h"
+#include "p11/RandMethod.h"
+#include "p11/TokenKeyObjects.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/err.h>
 

@@ -6,7 +6,7 @@
 #include "Shell.h"
 #include "SoftHsmToken.h"
 
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/ec.h>
 #include <openssl/err.h>

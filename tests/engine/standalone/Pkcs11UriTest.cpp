@@ -1,8 +1,8 @@
 // The "pkcs11:" URI parser: which attributes reach the handler, in which
 // part, with which (decoded) value, and which texts it refuses.
 #include "EngineTestSupport.h"
-#include "Pkcs11Uri.h"
-#include "XtengErrors.h"
+#include "standalone/Pkcs11Uri.h"
+#include "base/XtengErrors.h"
 
 #include <gtest/gtest.h>
 

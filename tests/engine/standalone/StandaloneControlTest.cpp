@@ -2,11 +2,11 @@
 // their definitions, the random switch, refusals, and the PKCS#11 module
 // that pkcs11_path loads and the engine's destroy finalises and unloads.
 #include "EngineTestSupport.h"
-#include "RandMethod.h"
-#include "Standalone.h"
-#include "StandaloneModule.h"
+#include "p11/RandMethod.h"
+#include "standalone/Standalone.h"
+#include "standalone/StandaloneModule.h"
 #include "StandaloneTestSupport.h"
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 #include "testtoken/control/ModuleDirectory.h"
 #include "testtoken/control/ModuleInstall.h"

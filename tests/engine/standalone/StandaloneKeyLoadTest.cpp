@@ -4,7 +4,7 @@
 // keys sign on the token; the public halves that pkcs11-tool reads verify.
 #include "EngineTestSupport.h"
 #include "StandaloneTestSupport.h"
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 #include <openssl/evp.h>
 #include <openssl/ui.h>

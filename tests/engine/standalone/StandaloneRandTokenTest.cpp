@@ -3,9 +3,9 @@
 // the random session, so that the random method's bytes come from that
 // token; only token attributes may narrow the choice.
 #include "EngineTestSupport.h"
-#include "RandMethod.h"
+#include "p11/RandMethod.h"
 #include "StandaloneTestToken.h"
-#include "XtengErrors.h"
+#include "base/XtengErrors.h"
 
 #include "testtoken/control/ModuleDirectory.h"
 #include "testtoken/control/ModuleInstall.h"

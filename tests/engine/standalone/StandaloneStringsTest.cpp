@@ -1,7 +1,7 @@
 // The standalone mode's byte strings: views cut where they must, owning
 // strings keep their bytes NUL-terminated across resizes, and the secure
 // string lives on OpenSSL's secure heap.
-#include "ByteString.h"
+#include "standalone/ByteString.h"
 
 #include <openssl/crypto.h>
 

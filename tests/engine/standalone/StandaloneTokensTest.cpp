@@ -1,10 +1,10 @@
 // Listing the tokens of the standalone mode's module and filtering them by
 // the token attributes of a URI, over SoftHSM2 and the test token module.
 #include "EngineTestSupport.h"
-#include "StandaloneModule.h"
+#include "standalone/StandaloneModule.h"
 #include "StandaloneTestToken.h"
-#include "StandaloneTokens.h"
-#include "XtengErrors.h"
+#include "standalone/StandaloneTokens.h"
+#include "base/XtengErrors.h"
 
 #include "testtoken/control/ModuleDirectory.h"
 #include "testtoken/control/ModuleInstall.h"
