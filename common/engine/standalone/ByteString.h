@@ -74,10 +74,11 @@ private:
     size_t size_ = 0;
 };
 
-// An owning string on the secure heap, for PINs.
-class SecureString : public OwnedString {
+// An owning string on the secure heap, for PINs (the engine cannot use
+// the suite's throwing Utils::SecureString).
+class SecureHeapString : public OwnedString {
 public:
-    SecureString() : OwnedString(StringHeap::secure) {}
+    SecureHeapString() : OwnedString(StringHeap::secure) {}
 };
 
 } // namespace vdengine

@@ -68,7 +68,7 @@ int hexDigit(char c)
 
 } // namespace
 
-int decode_hex(StringView value, SecureString& decoded)
+int decode_hex(StringView value, SecureHeapString& decoded)
 {
     size_t escapes = 0;
     for (size_t i = 0; i < value.size(); ++i)
@@ -118,7 +118,7 @@ int parse(const char* text, AttributeHandler handler, void* data)
         rest.dropPrefix(std::strlen(key->key));
         const StringView written = rest.sub(0, valueLength(rest, part));
 
-        SecureString decoded;
+        SecureHeapString decoded;
         StringView value = written;
         if (key->id != type) {
             if (!decode_hex(written, decoded))

@@ -36,6 +36,6 @@ int parse(const char* text, AttributeHandler handler, void* data);
 
 // Percent-decodes the value into `decoded` (on the secure heap: PINs pass
 // here). 0 with wrong_uri (or ERR_R_MALLOC_FAILURE) raised on failure.
-int decode_hex(StringView value, SecureString& decoded);
+int decode_hex(StringView value, SecureHeapString& decoded);
 
 } // namespace vdengine::uri

@@ -33,7 +33,7 @@ struct KeySearch {
     TokenList tokens;
     P11Template templ; // CKA_ID and CKA_LABEL in URI order
     int objectType = 0;
-    SecureString pin;
+    SecureHeapString pin;
     OwnedString pinSourcePath;
 };
 

@@ -21,51 +21,51 @@ using UiPtr = OsslPtr<UI, UI_free>;
 
 // The first line of the file, line feed included when it has one; no
 // state when the file cannot be read or is empty.
-SecureString readPinFile(const char* path)
+SecureHeapString readPinFile(const char* path)
 {
-    SecureString line;
+    SecureHeapString line;
     // The stream's buffer holds what it read of the file: on the secure
     // heap too, wiped after the stream is closed.
-    SecureString streamBuffer;
+    SecureHeapString streamBuffer;
     if (!line.resize(kPinCapacity) || !streamBuffer.resize(kPinCapacity))
-        return SecureString();
+        return SecureHeapString();
     int read = 0;
     {
         BioPtr bio(BIO_new(BIO_s_file()));
         FILE* stream = nullptr;
         if (!bio || BIO_read_filename(bio.get(), path) <= 0 || BIO_get_fp(bio.get(), &stream) <= 0
             || std::setvbuf(stream, streamBuffer.data(), _IOFBF, kPinCapacity) != 0)
-            return SecureString();
+            return SecureHeapString();
         read = BIO_gets(bio.get(), line.data(), static_cast<int>(kPinCapacity));
     }
     if (read <= 0 || !line.resize(static_cast<size_t>(read)))
-        return SecureString();
+        return SecureHeapString();
     return line;
 }
 
 // The PIN typed in through the caller's UI method (OpenSSL's default UI
 // without one); no state when the prompt fails.
-SecureString promptPin(UI_METHOD* method, void* callbackData)
+SecureHeapString promptPin(UI_METHOD* method, void* callbackData)
 {
-    SecureString answer;
+    SecureHeapString answer;
     // Room for the longest answer and the NUL that UI_set_result puts
     // after it.
     if (!answer.resize(kPinCapacity))
-        return SecureString();
+        return SecureHeapString();
     std::memset(answer.data(), 0, kPinCapacity + 1);
     UiPtr ui(UI_new_method(method));
     if (!ui)
-        return SecureString();
+        return SecureHeapString();
     if (callbackData != nullptr)
         UI_add_user_data(ui.get(), callbackData);
     if (UI_add_input_string(ui.get(), kPrompt, UI_INPUT_FLAG_DEFAULT_PWD, answer.data(), 1,
                             static_cast<int>(kPinCapacity))
             <= 0
         || UI_process(ui.get()) != 0)
-        return SecureString();
+        return SecureHeapString();
     ui.reset();
     if (!answer.resize(strnlen(answer.data(), kPinCapacity)))
-        return SecureString();
+        return SecureHeapString();
     return answer;
 }
 
@@ -82,7 +82,7 @@ int load_pin(VD_ENG_P11_SESS* session, PinSources sources, UI_METHOD* ui, void* 
         XTENG_RAISE(xteng::ambiguous_p11_uri);
         return 0;
     }
-    SecureString pin;
+    SecureHeapString pin;
     if (sources.pin.hasState())
         pin = std::move(sources.pin);
     else if (sources.pinSourcePath.hasState())

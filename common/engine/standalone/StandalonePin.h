@@ -12,7 +12,7 @@ namespace vdengine {
 // Where the URI said the PIN is: its pin-value (with state when given) or
 // the path of its pin-source file (with state when given).
 struct PinSources {
-    SecureString& pin;
+    SecureHeapString& pin;
     const OwnedString& pinSourcePath;
 };
 

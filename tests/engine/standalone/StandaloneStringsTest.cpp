@@ -13,7 +13,7 @@
 namespace {
 
 using vdengine::OwnedString;
-using vdengine::SecureString;
+using vdengine::SecureHeapString;
 using vdengine::StringView;
 
 std::string text(StringView view)
@@ -63,7 +63,7 @@ TEST(StandaloneStrings, OwnedStringsKeepTheirPrefixAndATerminatingNul)
 {
     OwnedString plain;
     checkResizes(plain);
-    SecureString secure;
+    SecureHeapString secure;
     checkResizes(secure);
 }
 
@@ -71,7 +71,7 @@ TEST(StandaloneStrings, TheSecureStringLivesOnTheSecureHeap)
 {
     ASSERT_EQ(CRYPTO_secure_malloc_init(1 << 16, 16), 1);
     {
-        SecureString pin;
+        SecureHeapString pin;
         ASSERT_EQ(pin.assign("123456"), 1);
         EXPECT_EQ(CRYPTO_secure_allocated(pin.data()), 1);
         const size_t used = CRYPTO_secure_used();
