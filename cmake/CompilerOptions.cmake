@@ -9,3 +9,10 @@ if(KESTRIX_SANITIZE)
     add_compile_options(-fsanitize=${KESTRIX_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=${KESTRIX_SANITIZE})
 endif()
+
+# The fuzz build (clang): coverage instrumentation everywhere, the fuzzer's
+# own main only in the fuzz targets.
+option(KESTRIX_FUZZ "Build the fuzz targets as libFuzzer fuzzers (clang only)" OFF)
+if(KESTRIX_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -49,6 +49,9 @@ PACKAGES='
     xvfb
     xauth
     dbus
+    clang-16
+    libclang-rt-16-dev
+    llvm-16
 '
 export DEBIAN_FRONTEND=noninteractive
 # Nothing to do when every package is there already (the test command runs
