@@ -165,8 +165,8 @@ TokenKind Token::getVondrelKind(const CK_TOKEN_INFO& info, Session& session) con
 {
     const CK_ULONG tokenClass = getExtendedTokenInfo().tokenClass();
 
-    const AttributeMap tokenInfoTemplate(TypedAttribute<AttributeType::class_>(ObjectClass::hwFeature),
-                                         TypedAttribute<AttributeType::hwFeatureType>(HwFeatureType::vendorTokenInfo));
+    const AttributeMap tokenInfoTemplate{TypedAttribute<AttributeType::class_>(ObjectClass::hwFeature),
+                                         TypedAttribute<AttributeType::hwFeatureType>(HwFeatureType::vendorTokenInfo)};
     const std::vector<Object> tokenInfoObjects = session.findObjects(tokenInfoTemplate);
     if (tokenInfoObjects.size() != 1) {
         throw DeviceErrorException();
