@@ -1,6 +1,6 @@
 #include "LogServer.h"
 
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,11 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <vector>
+#include <string>
 
 #include "LogFile.h"
 #include "LogServerException.h"
-#include "RecordText.h"
 #include "core/Constants.h"
 #include "core/Format.h"
 #include "core/Logger.h"
@@ -24,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kReadSize = 1024;
+constexpr int kIdleMilliseconds = 1000;
 
 std::string systemError() { return std::strerror(errno); }
 
@@ -59,21 +59,19 @@ LogServer::LogServer(std::shared_ptr<LogFile> logFile) : logFile_(std::move(logF
     restoreSocketDirectoryContext();
     removeSocketFile();
 
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) {
+    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener_) {
         throw LogServerException("socket(): " + systemError());
     }
     const sockaddr_un address = socketAddress();
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const std::string error = systemError();
-        ::close(listener_);
-        listener_ = -1;
+        listener_.reset();
         throw LogServerException("bind(): " + error);
     }
-    if (::listen(listener_, 3) != 0) {
+    if (::listen(listener_.get(), 3) != 0) {
         const std::string error = systemError();
-        ::close(listener_);
-        listener_ = -1;
+        listener_.reset();
         removeSocketFile();
         throw LogServerException("listen(): " + error);
     }
@@ -83,34 +81,26 @@ LogServer::LogServer(std::shared_ptr<LogFile> logFile) : logFile_(std::move(logF
 
 LogServer::~LogServer()
 {
-    if (listener_ >= 0) {
-        ::close(listener_);
+    if (listener_) {
+        listener_.reset();
         try {
             removeSocketFile();
         } catch (...) {
             // nothing useful to do on the way out
         }
     }
-    for (int client : clients_) {
-        ::close(client);
-    }
 }
 
 void LogServer::pollOnce(const volatile std::sig_atomic_t& running)
 {
+    std::vector<pollfd> watched;
     while (running) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(listener_, &readable);
-        int highest = listener_;
-        for (int client : clients_) {
-            if (client > 0) {
-                FD_SET(client, &readable);
-                highest = std::max(highest, client);
-            }
+        // The listener first, then the clients in their order.
+        watched.assign(1, pollfd{listener_.get(), POLLIN, 0});
+        for (const Client& client : clients_) {
+            watched.push_back(pollfd{client.socket.get(), POLLIN, 0});
         }
-        timeval timeout{1, 0};
-        const int ready = ::select(highest + 1, &readable, nullptr, nullptr, &timeout);
+        const int ready = ::poll(watched.data(), watched.size(), kIdleMilliseconds);
         if (ready == 0) {
             return;
         }
@@ -118,92 +108,71 @@ void LogServer::pollOnce(const volatile std::sig_atomic_t& running)
             if (errno == EINTR) {
                 throw LogServerInterrupted();
             }
-            Kestrix::logger().logError("select error: " + systemError());
+            Kestrix::logger().logError("poll error: " + systemError());
             return;
         }
-        if (FD_ISSET(listener_, &readable)) {
-            acceptClient();
-            continue;
-        }
-        std::vector<int> gone;
-        for (int client : clients_) {
-            if (client > 0 && FD_ISSET(client, &readable) && readClient(client)) {
-                gone.push_back(client);
+        // Clients are served in the same pass as a new connection, so that
+        // a stream of connections cannot starve them.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < clients_.size(); ++i) {
+            if (watched[i + 1].revents != 0 && readClient(clients_[i])) {
+                shares_.release(clients_[i].uid);
+                continue;
             }
+            if (kept != i) {
+                clients_[kept] = std::move(clients_[i]);
+            }
+            ++kept;
         }
-        for (int client : gone) {
-            ::close(client);
-            clients_.erase(client);
-            pending_.erase(client);
+        clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(kept), clients_.end());
+        if ((watched[0].revents & POLLIN) != 0) {
+            acceptClient();
         }
     }
 }
 
 void LogServer::acceptClient()
 {
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) {
+    Utils::FileDescriptor socket(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!socket) {
         Kestrix::logger().logError(Kestrix::format("accept error: %1%", systemError()));
         return;
     }
-    if (client >= FD_SETSIZE) {
-        // select cannot watch it; refusing is better than memory corruption.
-        ::close(client);
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+        Kestrix::logger().logError(Kestrix::format("cannot tell the peer of a connection: %1%", systemError()));
         return;
     }
-    clients_.insert(client);
-}
-
-void LogServer::writeRecord(const std::string& record)
-{
-    logFile_->writeLine(printableRecord(record));
-}
-
-void LogServer::takeBytes(PendingRecord& pending, const char* data, std::size_t size)
-{
-    if (pending.cut) {
-        return;
+    const auto admission = shares_.admit(peer.uid);
+    if (!admission.admitted) {
+        if (admission.reportRefusal) {
+            Kestrix::logger().logError(Kestrix::format(
+                "uid %1% holds %2% connections, its share; refusing its further connections", peer.uid,
+                shares_.share()));
+        }
+        return; // closed at once
     }
-    const std::size_t room = kMaxRecordSize - pending.bytes.size();
-    if (size <= room) {
-        pending.bytes.append(data, size);
-        return;
-    }
-    pending.bytes.append(data, room);
-    pending.bytes.append(kCutMark);
-    writeRecord(pending.bytes);
-    pending.bytes.clear();
-    pending.cut = true;
+    clients_.push_back(Client{std::move(socket), peer.uid, {}});
 }
 
-bool LogServer::readClient(int client)
+bool LogServer::readClient(Client& client)
 {
     char buffer[kReadSize];
     ssize_t got;
     do {
-        got = ::read(client, buffer, sizeof buffer);
+        got = ::read(client.socket.get(), buffer, sizeof buffer);
     } while (got < 0 && errno == EINTR);
     if (got == 0) {
         return true; // an unfinished record goes with the client
     }
     if (got < 0) {
-        return false; // the pending bytes stay; the client is read again when ready
+        // Nothing to read after all: the pending bytes stay and the client
+        // is read again when ready. Any other error ends the connection,
+        // which poll would otherwise report again on every pass.
+        return errno != EAGAIN && errno != EWOULDBLOCK;
     }
-    PendingRecord& pending = pending_[client];
-    const char* position = buffer;
-    const char* end = buffer + got;
-    while (position < end) {
-        const char* nul = static_cast<const char*>(std::memchr(position, '\0', static_cast<std::size_t>(end - position)));
-        if (nul == nullptr) {
-            takeBytes(pending, position, static_cast<std::size_t>(end - position));
-            break;
-        }
-        takeBytes(pending, position, static_cast<std::size_t>(nul - position));
-        if (!pending.cut) {
-            writeRecord(pending.bytes);
-        }
-        pending = PendingRecord{};
-        position = nul + 1;
-    }
+    client.records.take(std::string_view(buffer, static_cast<std::size_t>(got)),
+                        [this](std::string_view line) { logFile_->writeLine(line); });
     return false;
 }

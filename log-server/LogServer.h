@@ -1,15 +1,21 @@
-// The collector's socket and its single-threaded select loop.
+// The collector's socket and its single-threaded poll loop.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
-#include <map>
 #include <memory>
-#include <set>
-#include <string>
+#include <vector>
+
+#include "ConnectionShares.h"
+#include "RecordAssembler.h"
+#include "utils/FileDescriptor.h"
 
 class LogFile;
 
 inline constexpr const char* kSocketDirectory = "/run/kestrix";
+// Connections one user other than root may hold at once.
+inline constexpr std::size_t kConnectionsPerUser = 64;
 
 class LogServer {
 public:
@@ -21,30 +27,26 @@ public:
 
     // Serves passes until a second goes by without activity or, after any
     // pass, the running flag has been cleared; throws LogServerInterrupted
-    // when a signal cuts the wait short.
+    // when a signal cuts the wait short. Each pass reads every client that
+    // has sent something and takes one new connection.
     void pollOnce(const volatile std::sig_atomic_t& running);
 
-    // Reads what the client sent and writes every complete record. True
-    // when the client has gone and is to be dropped.
-    bool readClient(int client);
-
 private:
-    // A record whose NUL has not arrived yet. Kept per client, so that one
-    // slow client never holds up the others; once cut, the rest of the
-    // record is dropped up to its NUL.
-    struct PendingRecord {
-        std::string bytes;
-        bool cut = false;
+    struct Client {
+        Utils::FileDescriptor socket;
+        uid_t uid;
+        RecordAssembler records;
     };
 
     void acceptClient();
-    void writeRecord(const std::string& record);
-    void takeBytes(PendingRecord& pending, const char* data, std::size_t size);
+    // Reads what the client sent and writes every complete record. True
+    // when the client has gone and is to be dropped.
+    bool readClient(Client& client);
 
     std::shared_ptr<LogFile> logFile_;
-    int listener_ = -1;
-    std::set<int> clients_;
-    std::map<int, PendingRecord> pending_;
+    Utils::FileDescriptor listener_;
+    std::vector<Client> clients_;
+    ConnectionShares shares_{kConnectionsPerUser};
 };
 
 // Removes whatever is at the socket path.

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "LogFile.h"
@@ -19,6 +20,16 @@ volatile std::sig_atomic_t running = 1;
 void handleStopSignal(int)
 {
     running = 0;
+}
+
+// Every client holds a descriptor: take all the system grants.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &limit); // a lower limit only means fewer clients at once
+    }
 }
 
 // The collector's own lines go to its file and to standard error.
@@ -50,6 +61,7 @@ int main()
         if (::getuid() != 0) {
             throw LogServerException("run as root");
         }
+        raiseDescriptorLimit();
         auto file = std::make_shared<LogFile>();
         Kestrix::setLogger(std::make_unique<DirectLogger>("kestrix-log", file));
         LogServer server(file);

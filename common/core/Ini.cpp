@@ -21,7 +21,17 @@ namespace Kestrix::Ini {
 
 namespace {
 
-constexpr char kPathSeparator = '\\';
+// A name comes from within one line, so it never holds a line feed; any
+// other separator could split a name into a deeper path.
+constexpr char kPathSeparator = '\n';
+
+// The first child of the name, appended when missing. Unlike put() with a
+// path, the name is never split.
+Tree& childOf(Tree& tree, const std::string& name)
+{
+    const auto found = tree.find(name);
+    return found != tree.not_found() ? found->second : tree.push_back(Tree::value_type(name, Tree()))->second;
+}
 
 // Reads one INI text line by line; see read().
 class Reader {
@@ -69,10 +79,7 @@ private:
         if (end == std::string::npos) {
             throw IniParseError("unmatched '['", number);
         }
-        const std::string name = trim(text.substr(1, end - 1));
-        const auto existing = tree_.find(name);
-        section_ = existing != tree_.not_found() ? &existing->second
-                                                 : &tree_.push_back(Tree::value_type(name, Tree()))->second;
+        section_ = &childOf(tree_, trim(text.substr(1, end - 1)));
     }
 
     void entry(const std::string& text, unsigned number)
@@ -84,15 +91,8 @@ private:
         if (equals == 0) {
             throw IniParseError("key expected", number);
         }
-        const std::string key = trim(text.substr(0, equals));
-        std::string value = trim(text.substr(equals + 1));
         Tree& container = section_ != nullptr ? *section_ : tree_;
-        const auto existing = container.find(key);
-        if (existing != container.not_found()) {
-            existing->second.data() = std::move(value);
-        } else {
-            container.push_back(Tree::value_type(key, Tree(std::move(value))));
-        }
+        childOf(container, trim(text.substr(0, equals))).data() = trim(text.substr(equals + 1));
     }
 
     // A header without entries leaves nothing behind.
@@ -159,7 +159,7 @@ std::string getValue(const Tree& tree, const std::string& section, const std::st
 
 void setValue(Tree& tree, const std::string& section, const std::string& key, const std::string& value)
 {
-    tree.put(makeKeyPath(section, key), value);
+    childOf(childOf(tree, section), key).data() = value;
 }
 
 void removeKey(Tree& tree, const std::string& section, const std::string& key)

@@ -1,6 +1,6 @@
 // INI files as two-level property trees: a tolerant reader, drop-in
 // directories merged over a main file, section and key access, list values
-// and Boost's writer. Paths use '\' as separator, so names may hold dots.
+// and Boost's writer. Names are kept whole: dots and backslashes are text.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +14,8 @@ namespace Kestrix::Ini {
 
 using Tree = boost::property_tree::ptree;
 
+// For Boost's own accessors (get, get_optional). The separator is a line
+// feed, which no name read from a file can hold.
 Tree::path_type makeKeyPath(const std::string& section, const std::string& key);
 
 bool hasSection(const Tree& tree, const std::string& section);
@@ -33,6 +35,7 @@ void addListItems(Tree& tree, const std::string& section, const std::string& key
 void merge(Tree& tree, const Tree& other);
 
 // Throws Kestrix::IniParseError with the number of the offending line.
+// What toString() writes of a tree read here reads back as the same tree.
 Tree read(std::istream& stream);
 Tree parse(const std::string& text);
 // The main file (when it is a regular file), then each file matching the

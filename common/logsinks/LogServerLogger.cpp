@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,44 +16,34 @@ LogServerLogger::LogServerLogger(std::string name, ErrorCallback onError)
     connect();
 }
 
-LogServerLogger::~LogServerLogger()
-{
-    disconnect();
-}
-
 void LogServerLogger::disconnect() noexcept
 {
-    if (connected_) {
-        ::close(socket_);
-        connected_ = false;
-        socket_ = -1;
-    }
+    socket_.reset();
 }
 
 void LogServerLogger::connect()
 {
     disconnect();
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    Utils::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) {
         onError_("Unable to access a log socket: ", std::strerror(errno));
         return;
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, kLogSocketPath, sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
-        ::close(fd);
+        socket.reset();
         onError_("Unable to connect to a log server: ", std::strerror(error));
         return;
     }
-    socket_ = fd;
-    connected_ = true;
+    socket_ = std::move(socket);
 }
 
 bool LogServerLogger::send(const std::string& line) noexcept
 {
-    if (!connected_) {
+    if (!socket_) {
         return false;
     }
     // The line with its terminating NUL is the record. A short send (a
@@ -63,7 +52,7 @@ bool LogServerLogger::send(const std::string& line) noexcept
     const char* data = line.c_str();
     std::size_t left = line.size() + 1;
     while (left > 0) {
-        const ssize_t sent = ::send(socket_, data, left, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(socket_.get(), data, left, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) {
             continue;
         }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Logger.h"
+#include "utils/FileDescriptor.h"
 
 namespace Kestrix {
 
@@ -16,7 +17,6 @@ public:
 
     // Connects at once; a failure is only reported through the callback.
     LogServerLogger(std::string name, ErrorCallback onError);
-    ~LogServerLogger() override;
     LogServerLogger(const LogServerLogger&) = delete;
     LogServerLogger& operator=(const LogServerLogger&) = delete;
 
@@ -31,8 +31,7 @@ private:
     void disconnect() noexcept;
     bool send(const std::string& line) noexcept;
 
-    int socket_ = -1;
-    bool connected_ = false;
+    Utils::FileDescriptor socket_;
     std::mutex mutex_;
     ErrorCallback onError_;
 };

@@ -190,6 +190,27 @@ TEST(Ini, LoadReadsTheMainFileFirst)
               "[sssd]\ndomains=drop-in\nservices=nss\n");
 }
 
+TEST(Ini, BackslashesInNamesAreText)
+{
+    // A drop-in's entries are set one by one over the main file's; a '\'
+    // in a name once split it into a path (an assertion in a debug build,
+    // a tree too deep to write in a release build).
+    TemporaryDirectory directory;
+    const auto main = directory.write("sssd.conf", "[a]\nx=1\n[b\\c]\nold=0\n");
+    directory.write("conf.d/a.conf", "[a]\nk\\=1\n\\lead=2\n[b\\c]\n\\=3\n");
+    const auto tree = Ini::load(main, (directory.path() / "conf.d/*.conf").string());
+    const std::string written = "[a]\nx=1\nk\\=1\n\\lead=2\n[b\\c]\nold=0\n\\=3\n";
+    EXPECT_EQ(Ini::toString(tree), written);
+    EXPECT_TRUE(Ini::parse(written) == tree);
+    EXPECT_EQ(Ini::getValue(tree, "a", "k\\"), "1");
+    EXPECT_EQ(tree.get<std::string>(Ini::makeKeyPath("b\\c", "\\")), "3");
+
+    Ini::Tree edited;
+    Ini::setValue(edited, "s\\", "\\k\\", "v");
+    Ini::addListItems(edited, "s\\", "\\k\\", {"w"});
+    EXPECT_EQ(Ini::toString(edited), "[s\\]\n\\k\\=v,w\n");
+}
+
 TEST(Ini, LoadPassesOnASyntaxErrorOfADropIn)
 {
     TemporaryDirectory directory;

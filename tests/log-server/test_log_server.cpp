@@ -2,7 +2,9 @@
 // socket and log file.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -17,6 +19,7 @@
 #include "Shell.h"
 #include "UnixSocket.h"
 #include "logsinks/LogServerLogger.h"
+#include "utils/FileDescriptor.h"
 #include "utils/Files.h"
 #include "utils/ScopeGuard.h"
 
@@ -78,6 +81,83 @@ std::vector<std::string> records()
     return result;
 }
 
+// Runs the function in a child process as the user (with its own group
+// and no others); the function's result is the child's exit status.
+template <typename Function>
+pid_t forkAsUser(uid_t uid, Function function)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        return pid;
+    }
+    int status = 100;
+    try {
+        ::alarm(30); // a stuck child never outlives the test
+        const rlimit descriptors{4096, 4096};
+        if (::setrlimit(RLIMIT_NOFILE, &descriptors) == 0 && ::setgroups(0, nullptr) == 0
+            && ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0) {
+            status = function();
+        }
+    } catch (...) {
+        status = 101;
+    }
+    ::_exit(status);
+}
+
+int exitStatus(pid_t pid)
+{
+    int raw = 0;
+    return ::waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// A one-way signal between processes: a byte through a pipe.
+class Signal {
+public:
+    Signal()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) == 0) {
+            read_.reset(ends[0]);
+            write_.reset(ends[1]);
+        }
+    }
+    void raise() const { (void)!::write(write_.get(), "x", 1); }
+    // False when the other side went away without raising it.
+    bool await()
+    {
+        write_.reset(); // only the other side raises it now
+        char byte = 0;
+        return ::read(read_.get(), &byte, 1) == 1;
+    }
+
+private:
+    Utils::FileDescriptor read_;
+    Utils::FileDescriptor write_;
+};
+
+// Soft and hard limit on open files of a process, as /proc shows them.
+std::string openFileLimits(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    static const std::regex limits(R"(^Max open files\s+(\S+)\s+(\S+).*)");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, limits)) {
+            return match[1].str() + " " + match[2].str();
+        }
+    }
+    return "";
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 class LogCollector : public ::testing::Test {
 protected:
     void SetUp() override
@@ -88,9 +168,9 @@ protected:
         fs::remove(kLog);
     }
 
-    std::unique_ptr<Program> start()
+    std::unique_ptr<Program> start(std::vector<std::string> command = {KESTRIX_LOG_BINARY})
     {
-        auto program = std::make_unique<Program>(std::vector<std::string>{KESTRIX_LOG_BINARY});
+        auto program = std::make_unique<Program>(std::move(command));
         EXPECT_TRUE(eventually([&] { return isSocket(kSocket) || !program->running(); })) << program->errors();
         return program;
     }
@@ -225,14 +305,74 @@ TEST_F(LogCollector, ARecordNeverStartsALineOfItsOwn)
         RawClient client(kSocket);
         // A local user trying to forge another program's line, and a
         // terminal escape.
-        static const char kRecord[] = "mine\n2026-01-01 00:00:00 kestrix-pam[1]: INFO: forged\r\x1b[2J\ttab\x7f";
+        static const char kRecord[] =
+            "mine\n2026-01-01 00:00:00 kestrix-pam[1]: INFO: forged\r\x1b[2J\ttab\x7f\xc2\x9b" "2J";
         client.send(std::string(kRecord, sizeof kRecord)); // with its NUL
         waitForRecords(1);
     }
     collector->signal(SIGTERM);
     ASSERT_EQ(collector->wait(), 0);
     EXPECT_EQ(records(), (std::vector<std::string>{
-                             "mine\\x0a2026-01-01 00:00:00 kestrix-pam[1]: INFO: forged\\x0d\\x1b[2J\ttab\\x7f"}));
+                             "mine\\x0a2026-01-01 00:00:00 kestrix-pam[1]: INFO: forged\\x0d\\x1b[2J\ttab\\x7f\\xc2\\x9b2J"}));
+}
+
+TEST_F(LogCollector, OneUserCannotCrowdOutTheOthers)
+{
+    constexpr uid_t kCrowd = 65534;
+    constexpr uid_t kOther = 1;
+    constexpr int kConnections = 1100; // once enough to take every descriptor select could watch
+    auto collector = start();
+    Signal connected;
+    Signal release;
+    const pid_t crowd = forkAsUser(kCrowd, [&] {
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (int i = 0; i < kConnections; ++i) {
+            held.push_back(std::make_unique<RawClient>(kSocket));
+        }
+        held[63]->send(std::string("the last of its share\0", 22));
+        try {
+            held[64]->send(std::string("one too many\0", 13));
+        } catch (const std::exception&) {
+            // already closed by the collector
+        }
+        connected.raise();
+        return release.await() ? 0 : 2;
+    });
+    ASSERT_TRUE(connected.await()) << "exit status " << exitStatus(crowd);
+    const auto sendAs = [](uid_t uid, const std::string& record) {
+        return exitStatus(forkAsUser(uid, [&] {
+            RawClient(kSocket).send(record + std::string("\0", 1));
+            return 0;
+        }));
+    };
+    EXPECT_EQ(sendAs(kOther, "from another user"), 0);
+    EXPECT_TRUE(eventually([] { return logLines().size() >= 3; })) << logLines().size();
+    release.raise();
+    EXPECT_EQ(exitStatus(crowd), 0);
+    // Its connections gone, the user is welcome again.
+    EXPECT_EQ(sendAs(kCrowd, "back again"), 0);
+    waitForRecords(4);
+    collector->signal(SIGTERM);
+    ASSERT_EQ(collector->wait(), 0);
+
+    const std::string report = "ERROR: uid 65534 holds 64 connections, its share; refusing its further connections";
+    EXPECT_EQ(occurrences(collector->errors(), report), 1u) << collector->errors();
+    auto got = records();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(occurrences(got[0] + got[1], report), 1u);
+    std::sort(got.begin(), got.begin() + 2);
+    EXPECT_EQ(got[1], "the last of its share");
+    EXPECT_EQ(got[2], "from another user");
+    EXPECT_EQ(got[3], "back again");
+}
+
+TEST_F(LogCollector, RaisesItsOpenFileLimitToTheHardOne)
+{
+    // Started with a low soft limit, as a service may be.
+    auto collector = start({"prlimit", "--nofile=1024:4096", KESTRIX_LOG_BINARY});
+    EXPECT_EQ(openFileLimits(collector->pid()), "4096 4096");
+    collector->signal(SIGTERM);
+    EXPECT_EQ(collector->wait(), 0);
 }
 
 TEST_F(LogCollector, AnOverlongRecordIsCutAndMarked)

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <new>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <regex>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 #include <boost/algorithm/hex.hpp>
 
@@ -24,7 +26,130 @@ struct LogScope {
     ~LogScope() { KestrixTest::gReleaseLog = nullptr; }
 };
 
+// A string built in a buffer of the test's own, so that the bytes of the
+// object's storage can be looked at while it lives and after its
+// destructor has run.
+template <typename Text>
+class InPlace {
+public:
+    explicit InPlace(const char* text) { new (storage_) Text(text); }
+    InPlace(const InPlace&) = delete;
+    InPlace& operator=(const InPlace&) = delete;
+    ~InPlace()
+    {
+        if (alive_) {
+            destroy();
+        }
+    }
+
+    Text& text() { return *std::launder(reinterpret_cast<Text*>(storage_)); }
+    void destroy()
+    {
+        text().~Text();
+        alive_ = false;
+    }
+    std::string bytes() const { return std::string(reinterpret_cast<const char*>(storage_), sizeof storage_); }
+
+private:
+    alignas(Text) unsigned char storage_[sizeof(Text)];
+    bool alive_ = true;
+};
+
+// The four-character pieces of the text that the bytes still show, but for
+// those the string still holds. Pieces of random bytes match by chance
+// about once in four thousand million.
+std::vector<std::string> traces(const std::string& bytes, const std::string& text, const std::string& kept)
+{
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
+        const std::string piece = text.substr(i, 4);
+        if (kept.find(piece) == std::string::npos && bytes.find(piece) != std::string::npos) {
+            found.push_back(piece);
+        }
+    }
+    return found;
+}
+
+constexpr const char* kShortPin = "PIN0123456789ab"; // 15 characters: inside the object
+
+struct ShrinkCase {
+    const char* name;
+    const char* kept;
+    std::function<void(std::string&)> plain;
+    std::function<void(Utils::SecureString&)> secure;
+};
+
+template <typename Change>
+ShrinkCase shrinkCase(const char* name, const char* kept, Change change)
+{
+    return {name, kept, change, change};
+}
+
 } // namespace
+
+TEST(SecureString, ShorterShortTextsLeaveNoTraceInTheObject)
+{
+    const std::vector<ShrinkCase> cases{
+        shrinkCase("clear", "", [](auto& s) { s.clear(); }),
+        shrinkCase("resize", "PIN", [](auto& s) { s.resize(3); }),
+        shrinkCase("erase tail", "PIN", [](auto& s) { s.erase(3); }),
+        shrinkCase("erase range", "PIN9ab", [](auto& s) { s.erase(s.begin() + 3, s.begin() + 12); }),
+        shrinkCase("assign text", "xyz", [](auto& s) { s = "xyz"; }),
+        shrinkCase("assign braces", "", [](auto& s) { s = {}; }),
+        shrinkCase("assign member", "xyz", [](auto& s) { s.assign("xyz", 3); }),
+        shrinkCase("copy", "xyz",
+                   [](auto& s) {
+                       const std::remove_reference_t<decltype(s)> other("xyz");
+                       s = other;
+                   }),
+        shrinkCase("move in", "xyz", [](auto& s) { s = std::remove_reference_t<decltype(s)>("xyz"); }),
+        shrinkCase("replace", "xyz", [](auto& s) { s.replace(0, s.size(), "xyz"); }),
+        shrinkCase("moved from", "", [](auto& s) { const auto taken = std::move(s); }),
+        shrinkCase("swap", "xyz",
+                   [](auto& s) {
+                       std::remove_reference_t<decltype(s)> other("xyz");
+                       using std::swap;
+                       swap(s, other);
+                   }),
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The check means something only if a plain string shows the text.
+        InPlace<std::string> plain(kShortPin);
+        c.plain(plain.text());
+        ASSERT_EQ(plain.text(), c.kept);
+        EXPECT_FALSE(traces(plain.bytes(), kShortPin, c.kept).empty());
+
+        InPlace<Utils::SecureString> secure(kShortPin);
+        c.secure(secure.text());
+        EXPECT_EQ(std::string(secure.text().c_str()), c.kept);
+        EXPECT_EQ(traces(secure.bytes(), kShortPin, c.kept), std::vector<std::string>{});
+        secure.destroy();
+        EXPECT_EQ(traces(secure.bytes(), kShortPin, ""), std::vector<std::string>{});
+        if (*c.kept != '\0') {
+            EXPECT_EQ(secure.bytes().find(c.kept), std::string::npos);
+        }
+    }
+}
+
+TEST(SecureString, ADestroyedStringLeavesNoTraceInTheObject)
+{
+    // Short to the end, and short at first and then grown to the heap: the
+    // first text stays behind in the object's own buffer.
+    for (const bool grown : {false, true}) {
+        SCOPED_TRACE(grown ? "grown" : "short");
+        InPlace<std::string> plain(kShortPin);
+        InPlace<Utils::SecureString> secure(kShortPin);
+        if (grown) {
+            plain.text().append(40, 'x');
+            secure.text().append(40, 'x');
+        }
+        plain.destroy();
+        secure.destroy();
+        EXPECT_FALSE(traces(plain.bytes(), kShortPin, "").empty());
+        EXPECT_EQ(traces(secure.bytes(), kShortPin, ""), std::vector<std::string>{});
+    }
+}
 
 TEST(SecureString, HeapBuffersAreOverwrittenBeforeRelease)
 {

@@ -1,0 +1,37 @@
+// The text a record puts into the log: control characters made visible,
+// everything else unchanged.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "RecordText.h"
+
+namespace {
+
+struct TextCase {
+    const char* name;
+    std::string record;
+    std::string text;
+};
+
+class RecordText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(RecordText, EscapesControlCharactersOnly)
+{
+    EXPECT_EQ(printableRecord(GetParam().record), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordText,
+    ::testing::Values(
+        TextCase{"PlainText", "user logged in", "user logged in"},
+        TextCase{"C0AndDeleteButNotTab", std::string("a\0b\n\r\x1b[2J\t\x7f", 11), "a\\x00b\\x0a\\x0d\\x1b[2J\t\\x7f"},
+        // 'П' is D0 9F and 'р' D1 80: their second bytes are in the C1 range.
+        TextCase{"CyrillicUnchanged", "Пользователь вошёл", "Пользователь вошёл"},
+        TextCase{"C1InUtf8", "\xc2\x80 \xc2\x85 \xc2\x9b" "2J \xc2\x9f", "\\xc2\\x80 \\xc2\\x85 \\xc2\\x9b2J \\xc2\\x9f"},
+        TextCase{"C2OutsideTheC1RangeUnchanged", "\xc2\xa0\xc2\x7f\xc2\xa9", "\xc2\xa0\xc2\\x7f\xc2\xa9"},
+        TextCase{"C1AfterALoneLeadByte", "\xc2\xc2\x9b", "\xc2\\xc2\\x9b"},
+        TextCase{"LoneLeadByteAtTheEnd", "end\xc2", "end\xc2"}),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace
