@@ -1,5 +1,6 @@
 #include "binding/Methods.h"
 
+#include "gostkeys/GostParamsetTable.h"
 #include "keys/PkeyDispatch.h"
 
 #include <openssl/obj_mac.h>
@@ -10,7 +11,7 @@ namespace {
 
 bool isGostSignatureType(int nid)
 {
-    return nid == NID_id_GostR3410_2001 || nid == NID_id_GostR3410_2012_256 || nid == NID_id_GostR3410_2012_512;
+    return vd_eng_is_gost_key_type(nid);
 }
 
 bool isGostMacType(int nid)

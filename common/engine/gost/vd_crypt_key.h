@@ -20,6 +20,23 @@ size_t vd_crypt_paramset_key_size(int paramset);
 /* 2L; 0 for an unknown id. */
 size_t vd_crypt_paramset_pubkey_size(int paramset);
 
+/* A curve's numbers: y^2 = x^3 + ax + b over GF(p), base point (x, y) of
+ * prime order q, the group's order q times the cofactor. Each number is L
+ * bytes, little-endian, in the first L bytes of its array. */
+typedef struct vd_crypt_curve_numbers {
+    size_t length; /* L */
+    unsigned cofactor;
+    unsigned char p[64];
+    unsigned char a[64];
+    unsigned char b[64];
+    unsigned char q[64];
+    unsigned char x[64];
+    unsigned char y[64];
+} vd_crypt_curve_numbers;
+
+/* VD_CRYPT_INVALID_PARAMSET for an unknown id. */
+int vd_crypt_curve_get_numbers(int paramset, vd_crypt_curve_numbers* out);
+
 int vd_crypt_key_new(vd_crypt_ctx* handle, int algorithm, int paramset, vd_crypt_key_ctx** out);
 /* Wipes the private scalar; null is ignored. */
 void vd_crypt_key_free(vd_crypt_key_ctx* key);

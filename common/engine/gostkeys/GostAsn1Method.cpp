@@ -8,6 +8,7 @@
 #include "gostkeys/GostEcKey.h"
 #include "base/GostErrors.h"
 #include "gostkeys/GostKeyParams.h"
+#include "gostkeys/GostParamsetTable.h"
 #include "keys/KeyBinding.h"
 #include "base/OsslPtr.h"
 
@@ -32,7 +33,7 @@ bool is512(int keyType)
 
 bool isSignatureType(int keyType)
 {
-    return keyType == NID_id_GostR3410_2001 || keyType == NID_id_GostR3410_2012_256 || is512(keyType);
+    return vd_eng_is_gost_key_type(keyType);
 }
 
 void freeKey(EVP_PKEY* pkey)

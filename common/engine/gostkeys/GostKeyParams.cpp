@@ -2,6 +2,7 @@
 
 #include "gostkeys/GostAsn1.h"
 #include "gostkeys/GostEcKey.h"
+#include "gostkeys/GostParamsetTable.h"
 #include "base/GostErrors.h"
 #include "keys/KeyBinding.h"
 #include "base/OsslPtr.h"
@@ -14,69 +15,27 @@ namespace {
 
 using KeyParamsPtr = OsslPtr<GOST_KEY_PARAMS, GOST_KEY_PARAMS_free>;
 
-// The sets whose encoding names the digest.
-bool writesDigest(int paramset)
+// The rule for the digest in a set's parameters: a set not known here
+// allows none.
+ParamsDigest digestRule(int paramset)
 {
-    switch (paramset) {
-    case NID_id_GostR3410_2001_CryptoPro_A_ParamSet:
-    case NID_id_GostR3410_2001_CryptoPro_B_ParamSet:
-    case NID_id_GostR3410_2001_CryptoPro_C_ParamSet:
-    case NID_id_GostR3410_2001_CryptoPro_XchA_ParamSet:
-    case NID_id_GostR3410_2001_CryptoPro_XchB_ParamSet:
-    case NID_id_tc26_gost_3410_2012_512_paramSetA:
-    case NID_id_tc26_gost_3410_2012_512_paramSetB:
-    case NID_id_tc26_gost_3410_2012_256_paramSetA:
-    case NID_id_tc26_gost_3410_2012_512_paramSetC:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Whether a parameter set requires (1), allows (0) or forbids (-1) the
-// digest in the parameters.
-int digestRule(int paramset)
-{
-    switch (paramset) {
-    case NID_id_GostR3410_2001_CryptoPro_A_ParamSet:
-    case NID_id_GostR3410_2001_CryptoPro_B_ParamSet:
-    case NID_id_GostR3410_2001_CryptoPro_C_ParamSet:
-    case NID_id_GostR3410_2001_CryptoPro_XchA_ParamSet:
-    case NID_id_GostR3410_2001_CryptoPro_XchB_ParamSet:
-        return 1;
-    case NID_id_tc26_gost_3410_2012_512_paramSetA:
-    case NID_id_tc26_gost_3410_2012_512_paramSetB:
-    case NID_id_tc26_gost_3410_2012_256_paramSetA:
-    case NID_id_tc26_gost_3410_2012_512_paramSetC:
-        return 0;
-    default:
-        return -1;
-    }
+    const GostParamset* row = vd_eng_gost_paramset(paramset);
+    return row != nullptr ? row->digest : ParamsDigest::forbidden;
 }
 
 // The digest a key type's parameters name.
 int parameterDigest(int keyType)
 {
-    switch (keyType) {
-    case NID_id_GostR3410_2012_256: return NID_id_GostR3411_2012_256;
-    case NID_id_GostR3410_2012_512: return NID_id_GostR3411_2012_512;
-    case NID_id_GostR3410_2001: return NID_id_GostR3411_94_CryptoProParamSet;
-    default: return NID_undef;
-    }
+    const GostKeyType* row = vd_eng_gost_key_type(keyType);
+    return row != nullptr ? row->parametersDigest : NID_undef;
 }
 
 } // namespace
 
 int vd_eng_gost_digest_nid(int keyType)
 {
-    switch (keyType) {
-    case NID_id_GostR3410_2001:
-    case NID_id_GostR3410_94:
-        return NID_id_GostR3411_94;
-    case NID_id_GostR3410_2012_256: return NID_id_GostR3411_2012_256;
-    case NID_id_GostR3410_2012_512: return NID_id_GostR3411_2012_512;
-    default: return NID_undef;
-    }
+    const GostKeyType* row = vd_eng_gost_key_type(keyType);
+    return row != nullptr ? row->digest : NID_undef;
 }
 
 ASN1_STRING* vd_eng_encode_gost_algor_params(const EVP_PKEY* pkey)
@@ -96,7 +55,7 @@ ASN1_STRING* vd_eng_encode_gost_algor_params(const EVP_PKEY* pkey)
     }
     ASN1_OBJECT_free(params->key_params);
     params->key_params = OBJ_nid2obj(paramset);
-    if (writesDigest(paramset)) {
+    if (digestRule(paramset) != ParamsDigest::forbidden) {
         ASN1_OBJECT_free(params->hash_alg);
         params->hash_alg = OBJ_nid2obj(parameterDigest(EVP_PKEY_get_base_id(pkey)));
     }
@@ -135,15 +94,14 @@ int vd_eng_decode_gost_algor_params(EVP_PKEY* pkey, const X509_ALGOR* algorithm)
         return 0;
     }
     const int keyType = OBJ_obj2nid(type);
-    const int rule = digestRule(paramset);
-    if (params->hash_alg == nullptr ? rule > 0
-                                    : rule < 0 || parameterDigest(keyType) == NID_undef
+    const ParamsDigest rule = digestRule(paramset);
+    if (params->hash_alg == nullptr ? rule == ParamsDigest::required
+                                    : rule == ParamsDigest::forbidden || parameterDigest(keyType) == NID_undef
                                           || OBJ_obj2nid(params->hash_alg) != parameterDigest(keyType)) {
         GOST_RAISE(gosterr::bad_key_parameters_format);
         return 0;
     }
-    if (keyType != NID_id_GostR3410_2001 && keyType != NID_id_GostR3410_2012_256
-        && keyType != NID_id_GostR3410_2012_512)
+    if (!vd_eng_is_gost_key_type(keyType))
         return 0;
     EC_KEY* key = vd_eng_new_gost_ec_key(keyType, paramset);
     if (key == nullptr)

@@ -2,178 +2,47 @@
 
 #include "base/GostErrors.h"
 #include "base/OsslPtr.h"
-
-#include <openssl/obj_mac.h>
+#include "gostkeys/GostParamsetTable.h"
+#include "vd_crypt_key.h"
 
 namespace vdengine {
 
 namespace {
 
-// id-GostR3410-2001-CryptoPro-A-ParamSet (RFC 4357).
-constexpr GostCurve kCryptoProA{
-    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFD94",
-    "A6",
-    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFD97",
-    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF6C611070995AD10045841B09B761B893",
-    "1",
-    "8D91E471E0989CDA27DF505A453F2B7635294F2DDF23E3B122ACC99C9E9F1E14",
-    "1"};
-
-// id-GostR3410-2001-CryptoPro-B-ParamSet (RFC 4357).
-constexpr GostCurve kCryptoProB{
-    "8000000000000000000000000000000000000000000000000000000000000C96",
-    "3E1AF419A269A5F866A7D3C25C3DF80AE979259373FF2B182F49D4CE7E1BBC8B",
-    "8000000000000000000000000000000000000000000000000000000000000C99",
-    "800000000000000000000000000000015F700CFFF1A624E5E497161BCC8A198F",
-    "1",
-    "3FA8124359F96680B83D1C3EB2C070E5C545C9858D03ECFB744BF8D717717EFC",
-    "1"};
-
-// id-GostR3410-2001-CryptoPro-C-ParamSet (RFC 4357).
-constexpr GostCurve kCryptoProC{
-    "9B9F605F5A858107AB1EC85E6B41C8AACF846E86789051D37998F7B9022D7598",
-    "805A",
-    "9B9F605F5A858107AB1EC85E6B41C8AACF846E86789051D37998F7B9022D759B",
-    "9B9F605F5A858107AB1EC85E6B41C8AA582CA3511EDDFB74F02F3A6598980BB9",
-    "0",
-    "41ECE55743711A8C3CBF3783CD08C0EE4D4DC440D4641A8F366E550DFDB3BB67",
-    "1"};
-
-// id-tc26-gost-3410-2012-256-paramSetA (RFC 7836).
-constexpr GostCurve kTc26256A{
-    "C2173F1513981673AF4892C23035A27CE25E2013BF95AA33B22C656F277E7335",
-    "295F9BAE7428ED9CCC20E7C359A9D41A22FCCD9108E17BF7BA9337A6F8AE9513",
-    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFD97",
-    "400000000000000000000000000000000FD8CDDFC87B6635C115AF556C360C67",
-    "91E38443A5E82C0D880923425712B2BB658B9196932E02C78B2582FE742DAA28",
-    "32879423AB1A0375895786C4BB46E9565FDE0B5344766740AF268ADB32322E5C",
-    "4"};
-
-// id-tc26-gost-3410-2012-512-paramSetA (RFC 7836).
-constexpr GostCurve kTc26512A{
-    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
-    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFDC4",
-    "E8C2505DEDFC86DDC1BD0B2B6667F1DA34B82574761CB0E879BD081CFD0B6265"
-    "EE3CB090F30D27614CB4574010DA90DD862EF9D4EBEE4761503190785A71C760",
-    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
-    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFDC7",
-    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
-    "27E69532F48D89116FF22B8D4E0560609B4B38ABFAD2B85DCACDB1411F10B275",
-    "3",
-    "7503CFE87A836AE3A61B8816E25450E6CE5E1C93ACF1ABC1778064FDCBEFA921"
-    "DF1626BE4FD036E93D75E6A50E3A41E98028FE5FC235F5B889A589CB5215F2A4",
-    "1"};
-
-// id-tc26-gost-3410-2012-512-paramSetB (RFC 7836).
-constexpr GostCurve kTc26512B{
-    "8000000000000000000000000000000000000000000000000000000000000000"
-    "000000000000000000000000000000000000000000000000000000000000006C",
-    "687D1B459DC841457E3E06CF6F5E2517B97C7D614AF138BCBF85DC806C4B289F"
-    "3E965D2DB1416D217F8B276FAD1AB69C50F78BEE1FA3106EFB8CCBC7C5140116",
-    "8000000000000000000000000000000000000000000000000000000000000000"
-    "000000000000000000000000000000000000000000000000000000000000006F",
-    "8000000000000000000000000000000000000000000000000000000000000001"
-    "49A1EC142565A545ACFDB77BD9D40CFA8B996712101BEA0EC6346C54374F25BD",
-    "2",
-    "1A8F7EDA389B094C2C071E3647A8940F3C123B697578C213BE6DD9E6C8EC7335"
-    "DCB228FD1EDF4A39152CBCAAF8C0398828041055F94CEEEC7E21340780FE41BD",
-    "1"};
-
-// id-tc26-gost-3410-2012-512-paramSetC (R 1323565.1.024-2019).
-constexpr GostCurve kTc26512C{
-    "DC9203E514A721875485A529D2C722FB187BC8980EB866644DE41C68E1430645"
-    "46E861C0E2C9EDD92ADE71F46FCF50FF2AD97F951FDA9F2A2EB6546F39689BD3",
-    "B4C4EE28CEBC6C2C8AC12952CF37F16AC7EFB6A9F69F4B57FFDA2E4F0DE5ADE0"
-    "38CBC2FFF719D2C18DE0284B8BFEF3B52B8CC7A5F5BF0A3C8D2319A5312557E1",
-    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
-    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFDC7",
-    "3FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
-    "C98CDBA46506AB004C33A9FF5147502CC8EDA9E7A769A12694623CEF47F023ED",
-    "E2E31EDFC23DE7BDEBE241CE593EF5DE2295B7A9CBAEF021D385F7074CEA043A"
-    "A27272A7AE602BF2A7B9033DB9ED3610C6FB85487EAE97AAC5BC7928C1950148",
-    "F5CE40D95B5EB899ABBCCFF5911CB8577939804D6527378B8C108C3D2090FF9B"
-    "E18E2D33E3021ED2EF32D85822423B6304F726AA854BAE07D0396E9A9ADDC40F",
-    "4"};
-
-// The exchange sets and the TC26 256-bit sets B to D reuse CryptoPro curves.
-constexpr GostParamset k2001Table[] = {
-    {NID_id_GostR3410_2001_CryptoPro_A_ParamSet, &kCryptoProA},
-    {NID_id_GostR3410_2001_CryptoPro_B_ParamSet, &kCryptoProB},
-    {NID_id_GostR3410_2001_CryptoPro_C_ParamSet, &kCryptoProC},
-    {NID_id_GostR3410_2001_CryptoPro_XchA_ParamSet, &kCryptoProA},
-    {NID_id_GostR3410_2001_CryptoPro_XchB_ParamSet, &kCryptoProC},
-    {0, nullptr}};
-
-constexpr GostParamset k2012_256Table[] = {
-    {NID_id_tc26_gost_3410_2012_256_paramSetA, &kTc26256A},
-    {NID_id_tc26_gost_3410_2012_256_paramSetB, &kCryptoProA},
-    {NID_id_tc26_gost_3410_2012_256_paramSetC, &kCryptoProB},
-    {NID_id_tc26_gost_3410_2012_256_paramSetD, &kCryptoProC},
-    {0, nullptr}};
-
-constexpr GostParamset k2012_512Table[] = {
-    {NID_id_tc26_gost_3410_2012_512_paramSetA, &kTc26512A},
-    {NID_id_tc26_gost_3410_2012_512_paramSetB, &kTc26512B},
-    {NID_id_tc26_gost_3410_2012_512_paramSetC, &kTc26512C},
-    {0, nullptr}};
-
-const GostParamset* findIn(const GostParamset* table, int paramset)
+bool fromBytes(BignumPtr& number, const unsigned char* littleEndian, size_t length)
 {
-    for (; table->nid != 0; ++table)
-        if (table->nid == paramset)
-            return table;
-    return nullptr;
+    number.reset(BN_lebin2bn(littleEndian, static_cast<int>(length), nullptr));
+    return number != nullptr;
 }
 
-bool readHex(BignumPtr& number, const char* hex)
+bool fromWord(BignumPtr& number, unsigned word)
 {
-    BIGNUM* read = nullptr;
-    if (!BN_hex2bn(&read, hex))
-        return false;
-    number.reset(read);
-    return true;
+    number.reset(BN_new());
+    return number != nullptr && BN_set_word(number.get(), word) == 1;
 }
 
 } // namespace
 
-const GostParamset* vd_eng_find_gost_paramset(int keyType, int paramset)
-{
-    switch (keyType) {
-    case NID_id_GostR3410_2001: return findIn(k2001Table, paramset);
-    case NID_id_GostR3410_2012_256: return findIn(k2012_256Table, paramset);
-    case NID_id_GostR3410_2012_512: return findIn(k2012_512Table, paramset);
-    default: return nullptr;
-    }
-}
-
-int vd_eng_gost2012_key_type(int paramset)
-{
-    if (findIn(k2012_512Table, paramset) != nullptr)
-        return NID_id_GostR3410_2012_512;
-    if (findIn(k2012_256Table, paramset) != nullptr || findIn(k2001Table, paramset) != nullptr)
-        return NID_id_GostR3410_2012_256;
-    return 0;
-}
-
 int vd_eng_fill_gost_ec_params(EC_KEY* key, int paramset)
 {
-    const GostParamset* row = findIn(k2012_512Table, paramset);
-    if (row == nullptr)
-        row = findIn(k2012_256Table, paramset);
-    if (row == nullptr)
-        row = findIn(k2001Table, paramset);
+    const GostParamset* row = vd_eng_gost_paramset(paramset);
     if (key == nullptr || row == nullptr) {
         GOST_RAISE(gosterr::unsupported_parameter_set);
         return 0;
     }
-    const GostCurve& curve = *row->curve;
+    vd_crypt_curve_numbers curve{};
+    if (vd_crypt_curve_get_numbers(row->curveId, &curve) != VD_CRYPT_OK) {
+        GOST_RAISE(ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
     BnCtxPtr ctx(BN_CTX_new());
     if (ctx == nullptr) {
         GOST_RAISE(ERR_R_MALLOC_FAILURE);
         return 0;
     }
     BignumPtr p, a, b, cofactor;
-    if (!readHex(p, curve.p) || !readHex(a, curve.a) || !readHex(b, curve.b) || !readHex(cofactor, curve.cofactor)) {
+    if (!fromBytes(p, curve.p, curve.length) || !fromBytes(a, curve.a, curve.length)
+        || !fromBytes(b, curve.b, curve.length) || !fromWord(cofactor, curve.cofactor)) {
         GOST_RAISE(ERR_R_INTERNAL_ERROR);
         return 0;
     }
@@ -188,9 +57,9 @@ int vd_eng_fill_gost_ec_params(EC_KEY* key, int paramset)
         return 0;
     }
     BignumPtr x, y, q;
-    if (!readHex(x, curve.x) || !readHex(y, curve.y)
+    if (!fromBytes(x, curve.x, curve.length) || !fromBytes(y, curve.y, curve.length)
         || !EC_POINT_set_affine_coordinates(group.get(), generator.get(), x.get(), y.get(), ctx.get())
-        || !readHex(q, curve.q)) {
+        || !fromBytes(q, curve.q, curve.length)) {
         GOST_RAISE(ERR_R_INTERNAL_ERROR);
         return 0;
     }

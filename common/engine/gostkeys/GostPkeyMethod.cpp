@@ -5,14 +5,13 @@
 
 #include "gostkeys/GostEcKey.h"
 #include "base/GostErrors.h"
-#include "gostkeys/GostParamsets.h"
+#include "gostkeys/GostParamsetTable.h"
 #include "gostkeys/GostSignCtx.h"
 #include "keys/KeyBinding.h"
 #include "keys/PkeyDispatch.h"
 
 #include <openssl/crypto.h>
 
-#include <cctype>
 #include <cstring>
 
 namespace vdengine {
@@ -23,8 +22,7 @@ constexpr int kParamsetControl = EVP_PKEY_ALG_CTRL + 1;
 
 bool isGostKeyType(int keyType)
 {
-    return keyType == NID_id_GostR3410_2001 || keyType == NID_id_GostR3410_2012_256
-        || keyType == NID_id_GostR3410_2012_512;
+    return vd_eng_is_gost_key_type(keyType);
 }
 
 int init(EVP_PKEY_CTX* ctx)
@@ -75,15 +73,8 @@ void cleanup(EVP_PKEY_CTX* ctx)
 
 bool digestFits(int keyType, int digestNid)
 {
-    switch (keyType) {
-    case NID_id_GostR3410_2012_256: return digestNid == NID_id_GostR3411_2012_256;
-    case NID_id_GostR3410_2012_512: return digestNid == NID_id_GostR3411_2012_512;
-    case NID_id_GostR3410_2001:
-    case NID_id_GostR3410_94:
-        return digestNid == NID_id_GostR3411_94;
-    default:
-        return false;
-    }
+    const GostKeyType* row = vd_eng_gost_key_type(keyType);
+    return row != nullptr && row->digest == digestNid;
 }
 
 // The transport cipher a cipher NID stands for, or 0.
@@ -180,53 +171,16 @@ int control(EVP_PKEY_CTX* ctx, int type, int p1, void* p2)
     }
 }
 
-struct ParamsetLetter {
-    char letter;
-    int nid;
-};
-
-constexpr ParamsetLetter k2001Letters[] = {{'A', NID_id_GostR3410_2001_CryptoPro_A_ParamSet},
-                                           {'B', NID_id_GostR3410_2001_CryptoPro_B_ParamSet},
-                                           {'C', NID_id_GostR3410_2001_CryptoPro_C_ParamSet},
-                                           {0, 0}};
-constexpr ParamsetLetter k256Letters[] = {{'A', NID_id_tc26_gost_3410_2012_256_paramSetA},
-                                          {'B', NID_id_tc26_gost_3410_2012_256_paramSetB},
-                                          {'C', NID_id_tc26_gost_3410_2012_256_paramSetC},
-                                          {'D', NID_id_tc26_gost_3410_2012_256_paramSetD},
-                                          {0, 0}};
-constexpr ParamsetLetter k512Letters[] = {{'A', NID_id_tc26_gost_3410_2012_512_paramSetA},
-                                          {'B', NID_id_tc26_gost_3410_2012_512_paramSetB},
-                                          {'C', NID_id_tc26_gost_3410_2012_512_paramSetC},
-                                          {0, 0}};
-
-const ParamsetLetter* lettersOf(int keyType)
-{
-    switch (keyType) {
-    case NID_id_GostR3410_2001: return k2001Letters;
-    case NID_id_GostR3410_2012_256: return k256Letters;
-    default: return k512Letters;
-    }
-}
-
 // The parameter set a "paramset" value names for the key type; 0 when it
 // names none (the reason raised where one is due).
 int paramsetFromText(int keyType, const char* value)
 {
-    if (std::strlen(value) == 1) {
-        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
-        for (const ParamsetLetter* row = lettersOf(keyType); row->letter != 0; ++row)
-            if (row->letter == letter)
-                return row->nid;
+    const GostParamset* named = vd_eng_gost_paramset_by_letter(keyType, value);
+    if (named != nullptr)
+        return named->nid;
+    // One letter is a short name or nothing; longer text may be a set's name or OID.
+    if (std::strlen(value) == 1)
         return 0;
-    }
-    if (keyType == NID_id_GostR3410_2001 && std::strlen(value) == 2
-        && std::toupper(static_cast<unsigned char>(value[0])) == 'X') {
-        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[1])));
-        if (letter == 'A')
-            return NID_id_GostR3410_2001_CryptoPro_XchA_ParamSet;
-        if (letter == 'B')
-            return NID_id_GostR3410_2001_CryptoPro_XchB_ParamSet;
-    }
     const int nid = OBJ_txt2nid(value);
     if (nid == NID_undef)
         return 0;

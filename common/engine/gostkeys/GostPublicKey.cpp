@@ -4,38 +4,10 @@
 
 #include "base/OsslPtr.h"
 #include "base/XtengErrors.h"
+#include "gostkeys/GostParamsetTable.h"
 #include "vd_crypt_key.h"
 
-#include <openssl/obj_mac.h>
-
 namespace vdengine {
-
-namespace {
-
-// The public key length of a parameter set, or 0.
-size_t publicKeyLength(int paramset)
-{
-    switch (paramset) {
-    case NID_id_GostR3410_2001_CryptoPro_A_ParamSet:
-    case NID_id_GostR3410_2001_CryptoPro_B_ParamSet:
-    case NID_id_GostR3410_2001_CryptoPro_C_ParamSet:
-    case NID_id_GostR3410_2001_CryptoPro_XchA_ParamSet:
-    case NID_id_GostR3410_2001_CryptoPro_XchB_ParamSet:
-    case NID_id_tc26_gost_3410_2012_256_paramSetA:
-    case NID_id_tc26_gost_3410_2012_256_paramSetB:
-    case NID_id_tc26_gost_3410_2012_256_paramSetC:
-    case NID_id_tc26_gost_3410_2012_256_paramSetD:
-        return 64;
-    case NID_id_tc26_gost_3410_2012_512_paramSetA:
-    case NID_id_tc26_gost_3410_2012_512_paramSetB:
-    case NID_id_tc26_gost_3410_2012_512_paramSetC:
-        return 128;
-    default:
-        return 0;
-    }
-}
-
-} // namespace
 
 int vd_eng_public_key_to_buf(const EC_KEY* key, unsigned char* buffer, size_t* length)
 {
@@ -48,7 +20,7 @@ int vd_eng_public_key_to_buf(const EC_KEY* key, unsigned char* buffer, size_t* l
         XTENG_RAISE(xteng::no_ec_group);
         return 0;
     }
-    const size_t size = publicKeyLength(EC_GROUP_get_curve_name(group));
+    const size_t size = vd_eng_gost_public_key_length(EC_GROUP_get_curve_name(group));
     if (size == 0) {
         XTENG_RAISE(xteng::wrong_key);
         return 0;

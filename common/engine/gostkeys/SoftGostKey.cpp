@@ -3,6 +3,7 @@
 #include "gostkeys/GostEcKey.h"
 
 #include "base/CryptHandle.h"
+#include "gostkeys/GostParamsetTable.h"
 #include "gostkeys/GostParamsets.h"
 #include "keys/KeyBinding.h"
 #include "base/OsslPtr.h"
@@ -39,20 +40,8 @@ void scramble(unsigned char* buffer, size_t length)
 
 int vd_eng_gost_curve_id(int paramset)
 {
-    switch (paramset) {
-    case NID_id_GostR3410_2001_CryptoPro_B_ParamSet:
-    case NID_id_tc26_gost_3410_2012_256_paramSetC:
-        return VD_CRYPT_CRYPTOPRO_B;
-    case NID_id_GostR3410_2001_CryptoPro_C_ParamSet:
-    case NID_id_GostR3410_2001_CryptoPro_XchB_ParamSet:
-    case NID_id_tc26_gost_3410_2012_256_paramSetD:
-        return VD_CRYPT_CRYPTOPRO_C;
-    case NID_id_tc26_gost_3410_2012_256_paramSetA: return VD_CRYPT_TC26_256_A;
-    case NID_id_tc26_gost_3410_2012_512_paramSetA: return VD_CRYPT_TC26_512_A;
-    case NID_id_tc26_gost_3410_2012_512_paramSetB: return VD_CRYPT_TC26_512_B;
-    case NID_id_tc26_gost_3410_2012_512_paramSetC: return VD_CRYPT_TC26_512_C;
-    default: return VD_CRYPT_CRYPTOPRO_A;
-    }
+    const GostParamset* row = vd_eng_gost_paramset(paramset);
+    return row != nullptr ? row->curveId : VD_CRYPT_CRYPTOPRO_A;
 }
 
 vd_crypt_key_ctx* vd_eng_new_gost_crypt_key(EC_KEY* key, int paramset)

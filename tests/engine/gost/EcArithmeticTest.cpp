@@ -1,7 +1,7 @@
 // The curve arithmetic on each curve of the table: the base point, the
 // reductions and both scalar multiplications against OpenSSL's generic
-// prime-curve code over the same parameters, the public-point test and the
-// random scalar draw.
+// prime-curve code over the same parameters, the public-point test, the
+// random scalar draw and the numbers the table gives out as bytes.
 #include "EcTestSupport.h"
 
 #include "ec_bignum.h"
@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <openssl/bn.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -267,6 +270,26 @@ TEST(EcCurveTable, ParametersOfTheTable)
     }
     EXPECT_EQ(findCurve(41), nullptr);
     EXPECT_EQ(findCurve(77), nullptr);
+}
+
+TEST(EcCurveTable, NumbersAsLittleEndianBytes)
+{
+    for (int id : allCurveIds()) {
+        const Curve& c = *findCurve(id);
+        vd_crypt_curve_numbers numbers{};
+        ASSERT_EQ(vd_crypt_curve_get_numbers(id, &numbers), VD_CRYPT_OK) << id;
+        EXPECT_EQ(numbers.length, c.length);
+        EXPECT_EQ(numbers.cofactor, c.cofactor);
+        const std::pair<const unsigned char*, const uint64_t*> pairs[] = {
+            {numbers.p, c.p}, {numbers.a, c.a}, {numbers.b, c.b}, {numbers.q, c.q}, {numbers.x, c.gx}, {numbers.y, c.gy}};
+        for (const auto& [bytes, limbs] : pairs) {
+            EXPECT_EQ(fromBytes(c, bytes), Limbs(limbs, limbs + kMaxLimbs)) << curveName(id);
+            EXPECT_EQ(std::count(bytes + c.length, bytes + sizeof numbers.p, 0), long(sizeof numbers.p - c.length));
+        }
+    }
+    vd_crypt_curve_numbers numbers{};
+    EXPECT_EQ(vd_crypt_curve_get_numbers(41, &numbers), VD_CRYPT_INVALID_PARAMSET);
+    EXPECT_EQ(vd_crypt_curve_get_numbers(VD_CRYPT_CRYPTOPRO_A, nullptr), VD_CRYPT_INVALID_ARGUMENT);
 }
 
 } // namespace
