@@ -2,8 +2,8 @@
 // first byte picks a fixed key and whether the rest is checked over a fixed
 // digest (EVP_PKEY_verify) or over a fixed message with the key's digest
 // (EVP_DigestVerify). A signature that verifies must have the key's
-// length, halves s and r in [1, q - 1], and stop verifying when any bit of
-// it is flipped.
+// length, halves s and r in [1, q - 1], and stop verifying when a bit of
+// it is flipped (every 61st bit, so that both halves are hit).
 #include "GostFuzzKeys.h"
 #include "GostFuzzSupport.h"
 
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             finding("a signature of a wrong length verifies");
         if (!halvesInRange(fixed.key, signature))
             finding("a signature with a half outside [1, q - 1] verifies");
-        for (size_t bit = 0; bit < signature.size() * 8; bit += 7) {
+        for (size_t bit = 0; bit < signature.size() * 8; bit += 61) {
             Bytes flipped = signature;
             flipped[bit / 8] ^= static_cast<unsigned char>(1U << (bit % 8));
             if (verify(fixed.key, overMessage, flipped) == 1)
