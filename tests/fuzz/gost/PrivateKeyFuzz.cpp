@@ -2,8 +2,12 @@
 // them (plain, masked, as an INTEGER, as a short little-endian string):
 // whatever decodes must encode and decode again to the same key and the
 // same bytes, give a public key that decodes to the same point, print, and
-// sign a digest that its own public key verifies.
+// sign a digest that its own public key verifies. The primitives take no
+// public key of +-G, which the private keys 1 and q - 1 have; those keys
+// are read all the same, and are checked with themselves.
 #include "GostFuzzSupport.h"
+
+#include "keys/KeyBinding.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +23,18 @@ Pkey decodePrivate(const uint8_t* der, size_t length)
     Pkey key(info != nullptr ? EVP_PKCS82PKEY(info) : nullptr);
     PKCS8_PRIV_KEY_INFO_free(info);
     return key;
+}
+
+bool publicPointIsBase(EVP_PKEY* key)
+{
+    const EC_KEY* ecKey = vdengine::vd_eng_pkey_ec_key(key);
+    const EC_GROUP* group = ecKey != nullptr ? EC_KEY_get0_group(ecKey) : nullptr;
+    const EC_POINT* point = ecKey != nullptr ? EC_KEY_get0_public_key(ecKey) : nullptr;
+    vdengine::EcPointPtr inverse(group != nullptr ? EC_POINT_dup(EC_GROUP_get0_generator(group), group) : nullptr);
+    if (point == nullptr || inverse == nullptr || !EC_POINT_invert(group, inverse.get(), nullptr))
+        return false;
+    return EC_POINT_cmp(group, point, EC_GROUP_get0_generator(group), nullptr) == 0
+        || EC_POINT_cmp(group, point, inverse.get(), nullptr) == 0;
 }
 
 void printPrivate(EVP_PKEY* key)
@@ -69,10 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (again == nullptr || EVP_PKEY_eq(key.get(), again.get()) != 1 || privateKeyDer(again.get()) != encoded)
             finding("an encoded private key does not decode to the same key and bytes");
         Pkey publicKey = readPublicKeyDer(publicKeyDer(key.get()));
-        if (publicKey == nullptr || EVP_PKEY_eq(key.get(), publicKey.get()) != 1)
+        if (publicKey == nullptr ? !publicPointIsBase(key.get()) : EVP_PKEY_eq(key.get(), publicKey.get()) != 1)
             finding("the public key of a decoded private key does not decode to the same point");
         printPrivate(key.get());
-        checkSignature(key.get(), publicKey.get());
+        checkSignature(key.get(), publicKey != nullptr ? publicKey.get() : key.get());
     }
     clearErrors();
     return 0;
