@@ -1,0 +1,3 @@
+# The foundation's parsers of outside input: INI files, PAM prompts and
+# conversations, the host configuration and its CA bundle.
+kestrix_add_fuzz_target(ini SOURCES core/IniFuzz.cpp LIBS kestrix_common)
