@@ -3,3 +3,4 @@
 kestrix_add_fuzz_target(ini SOURCES core/IniFuzz.cpp LIBS kestrix_common)
 kestrix_add_fuzz_target(pam_prompts SOURCES core/PamPromptsFuzz.cpp LIBS kestrix_common)
 kestrix_translated_test(fuzz_pam_prompts)
+kestrix_add_fuzz_target(pam_conversation SOURCES core/PamConversationFuzz.cpp LIBS kestrix_common)
