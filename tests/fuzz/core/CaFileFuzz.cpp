@@ -1,7 +1,7 @@
 // The CA bundle check on any file content, as the administrator hands the
 // configure command a file: the file is read from a memory file through
 // its /proc path, as the check reads any path. The verdict is that of
-// OpenSSL's own reading of the text (at least one certificate or CRL), and
+// OpenSSL's own reading of the file (at least one certificate or CRL), and
 // no error is left on the thread's queue.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -28,9 +28,11 @@ void check(bool condition)
 
 int gFile = -1;
 
-bool holdsCertificateOrCrl(const uint8_t* data, size_t size)
+// Read through a file BIO: OpenSSL's memory BIO reads a line holding a NUL
+// byte differently, and the check reads a file.
+bool holdsCertificateOrCrl(const std::string& path)
 {
-    const std::unique_ptr<BIO, decltype(&BIO_free)> text(BIO_new_mem_buf(data, static_cast<int>(size)), &BIO_free);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> text(BIO_new_file(path.c_str(), "r"), &BIO_free);
     check(text != nullptr);
     const auto freeInfos = [](STACK_OF(X509_INFO)* infos) { sk_X509_INFO_pop_free(infos, X509_INFO_free); };
     const std::unique_ptr<STACK_OF(X509_INFO), decltype(freeInfos)> infos(
@@ -68,6 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const bool valid = Kestrix::isValidCaFile(path);
     check(ERR_peek_error() == 0);
-    check(valid == holdsCertificateOrCrl(data, size));
+    check(valid == holdsCertificateOrCrl(path));
     return 0;
 }

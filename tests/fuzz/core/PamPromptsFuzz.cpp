@@ -57,6 +57,41 @@ constexpr Recogniser kRecognisers[] = {
     Pam::isCurrentPasswordPrompt,
 };
 
+// Faults of Boost.Format 1.74 itself, which catalogue templates do not
+// reach: a directive's numbers (argument, width, precision) are read into
+// an int without a bound, so ten digits overflow it and a long width pads
+// to that many bytes; and a tabulation directive whose fill character is
+// '%' ("%T%%", "%5T%%") makes the parser write past its table of
+// directives. Such templates are left out.
+bool troublesBoostFormat(const std::string& pattern)
+{
+    if (pattern.find("T%") != std::string::npos) {
+        return true;
+    }
+    std::size_t run = 0;
+    for (const char c : pattern) {
+        run = c >= '0' && c <= '9' ? run + 1 : 0;
+        if (run > 6) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// In the C locale nothing is translated: the filled template alone counts.
+void checkTemplate(const std::string& prompt, const std::string& pattern, const char* domain, const std::string& first,
+                   const std::string& second, bool inC)
+{
+    try {
+        const bool matches = Utils::matchesTranslatedFormat(prompt, pattern, domain, first, second);
+        if (inC) {
+            check(matches == (prompt == (boost::format(pattern) % first % second).str()));
+        }
+    } catch (const boost::io::format_error&) {
+        // A template that does not take both fillings, as documented.
+    }
+}
+
 void checkExpiryMessage(int days)
 {
     const auto message = Kestrix::certificateExpiryMessage(days);
@@ -102,14 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const Recogniser recognise : kRecognisers) {
         recognise(prompt.c_str());
     }
-    try {
-        const bool matches =
-            Utils::matchesTranslatedFormat(prompt, pattern, kDomains[(choice >> 2) % 3], first, second);
-        if ((choice & 1) == 0) {
-            check(matches == (prompt == (boost::format(pattern) % first % second).str()));
-        }
-    } catch (const boost::io::format_error&) {
-        // A template that does not take both fillings, as documented.
+    if (!troublesBoostFormat(pattern)) {
+        checkTemplate(prompt, pattern, kDomains[(choice >> 2) % 3], first, second, (choice & 1) == 0);
     }
     // The token model gives nothing below -1.
     checkExpiryMessage(days < -1 ? -1 : days);
