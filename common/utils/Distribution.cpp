@@ -34,33 +34,35 @@ bool isRosa() { return isPresent(kRosaRelease); }
 bool isAstra() { return isPresent(kAstraVersion); }
 bool isRedos() { return isPresent(kRedosRelease); }
 
-Version getAstraVersion()
+Version getAstraVersion() { return astraVersionFromText(readFile(kAstraVersion)); }
+Version getAltVersion() { return altVersionFromOsRelease(readFile(kOsRelease)); }
+Version getRedosVersion() { return redosVersionFromText(readFile(kRedosRelease)); }
+
+Version astraVersionFromText(std::string astraVersion)
 {
-    std::string text = readFile(kAstraVersion);
-    boost::algorithm::trim_right(text);
-    boost::algorithm::trim_left(text);
-    return Version(std::move(text));
+    boost::algorithm::trim_right(astraVersion);
+    boost::algorithm::trim_left(astraVersion);
+    return Version(std::move(astraVersion));
 }
 
-Version getAltVersion()
+Version altVersionFromOsRelease(const std::string& osRelease)
 {
-    const std::string text = readFile(kOsRelease);
     const std::string key = "VERSION_ID=";
-    const auto keyAt = text.find(key);
-    const auto start = keyAt == std::string::npos ? keyAt : text.find_first_of(kVersionCharacters, keyAt + key.size());
+    const auto keyAt = osRelease.find(key);
+    const auto start =
+        keyAt == std::string::npos ? keyAt : osRelease.find_first_of(kVersionCharacters, keyAt + key.size());
     if (start == std::string::npos) {
         throw std::runtime_error("Couldn't determine Alt version");
     }
-    const auto end = text.find_first_not_of(kVersionCharacters, start);
-    return Version(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    const auto end = osRelease.find_first_not_of(kVersionCharacters, start);
+    return Version(osRelease.substr(start, end == std::string::npos ? std::string::npos : end - start));
 }
 
-Version getRedosVersion()
+Version redosVersionFromText(const std::string& redosRelease)
 {
-    const std::string text = readFile(kRedosRelease);
     static const boost::regex versionRun("[0-9._-]+", boost::regex::perl);
     boost::smatch match;
-    if (!boost::regex_search(text, match, versionRun)) {
+    if (!boost::regex_search(redosRelease, match, versionRun)) {
         throw std::runtime_error("Couldn't determine Redos version");
     }
     return Version(match.str());

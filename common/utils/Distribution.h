@@ -1,6 +1,8 @@
 // Which distribution the host runs, told by its release files.
 #pragma once
 
+#include <string>
+
 #include "utils/Version.h"
 
 namespace Utils {
@@ -17,5 +19,10 @@ bool isRedos();
 Version getAstraVersion();
 Version getAltVersion();   // "Couldn't determine Alt version"
 Version getRedosVersion(); // "Couldn't determine Redos version"
+
+// The same, from the files' texts.
+Version astraVersionFromText(std::string astraVersion);
+Version altVersionFromOsRelease(const std::string& osRelease);
+Version redosVersionFromText(const std::string& redosRelease);
 
 } // namespace Utils

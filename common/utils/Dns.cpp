@@ -31,8 +31,13 @@ std::string resolveSrvTarget(const std::string& serviceName)
     if (result.exitStatus != 0 || result.output.empty()) {
         return {};
     }
+    return srvTargetsFromDigOutput(result.output);
+}
+
+std::string srvTargetsFromDigOutput(const std::string& output)
+{
     std::string targets;
-    std::istringstream lines(result.output);
+    std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line)) {
         targets += afterThirdBlank(line);

@@ -11,4 +11,7 @@ namespace Utils {
 // the child cannot be created.
 std::string resolveSrvTarget(const std::string& serviceName);
 
+// The targets as above, from the output of "dig -t SRV +short".
+std::string srvTargetsFromDigOutput(const std::string& output);
+
 } // namespace Utils
