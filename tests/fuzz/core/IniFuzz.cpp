@@ -105,25 +105,10 @@ void checkAgainstBoost(const std::string& text, const std::optional<Tree>& ours)
     }
 }
 
-// Section and key names may hold dots, but setValue, which merge uses,
-// still splits them at the path separator '\'.
-bool holdsPathSeparator(const Tree& tree)
-{
-    for (const auto& [name, child] : tree) {
-        if (name.find('\\') != std::string::npos || holdsPathSeparator(child)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // A drop-in's sections win entry by entry; its entries before the first
 // header are taken only where the main file has nothing of that name.
 void checkMerge(const Tree& main, const Tree& dropIn)
 {
-    if (holdsPathSeparator(main) || holdsPathSeparator(dropIn)) {
-        return;
-    }
     Tree merged = main;
     Ini::merge(merged, dropIn);
     for (const auto& [name, child] : dropIn) {
