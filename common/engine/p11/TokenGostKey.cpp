@@ -22,9 +22,9 @@ constexpr size_t kVkoUkmLength = 8;
 
 class TokenGostKey final : public GostEcKey {
 public:
-    TokenGostKey(EC_KEY* key, int keyType, vd_crypt_key_ctx* cryptKey, std::unique_ptr<GostDealer> dealer,
+    TokenGostKey(EC_KEY* key, int keyType, CryptKeyPtr cryptKey, std::unique_ptr<GostDealer> dealer,
                  std::unique_ptr<TokenGostKeyObject> privateKey)
-        : GostEcKey(key, keyType, cryptKey), dealer_(std::move(dealer)), privateKey_(std::move(privateKey))
+        : GostEcKey(key, keyType, std::move(cryptKey)), dealer_(std::move(dealer)), privateKey_(std::move(privateKey))
     {
     }
 
@@ -120,13 +120,12 @@ GostEcKey* vd_eng_new_token_gost_key(EC_KEY* key, VD_ENG_P11_SESS* session, CK_O
     const int keyType = named.algorithmNid();
     const int paramset = named.paramsetNid();
 
-    vd_crypt_key_ctx* cryptKey = vd_eng_new_gost_crypt_key(key, paramset);
+    CryptKeyPtr cryptKey = vd_eng_new_gost_crypt_key(key, paramset);
     if (cryptKey == nullptr)
         return nullptr;
     std::unique_ptr<TokenGostKey> made(
-        new TokenGostKey(key, keyType, cryptKey, std::move(dealer), std::move(privateObject)));
+        new TokenGostKey(key, keyType, std::move(cryptKey), std::move(dealer), std::move(privateObject)));
     if (made == nullptr) {
-        vd_crypt_key_free(cryptKey);
         XTENG_RAISE(ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
