@@ -50,7 +50,7 @@ int TokenDigester::append(GostDealer* dealer)
 
 int TokenDigester::addSession(VD_ENG_P11_SESS* session)
 {
-    return append(GostDealer::create(session));
+    return append(GostDealer::create(session).release());
 }
 
 Digester* TokenDigester::duplicate() const
@@ -60,7 +60,7 @@ Digester* TokenDigester::duplicate() const
         return nullptr;
     copy->buffer_ = buffer_.copy();
     for (size_t i = 0; i < count_; ++i)
-        if (!copy->append(dealers_[i]->copy()))
+        if (!copy->append(dealers_[i]->copy().release()))
             return nullptr;
     return copy.release();
 }
