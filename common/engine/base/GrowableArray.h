@@ -1,6 +1,9 @@
-// A growable array of plain values on OpenSSL's heap, for code that must
-// not throw: every growth reports failure instead (with the reason raised
-// on the error queue), and the array is unchanged then.
+// A growable array on OpenSSL's heap, for code that must not throw: every
+// growth reports failure instead (with the reason raised on the error
+// queue), and the array is unchanged then. Plain values move with realloc;
+// others (owners) are moved one by one into the grown block. A wiped array
+// of plain values clears every block it gives back, as it grows and as it
+// goes: it may hold secrets.
 #pragma once
 
 #include "base/XtengErrors.h"
@@ -9,14 +12,21 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
 namespace vdengine {
 
-template <typename T>
+enum class ArrayMemory { plain, wiped };
+
+template <typename T, ArrayMemory memory = ArrayMemory::plain>
 class GrowableArray {
-    static_assert(std::is_trivially_copyable_v<T>, "the values move with realloc");
+    static constexpr bool kPlainValues = std::is_trivially_copyable_v<T>;
+    static constexpr bool kWiped = memory == ArrayMemory::wiped;
+    static_assert(kPlainValues || !kWiped, "a wiped array holds plain values");
+    static_assert(std::is_nothrow_move_constructible_v<T> && std::is_nothrow_destructible_v<T>,
+                  "the values move and go without exceptions");
 
 public:
     GrowableArray() = default;
@@ -31,14 +41,19 @@ public:
     GrowableArray& operator=(GrowableArray&& other) noexcept
     {
         if (this != &other) {
-            OPENSSL_free(data_);
+            destroyFrom(0);
+            giveBack(data_, capacity_);
             data_ = std::exchange(other.data_, nullptr);
             size_ = std::exchange(other.size_, 0);
             capacity_ = std::exchange(other.capacity_, 0);
         }
         return *this;
     }
-    ~GrowableArray() { OPENSSL_free(data_); }
+    ~GrowableArray()
+    {
+        destroyFrom(0);
+        giveBack(data_, capacity_);
+    }
 
     // Room for at least n values; the size is unchanged.
     bool reserve(size_t n)
@@ -49,7 +64,7 @@ public:
             XTENG_RAISE(ERR_R_MALLOC_FAILURE);
             return false;
         }
-        auto* grown = static_cast<T*>(OPENSSL_realloc(data_, n * sizeof(T)));
+        T* grown = moveInto(n);
         if (grown == nullptr) {
             XTENG_RAISE(ERR_R_MALLOC_FAILURE);
             return false;
@@ -59,31 +74,70 @@ public:
         return true;
     }
 
-    // n values; new ones are zeroed.
+    // n values; new ones are zeroed (plain values) or value-initialised.
     bool resize(size_t n)
     {
         if (!reserve(n))
             return false;
-        if (n > size_)
-            std::memset(static_cast<void*>(data_ + size_), 0, (n - size_) * sizeof(T));
+        if (n < size_)
+            destroyFrom(n);
+        if constexpr (kPlainValues) {
+            if (n > size_)
+                std::memset(static_cast<void*>(data_ + size_), 0, (n - size_) * sizeof(T));
+        } else {
+            for (size_t i = size_; i < n; ++i)
+                new (data_ + i) T();
+        }
         size_ = n;
         return true;
     }
 
-    // Appends a value, doubling the room when it is full.
+    // Appends a value, doubling the room when it is full. On failure the
+    // value is left as it was.
     bool push(const T& value)
     {
-        if (size_ == capacity_ && !reserve(capacity_ == 0 ? 1 : capacity_ * 2))
+        if (!roomForOne())
             return false;
-        data_[size_++] = value;
+        new (data_ + size_) T(value);
+        ++size_;
+        return true;
+    }
+    bool push(T&& value)
+    {
+        if (!roomForOne())
+            return false;
+        new (data_ + size_) T(std::move(value));
+        ++size_;
         return true;
     }
 
-    void clear() { size_ = 0; }
+    // Appends copies of n plain values, growing to just the room needed.
+    bool append(const T* values, size_t n)
+    {
+        static_assert(kPlainValues, "values are appended by copying their bytes");
+        if (n == 0)
+            return true;
+        if (n > static_cast<size_t>(-1) - size_) {
+            XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+            return false;
+        }
+        if (!reserve(size_ + n))
+            return false;
+        std::memcpy(static_cast<void*>(data_ + size_), values, n * sizeof(T));
+        size_ += n;
+        return true;
+    }
+
+    void clear()
+    {
+        destroyFrom(0);
+        size_ = 0;
+    }
 
     T* data() { return data_; }
     const T* data() const { return data_; }
     size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }
     T& operator[](size_t i) { return data_[i]; }
     const T& operator[](size_t i) const { return data_[i]; }
@@ -93,6 +147,50 @@ public:
     const T* end() const { return data_ + size_; }
 
 private:
+    bool roomForOne() { return size_ < capacity_ || reserve(capacity_ == 0 ? 1 : capacity_ * 2); }
+
+    // A block for n values holding the present ones, the old block given
+    // back; null (the old block kept) when the heap is exhausted.
+    T* moveInto(size_t n)
+    {
+        if constexpr (kWiped) {
+            return static_cast<T*>(OPENSSL_clear_realloc(data_, capacity_ * sizeof(T), n * sizeof(T)));
+        } else if constexpr (kPlainValues) {
+            return static_cast<T*>(OPENSSL_realloc(data_, n * sizeof(T)));
+        } else {
+            auto* grown = static_cast<T*>(OPENSSL_malloc(n * sizeof(T)));
+            if (grown == nullptr)
+                return nullptr;
+            for (size_t i = 0; i < size_; ++i) {
+                new (grown + i) T(std::move(data_[i]));
+                data_[i].~T();
+            }
+            OPENSSL_free(data_);
+            return grown;
+        }
+    }
+
+    // Ends the values from index first on (wipes them in a wiped array);
+    // the size is the caller's.
+    void destroyFrom(size_t first)
+    {
+        if (first >= size_)
+            return;
+        if constexpr (kWiped)
+            OPENSSL_cleanse(data_ + first, (size_ - first) * sizeof(T));
+        if constexpr (!kPlainValues)
+            for (size_t i = first; i < size_; ++i)
+                data_[i].~T();
+    }
+
+    static void giveBack(T* block, size_t capacity)
+    {
+        if constexpr (kWiped)
+            OPENSSL_clear_free(block, capacity * sizeof(T));
+        else
+            OPENSSL_free(block);
+    }
+
     T* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;

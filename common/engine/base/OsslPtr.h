@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 
 namespace vdengine {
 
@@ -83,10 +84,14 @@ private:
 };
 
 // Engine objects live in OpenSSL's heap; a failed allocation gives a null
-// new-expression instead of an exception.
+// new-expression instead of an exception. makeNothrow (base/MakeNothrow.h)
+// makes them into their owners.
 struct EngineAllocated {
     static void* operator new(size_t size) noexcept { return OPENSSL_malloc(size); }
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return OPENSSL_malloc(size); }
     static void operator delete(void* p) noexcept { OPENSSL_free(p); }
+    // Pairs the nothrow form; called only by a constructor that throws.
+    static void operator delete(void* p, const std::nothrow_t&) noexcept { OPENSSL_free(p); }
 };
 
 } // namespace vdengine

@@ -19,7 +19,6 @@ GostEcKey::~GostEcKey()
 {
     if (vd_eng_ec_key_get_key_object(ecKey_) == this)
         vd_eng_ec_key_detach(ecKey_);
-    vd_crypt_key_free(cryptKey_);
 }
 
 int GostEcKey::sign(const unsigned char*, size_t, unsigned char*, size_t*)
@@ -61,7 +60,7 @@ int GostEcKey::verify(const unsigned char* digest, size_t digestLength, const un
     if (!reversed)
         return -1;
     std::reverse_copy(signature, signature + signatureLength, reversed.data());
-    const int status = vd_crypt_verify(cryptKey_, digest, digestLength, reversed.data(), signatureLength);
+    const int status = vd_crypt_verify(cryptKey(), digest, digestLength, reversed.data(), signatureLength);
     if (status == VD_CRYPT_OK)
         return 1;
     if (status == VD_CRYPT_INVALID_SIGNATURE)

@@ -5,12 +5,13 @@
 // signing and the derivations to a token.
 #pragma once
 
+#include "base/CryptPtr.h"
 #include "keys/KeyObject.h"
 
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 
-struct vd_crypt_key_ctx;
+#include <utility>
 
 namespace vdengine {
 
@@ -49,7 +50,7 @@ public:
     virtual int setPrivateKey(const BIGNUM* privateKey);
 
     EC_KEY* ecKey() const { return ecKey_; }
-    vd_crypt_key_ctx* cryptKey() const { return cryptKey_; }
+    vd_crypt_key_ctx* cryptKey() const { return cryptKey_.get(); }
 
     // The key-wrap steps of the transport; this object's derivations give
     // the key-encryption key.
@@ -67,21 +68,23 @@ public:
                          size_t exportedLength, unsigned char* output, size_t outputLength);
 
 protected:
-    // Takes ownership of the library key.
-    GostEcKey(EC_KEY* key, int keyType, vd_crypt_key_ctx* cryptKey)
-        : ecKey_(key), keyType_(keyType), cryptKey_(cryptKey)
+    GostEcKey(EC_KEY* key, int keyType, CryptKeyPtr cryptKey)
+        : ecKey_(key), keyType_(keyType), cryptKey_(std::move(cryptKey))
     {
     }
 
 private:
     EC_KEY* ecKey_;
     int keyType_;
-    vd_crypt_key_ctx* cryptKey_;
+    CryptKeyPtr cryptKey_;
 };
 
 // The software member: the key lives in the GOST primitives library.
 class SoftGostKey final : public GostEcKey {
 public:
+    // The key is not attached; vd_eng_new_soft_gost_key attaches it.
+    SoftGostKey(EC_KEY* key, int keyType, CryptKeyPtr cryptKey) : GostEcKey(key, keyType, std::move(cryptKey)) {}
+
     int sign(const unsigned char* digest, size_t digestLength, unsigned char* signature,
              size_t* signatureLength) override;
     int deriveKeg(const GostDeriveInput& input, unsigned char* output, size_t* outputLength) override;
@@ -89,15 +92,11 @@ public:
     int generate() override;
     int setPublicKey(const unsigned char* publicKey, size_t length) override;
     int setPrivateKey(const BIGNUM* privateKey) override;
-
-private:
-    friend GostEcKey* vd_eng_new_soft_gost_key(EC_KEY* key, int keyType, int paramset);
-    using GostEcKey::GostEcKey;
 };
 
 // The primitives library's key object on the parameter set's curve, with
 // the set's group given to the EC key; null on failure.
-vd_crypt_key_ctx* vd_eng_new_gost_crypt_key(EC_KEY* key, int paramset);
+CryptKeyPtr vd_eng_new_gost_crypt_key(EC_KEY* key, int paramset);
 
 // Makes a software key on the parameter set's curve, gives the EC key the
 // set's group and attaches the object; null on failure.

@@ -5,11 +5,13 @@
 
 #include "base/GostErrors.h"
 #include "gostkeys/GostMacKey.h"
+#include "base/MakeNothrow.h"
 #include "base/OsslPtr.h"
 
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <memory>
 
 namespace vdengine {
 
@@ -70,7 +72,7 @@ int asn1Control(EVP_PKEY* pkey, int operation, long, void* pointer)
 
 int init(EVP_PKEY_CTX* ctx)
 {
-    auto* data = new GostMacCtxData;
+    std::unique_ptr<GostMacCtxData> data = makeNothrowQuiet<GostMacCtxData>();
     if (data == nullptr) {
         GOST_RAISE(ERR_R_MALLOC_FAILURE);
         return 0;
@@ -78,7 +80,7 @@ int init(EVP_PKEY_CTX* ctx)
     const GostMacKey* key = keyOf(EVP_PKEY_CTX_get0_pkey(ctx));
     if (key != nullptr)
         data->paramNid = key->paramNid;
-    EVP_PKEY_CTX_set_data(ctx, data);
+    EVP_PKEY_CTX_set_data(ctx, data.release()); // the context owns it now
     return 1;
 }
 
@@ -142,17 +144,16 @@ int keygen(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey)
         GOST_RAISE(gosterr::mac_key_not_set);
         return 0;
     }
-    auto* key = new GostMacKey;
+    std::unique_ptr<GostMacKey> key = makeNothrowQuiet<GostMacKey>();
     if (key == nullptr) {
         GOST_RAISE(ERR_R_MALLOC_FAILURE);
         return 0;
     }
     key->paramNid = data->paramNid;
     std::memcpy(key->key, data->key, sizeof key->key);
-    if (!EVP_PKEY_assign(pkey, Nid, key)) {
-        delete key;
+    if (!EVP_PKEY_assign(pkey, Nid, key.get()))
         return 0;
-    }
+    key.release(); // the EVP key owns it now
     return 1;
 }
 

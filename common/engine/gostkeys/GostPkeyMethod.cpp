@@ -5,6 +5,7 @@
 
 #include "gostkeys/GostEcKey.h"
 #include "base/GostErrors.h"
+#include "base/MakeNothrow.h"
 #include "gostkeys/GostParamsetTable.h"
 #include "gostkeys/GostSignCtx.h"
 #include "keys/KeyBinding.h"
@@ -13,6 +14,7 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <memory>
 
 namespace vdengine {
 
@@ -27,20 +29,18 @@ bool isGostKeyType(int keyType)
 
 int init(EVP_PKEY_CTX* ctx)
 {
-    auto* data = new GostSignCtxData;
+    std::unique_ptr<GostSignCtxData> data = makeNothrowQuiet<GostSignCtxData>();
     if (data == nullptr)
         return 0;
     EVP_PKEY* pkey = EVP_PKEY_CTX_get0_pkey(ctx);
     if (pkey != nullptr && EVP_PKEY_get0(pkey) != nullptr) {
         const EC_KEY* key = vd_eng_pkey_ec_key(pkey);
         const EC_GROUP* group = key != nullptr ? EC_KEY_get0_group(key) : nullptr;
-        if (!isGostKeyType(EVP_PKEY_get_base_id(pkey)) || group == nullptr) {
-            delete data;
+        if (!isGostKeyType(EVP_PKEY_get_base_id(pkey)) || group == nullptr)
             return 0;
-        }
         data->signParamset = EC_GROUP_get_curve_name(group);
     }
-    EVP_PKEY_CTX_set_data(ctx, data);
+    EVP_PKEY_CTX_set_data(ctx, data.release()); // the context owns it now
     return 1;
 }
 

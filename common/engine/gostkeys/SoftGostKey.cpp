@@ -3,6 +3,7 @@
 #include "gostkeys/GostEcKey.h"
 
 #include "base/CryptHandle.h"
+#include "base/MakeNothrow.h"
 #include "gostkeys/GostParamsetTable.h"
 #include "gostkeys/GostParamsets.h"
 #include "keys/KeyBinding.h"
@@ -44,41 +45,33 @@ int vd_eng_gost_curve_id(int paramset)
     return row != nullptr ? row->curveId : VD_CRYPT_CRYPTOPRO_A;
 }
 
-vd_crypt_key_ctx* vd_eng_new_gost_crypt_key(EC_KEY* key, int paramset)
+CryptKeyPtr vd_eng_new_gost_crypt_key(EC_KEY* key, int paramset)
 {
     vd_crypt_ctx* handle = vd_eng_get0_crypt();
     if (handle == nullptr)
         return nullptr;
     vd_crypt_key_ctx* cryptKey = nullptr;
     const int status = vd_crypt_key_new(handle, VD_CRYPT_KEY_GOSTR3410, vd_eng_gost_curve_id(paramset), &cryptKey);
-    if (status != VD_CRYPT_OK) {
-        XTENG_RAISE_STATUS(status);
+    CryptKeyPtr owned = vd_eng_adopt_crypt(status, cryptKey);
+    if (owned == nullptr || !vd_eng_fill_gost_ec_params(key, paramset))
         return nullptr;
-    }
-    if (!vd_eng_fill_gost_ec_params(key, paramset)) {
-        vd_crypt_key_free(cryptKey);
-        return nullptr;
-    }
-    return cryptKey;
+    return owned;
 }
 
 GostEcKey* vd_eng_new_soft_gost_key(EC_KEY* key, int keyType, int paramset)
 {
-    vd_crypt_key_ctx* cryptKey = vd_eng_new_gost_crypt_key(key, paramset);
+    CryptKeyPtr cryptKey = vd_eng_new_gost_crypt_key(key, paramset);
     if (cryptKey == nullptr)
         return nullptr;
-    auto* object = new SoftGostKey(key, keyType, cryptKey);
-    if (object == nullptr) {
-        vd_crypt_key_free(cryptKey);
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    std::unique_ptr<SoftGostKey> object = makeNothrow<SoftGostKey>(key, keyType, std::move(cryptKey));
+    if (object == nullptr)
         return nullptr;
-    }
-    if (!vd_eng_ec_key_set_key_object(key, object)) {
-        delete object;
+    if (!vd_eng_ec_key_set_key_object(key, object.get())) {
+        object.reset();
         XTENG_RAISE(ERR_R_INTERNAL_ERROR);
         return nullptr;
     }
-    return object;
+    return object.release(); // the EC key owns it now
 }
 
 EC_KEY* vd_eng_new_gost_ec_key(int keyType, int paramset)

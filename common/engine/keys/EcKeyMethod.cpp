@@ -49,14 +49,15 @@ int copy(EC_KEY* destination, const EC_KEY* source)
         EcdsaKeyObject* object = vd_eng_ec_key_get_ecdsa(source);
         if (object == nullptr)
             return vd_eng_function_not_permitted();
-        EcdsaKeyObject* duplicate = object->duplicate(destination);
+        std::unique_ptr<EcdsaKeyObject> duplicate = object->duplicate(destination);
         if (duplicate == nullptr)
             return 0;
-        if (!vd_eng_ec_key_set_key_object(destination, duplicate)) {
-            delete duplicate;
+        if (!vd_eng_ec_key_set_key_object(destination, duplicate.get())) {
+            duplicate.reset();
             vd_eng_ec_key_clear(destination);
             return 0;
         }
+        duplicate.release(); // the destination owns it now
     }
     return libraryCopy != nullptr ? libraryCopy(destination, source) : 1;
 }

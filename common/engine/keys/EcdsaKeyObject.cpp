@@ -16,7 +16,7 @@ int EcdsaKeyObject::derive(unsigned char**, size_t*, const EC_POINT*, const EC_K
     return vd_eng_function_not_permitted();
 }
 
-EcdsaKeyObject* EcdsaKeyObject::duplicate(EC_KEY*)
+std::unique_ptr<EcdsaKeyObject> EcdsaKeyObject::duplicate(EC_KEY*)
 {
     vd_eng_function_not_permitted();
     return nullptr;

@@ -6,6 +6,8 @@
 
 #include <openssl/ec.h>
 
+#include <memory>
+
 namespace vdengine {
 
 class EcdsaKeyObject : public KeyObject {
@@ -21,7 +23,7 @@ public:
     // ECDH: a shared secret from the peer point, allocated for the caller.
     virtual int derive(unsigned char** secret, size_t* secretLength, const EC_POINT* peer, const EC_KEY* key);
     // A key object for another EC key (token member only); null on failure.
-    virtual EcdsaKeyObject* duplicate(EC_KEY* destination);
+    virtual std::unique_ptr<EcdsaKeyObject> duplicate(EC_KEY* destination);
 
     EC_KEY* ecKey() const { return ecKey_; }
 

@@ -12,7 +12,8 @@ int EcdsaDealer::sign(const TokenKeyObject& key, const unsigned char* digest, si
     return vd_eng_p11_sign_on_token(session(), mechanism, key, digest, digestLength, signature, signatureLength);
 }
 
-SecretKey* EcdsaDealer::derive(const unsigned char* peerPoint, size_t peerPointLength, const TokenKeyObject& key)
+std::unique_ptr<SecretKey> EcdsaDealer::derive(const unsigned char* peerPoint, size_t peerPointLength,
+                                               const TokenKeyObject& key)
 {
     CK_ECDH1_DERIVE_PARAMS params{CKD_NULL, 0, nullptr, static_cast<CK_ULONG>(peerPointLength),
                                   const_cast<unsigned char*>(peerPoint)};

@@ -43,8 +43,8 @@ int GostDealer::sign(const TokenKeyObject& key, const unsigned char* digest, siz
     return vd_eng_p11_sign_on_token(session(), mechanism, key, digest, digestLength, signature, signatureLength);
 }
 
-SecretKey* GostDealer::derive(SessionLock& lock, const TokenKeyObject& key, CK_MECHANISM& mechanism,
-                              CK_KEY_TYPE resultType)
+std::unique_ptr<SecretKey> GostDealer::derive(SessionLock& lock, const TokenKeyObject& key, CK_MECHANISM& mechanism,
+                                              CK_KEY_TYPE resultType)
 {
     CK_OBJECT_CLASS secretClass = CKO_SECRET_KEY;
     CK_BBOOL no = CK_FALSE;
@@ -57,7 +57,7 @@ SecretKey* GostDealer::derive(SessionLock& lock, const TokenKeyObject& key, CK_M
     return vd_eng_p11_take_derived(lock, session(), derived);
 }
 
-SecretKey* GostDealer::deriveVko(const TokenKeyObject& key, const GostDeriveInput& input)
+std::unique_ptr<SecretKey> GostDealer::deriveVko(const TokenKeyObject& key, const GostDeriveInput& input)
 {
     SessionLock lock(session());
     if (!lock.locked())
@@ -96,7 +96,7 @@ SecretKey* GostDealer::deriveVko(const TokenKeyObject& key, const GostDeriveInpu
     return derive(lock, key, mechanism, CKK_GOST28147);
 }
 
-SecretKey* GostDealer::deriveKeg(const TokenKeyObject& key, const GostDeriveInput& input)
+std::unique_ptr<SecretKey> GostDealer::deriveKeg(const TokenKeyObject& key, const GostDeriveInput& input)
 {
     SessionLock lock(session());
     if (!lock.locked())

@@ -3,33 +3,38 @@
 // pointer stands for a key without private part.
 #pragma once
 
+#include "base/MakeNothrow.h"
 #include "gostkeys/GostEcKey.h"
 #include "p11/P11Object.h"
 #include "p11/RandMethod.h"
 #include "keys/RsaKeyObject.h"
 #include "base/XtengErrors.h"
 
+#include <memory>
+
 namespace vdengine {
 
 // A dealer over a new reference of the session; null with the reason raised.
 template <class Dealer>
-Dealer* vd_eng_new_dealer(VD_ENG_P11_SESS* session)
+std::unique_ptr<Dealer> vd_eng_new_dealer(VD_ENG_P11_SESS* session)
 {
     SessionRef reference = SessionRef::share(session);
     if (!reference)
         return nullptr;
-    auto* dealer = new Dealer(std::move(reference));
-    if (dealer == nullptr)
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
-    return dealer;
+    return makeNothrow<Dealer>(std::move(reference));
 }
 
 // GOST R 34.10 signing, VKO and KEG agreement, random bytes and digests.
 class GostDealer final : public RandomSource, public EngineAllocated {
 public:
     // Over a new reference of the session; null on failure.
-    static GostDealer* create(VD_ENG_P11_SESS* session) { return vd_eng_new_dealer<GostDealer>(session); }
-    GostDealer* copy() const { return create(session_.get()); }
+    static std::unique_ptr<GostDealer> create(VD_ENG_P11_SESS* session)
+    {
+        return vd_eng_new_dealer<GostDealer>(session);
+    }
+    std::unique_ptr<GostDealer> copy() const { return create(session_.get()); }
+    // Over the reference given; the factories take a new one.
+    explicit GostDealer(SessionRef session) : session_(std::move(session)) {}
     VD_ENG_P11_SESS* session() const { return session_.get(); }
 
     int random(unsigned char* buffer, size_t length) override;
@@ -38,43 +43,47 @@ public:
     int sign(const TokenKeyObject& key, const unsigned char* digest, size_t digestLength, unsigned char* signature,
              size_t* signatureLength);
     // The agreed key as a session object on the token, or null.
-    SecretKey* deriveVko(const TokenKeyObject& key, const GostDeriveInput& input);
-    SecretKey* deriveKeg(const TokenKeyObject& key, const GostDeriveInput& input);
+    std::unique_ptr<SecretKey> deriveVko(const TokenKeyObject& key, const GostDeriveInput& input);
+    std::unique_ptr<SecretKey> deriveKeg(const TokenKeyObject& key, const GostDeriveInput& input);
     // The digest of the NID (809, 982, 983) computed on the token into
     // output, whose capacity is given.
     int digest(int nid, const unsigned char* data, size_t length, unsigned char* output, size_t capacity);
 
 private:
-    friend GostDealer* vd_eng_new_dealer<GostDealer>(VD_ENG_P11_SESS*);
-    explicit GostDealer(SessionRef session) : session_(std::move(session)) {}
-    SecretKey* derive(SessionLock& lock, const TokenKeyObject& key, CK_MECHANISM& mechanism, CK_KEY_TYPE resultType);
+    std::unique_ptr<SecretKey> derive(SessionLock& lock, const TokenKeyObject& key, CK_MECHANISM& mechanism,
+                                      CK_KEY_TYPE resultType);
 
     SessionRef session_;
 };
 
 class EcdsaDealer final : public EngineAllocated {
 public:
-    static EcdsaDealer* create(VD_ENG_P11_SESS* session) { return vd_eng_new_dealer<EcdsaDealer>(session); }
+    static std::unique_ptr<EcdsaDealer> create(VD_ENG_P11_SESS* session)
+    {
+        return vd_eng_new_dealer<EcdsaDealer>(session);
+    }
     // Over the session of another dealer.
-    static EcdsaDealer* create(const EcdsaDealer& other) { return create(other.session()); }
+    static std::unique_ptr<EcdsaDealer> create(const EcdsaDealer& other) { return create(other.session()); }
+    // Over the reference given; the factories take a new one.
+    explicit EcdsaDealer(SessionRef session) : session_(std::move(session)) {}
     VD_ENG_P11_SESS* session() const { return session_.get(); }
 
     // The token's raw signature: r then s, of equal length.
     int sign(const TokenKeyObject& key, const unsigned char* digest, size_t digestLength, unsigned char* signature,
              size_t* signatureLength);
     // ECDH with an uncompressed peer point; the secret stays on the token.
-    SecretKey* derive(const unsigned char* peerPoint, size_t peerPointLength, const TokenKeyObject& key);
+    std::unique_ptr<SecretKey> derive(const unsigned char* peerPoint, size_t peerPointLength,
+                                      const TokenKeyObject& key);
 
 private:
-    friend EcdsaDealer* vd_eng_new_dealer<EcdsaDealer>(VD_ENG_P11_SESS*);
-    explicit EcdsaDealer(SessionRef session) : session_(std::move(session)) {}
-
     SessionRef session_;
 };
 
 class RsaDealer final : public EngineAllocated {
 public:
-    static RsaDealer* create(VD_ENG_P11_SESS* session) { return vd_eng_new_dealer<RsaDealer>(session); }
+    static std::unique_ptr<RsaDealer> create(VD_ENG_P11_SESS* session) { return vd_eng_new_dealer<RsaDealer>(session); }
+    // Over the reference given; the factories take a new one.
+    explicit RsaDealer(SessionRef session) : session_(std::move(session)) {}
     VD_ENG_P11_SESS* session() const { return session_.get(); }
 
     // The mechanism of a padding (1, 3, 4, 6); pkcs11_mechanism_invalid
@@ -87,8 +96,6 @@ public:
                 size_t* outputLength, const PaddingRecord& padding);
 
 private:
-    friend RsaDealer* vd_eng_new_dealer<RsaDealer>(VD_ENG_P11_SESS*);
-    explicit RsaDealer(SessionRef session) : session_(std::move(session)) {}
     int run(const TokenKeyObject& key, const unsigned char* input, size_t inputLength, unsigned char* output,
             size_t* outputLength, const PaddingRecord& padding, bool decrypting);
 

@@ -1,5 +1,6 @@
 #include "p11/P11Object.h"
 
+#include "base/MakeNothrow.h"
 #include "base/XtengErrors.h"
 
 namespace vdengine {
@@ -48,15 +49,12 @@ int TokenObject::readUlong(CK_ATTRIBUTE_TYPE type, CK_ULONG& value) const
     return vd_eng_p11_sess_get_attribute_value(session(), handle_, &query, 1);
 }
 
-SecretKey* SecretKey::create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle)
+std::unique_ptr<SecretKey> SecretKey::create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle)
 {
     SessionRef reference = SessionRef::share(session);
     if (!reference)
         return nullptr;
-    auto* key = new SecretKey(std::move(reference), handle);
-    if (key == nullptr)
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
-    return key;
+    return makeNothrow<SecretKey>(std::move(reference), handle);
 }
 
 SecureBuffer SecretKey::value() const
@@ -70,16 +68,19 @@ SecureBuffer SecretKey::value() const
     return bytes;
 }
 
-SecretKey* vd_eng_p11_take_derived(SessionLock& lock, VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE derived)
+std::unique_ptr<SecretKey> vd_eng_p11_take_derived(SessionLock& lock, VD_ENG_P11_SESS* session,
+                                                   CK_OBJECT_HANDLE derived)
 {
-    SecretKey* secret = derived != 0 ? SecretKey::create(session, derived) : nullptr;
+    std::unique_ptr<SecretKey> secret = derived != 0 ? SecretKey::create(session, derived) : nullptr;
     const int unlocked = lock.unlock();
     if (derived != 0 && (!unlocked || secret == nullptr)) {
         vd_eng_p11_sess_destroy_object(session, derived);
-        delete secret;
+        secret.reset();
         return nullptr;
     }
-    return unlocked ? secret : nullptr;
+    if (!unlocked)
+        return nullptr;
+    return secret;
 }
 
 } // namespace vdengine

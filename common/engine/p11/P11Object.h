@@ -6,6 +6,8 @@
 #include "base/OsslPtr.h"
 #include "p11/P11Session.h"
 
+#include <memory>
+
 namespace vdengine {
 
 class TokenObject : public EngineAllocated {
@@ -39,7 +41,7 @@ class SecretKey final : public TokenObject {
 public:
     using TokenObject::TokenObject;
     // Over a new reference of the session; null on failure.
-    static SecretKey* create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
+    static std::unique_ptr<SecretKey> create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
     // CKA_VALUE, read under the lock; empty on failure.
     SecureBuffer value() const;
 };
@@ -54,6 +56,7 @@ public:
 // Releases the lock of a derivation and wraps its result (0: none). A
 // result that cannot be handed out (the unlock or the wrapper failed) is
 // destroyed on the token.
-SecretKey* vd_eng_p11_take_derived(SessionLock& lock, VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE derived);
+std::unique_ptr<SecretKey> vd_eng_p11_take_derived(SessionLock& lock, VD_ENG_P11_SESS* session,
+                                                   CK_OBJECT_HANDLE derived);
 
 } // namespace vdengine

@@ -2,7 +2,10 @@
 // references, and the session lock (own mutex or the caller's record).
 #include "p11/P11Session.h"
 
+#include "base/MakeNothrow.h"
 #include "base/XtengErrors.h"
+
+#include <memory>
 
 namespace vdengine {
 
@@ -35,11 +38,9 @@ VD_ENG_P11_SESS* vd_eng_p11_sess_new(CK_FUNCTION_LIST_PTR functions, CK_SESSION_
         XTENG_RAISE(ERR_R_PASSED_NULL_PARAMETER);
         return nullptr;
     }
-    auto* state = new vd_eng_p11_sess_st;
-    if (state == nullptr) {
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    std::unique_ptr<vd_eng_p11_sess_st> state = vdengine::makeNothrow<vd_eng_p11_sess_st>();
+    if (state == nullptr)
         return nullptr;
-    }
     state->functions = functions;
     state->handle = session;
     state->closeOnLastRelease = closeOnLastRelease != 0;
@@ -48,25 +49,19 @@ VD_ENG_P11_SESS* vd_eng_p11_sess_new(CK_FUNCTION_LIST_PTR functions, CK_SESSION_
     // Refusals free the state directly: the PKCS#11 session stays open
     // whatever the close flag says.
     CK_SESSION_INFO info{};
-    if (!vd_eng_p11_sess_get_session_info(state, &info)) {
-        delete state;
+    if (!vd_eng_p11_sess_get_session_info(state.get(), &info))
         return nullptr;
-    }
     constexpr CK_FLAGS kRequired = CKF_RW_SESSION | CKF_SERIAL_SESSION;
-    if ((info.flags & kRequired) != kRequired) {
-        delete state;
+    if ((info.flags & kRequired) != kRequired)
         return nullptr;
-    }
     if (externalLock != nullptr) {
         state->externalLock = *externalLock;
     } else {
         state->ownLock = vdengine::vd_eng_mtx_init();
-        if (state->ownLock.empty()) {
-            delete state;
+        if (state->ownLock.empty())
             return nullptr;
-        }
     }
-    return state;
+    return state.release(); // the caller's reference
 }
 
 void vd_eng_p11_sess_free(VD_ENG_P11_SESS* session)

@@ -1,8 +1,10 @@
 #include "p11/P11Template.h"
 
+#include "base/MakeNothrow.h"
 #include "base/XtengErrors.h"
 
 #include <cstring>
+#include <utility>
 
 namespace vdengine {
 
@@ -17,37 +19,20 @@ size_t padded(size_t length)
 
 } // namespace
 
-P11Template::~P11Template()
+std::unique_ptr<P11Template> P11Template::copy(const P11Template& other)
 {
-    // Templates may carry key values.
-    OPENSSL_clear_free(pool_, poolSize_);
-    OPENSSL_free(attributes_);
-}
-
-P11Template* P11Template::copy(const P11Template& other)
-{
-    auto* made = new P11Template;
-    if (made == nullptr) {
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    std::unique_ptr<P11Template> made = makeNothrow<P11Template>();
+    if (made == nullptr)
         return nullptr;
-    }
-    if (other.count_ == 0)
+    if (other.attributes_.empty())
         return made;
-    made->pool_ = other.poolSize_ > 0 ? static_cast<unsigned char*>(OPENSSL_memdup(other.pool_, other.poolSize_))
-                                      : nullptr;
-    made->attributes_ = static_cast<CK_ATTRIBUTE_PTR>(
-        OPENSSL_memdup(other.attributes_, sizeof(CK_ATTRIBUTE) * other.count_));
-    if ((other.poolSize_ > 0 && made->pool_ == nullptr) || made->attributes_ == nullptr) {
-        delete made;
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    if (!made->pool_.append(other.pool_.data(), other.pool_.size())
+        || !made->attributes_.append(other.attributes_.data(), other.attributes_.size()))
         return nullptr;
-    }
-    made->poolSize_ = other.poolSize_;
-    made->count_ = other.count_;
-    for (CK_ULONG i = 0; i < made->count_; ++i) {
+    for (size_t i = 0; i < made->attributes_.size(); ++i) {
         if (other.attributes_[i].pValue != nullptr) {
-            const auto offset = static_cast<unsigned char*>(other.attributes_[i].pValue) - other.pool_;
-            made->attributes_[i].pValue = made->pool_ + offset;
+            const auto offset = static_cast<const unsigned char*>(other.attributes_[i].pValue) - other.pool_.data();
+            made->attributes_[i].pValue = made->pool_.data() + offset;
         }
     }
     return made;
@@ -64,40 +49,29 @@ int P11Template::add(CK_ATTRIBUTE_TYPE type, const void* bytes, size_t length)
         XTENG_RAISE(ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
-    const size_t offset = poolSize_;
-    const size_t grownSize = poolSize_ + padded(length);
-    unsigned char* pool = pool_;
-    if (grownSize > poolSize_) {
-        // A fresh block, so that the old one can be wiped as it goes.
-        pool = static_cast<unsigned char*>(OPENSSL_zalloc(grownSize));
-        if (pool == nullptr) {
-            XTENG_RAISE(ERR_R_MALLOC_FAILURE);
-            return 0;
-        }
-        if (poolSize_ > 0)
-            std::memcpy(pool, pool_, poolSize_);
-    }
-    auto* attributes = static_cast<CK_ATTRIBUTE_PTR>(OPENSSL_realloc(attributes_, sizeof(CK_ATTRIBUTE) * (count_ + 1)));
-    if (attributes == nullptr) {
-        if (pool != pool_)
-            OPENSSL_clear_free(pool, grownSize);
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    // All room first, so that a failure leaves the template as it was.
+    const size_t offset = pool_.size();
+    if (!attributes_.reserve(attributes_.size() + 1) || (length > 0 && !growPool(offset + padded(length))))
         return 0;
-    }
-    attributes_ = attributes;
-    if (pool != pool_) {
-        // Every value moves with the pool.
-        for (CK_ULONG i = 0; i < count_; ++i)
-            if (attributes_[i].pValue != nullptr)
-                attributes_[i].pValue = pool + (static_cast<unsigned char*>(attributes_[i].pValue) - pool_);
-        OPENSSL_clear_free(pool_, poolSize_);
-        pool_ = pool;
-        poolSize_ = grownSize;
-    }
     if (length > 0)
-        std::memcpy(pool_ + offset, bytes, length);
-    attributes_[count_] = {type, length > 0 ? pool_ + offset : nullptr, static_cast<CK_ULONG>(length)};
-    ++count_;
+        std::memcpy(pool_.data() + offset, bytes, length);
+    attributes_.push({type, length > 0 ? pool_.data() + offset : nullptr, static_cast<CK_ULONG>(length)});
+    return 1;
+}
+
+// A bigger pool built aside, the padding zeroed: every value moves into it
+// while both pools are there, and the old one is wiped as it goes.
+int P11Template::growPool(size_t size)
+{
+    Pool grown;
+    if (!grown.resize(size))
+        return 0;
+    if (!pool_.empty())
+        std::memcpy(grown.data(), pool_.data(), pool_.size());
+    for (CK_ATTRIBUTE& attribute : attributes_)
+        if (attribute.pValue != nullptr)
+            attribute.pValue = grown.data() + (static_cast<unsigned char*>(attribute.pValue) - pool_.data());
+    pool_ = std::move(grown);
     return 1;
 }
 

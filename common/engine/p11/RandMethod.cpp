@@ -4,11 +4,15 @@
 #include "p11/P11Dealers.h"
 #include "base/XtengErrors.h"
 
+#include <memory>
+
 namespace vdengine {
 
 namespace {
 
 EngineMutex randomMutex;
+// Owned; freed by vd_eng_rand_stop or replaced, never by a destructor at
+// exit, when the token's module may be gone.
 RandomSource* session = nullptr;
 
 int randBytes(unsigned char* buffer, int count)
@@ -45,14 +49,12 @@ int vd_eng_rand_stop()
     return 1;
 }
 
-int vd_eng_rand_set_source(RandomSource* source)
+int vd_eng_rand_set_source(std::unique_ptr<RandomSource> source)
 {
-    if (!randomMutex.lock()) {
-        delete source;
+    if (!randomMutex.lock())
         return 0;
-    }
     delete session;
-    session = source;
+    session = source.release();
     return randomMutex.unlock();
 }
 
@@ -60,14 +62,14 @@ int vd_eng_rand_set_session(VD_ENG_P11_SESS* sessionToUse)
 {
     if (!randomMutex.lock())
         return 0;
-    GostDealer* dealer = GostDealer::create(sessionToUse);
+    std::unique_ptr<GostDealer> dealer = GostDealer::create(sessionToUse);
     if (dealer == nullptr) {
         randomMutex.unlock();
         return 0;
     }
     vd_eng_p11_sess_free(sessionToUse);
     delete session;
-    session = dealer;
+    session = dealer.release();
     return randomMutex.unlock();
 }
 

@@ -8,6 +8,7 @@
 #include <openssl/rand.h>
 
 #include <cstddef>
+#include <memory>
 
 namespace vdengine {
 
@@ -22,8 +23,8 @@ public:
 // Bind and destroy: the random mutex and an empty session. 1/0.
 int vd_eng_rand_start();
 int vd_eng_rand_stop();
-// Installs the source of the random session; the state owns it. 1/0.
-int vd_eng_rand_set_source(RandomSource* source);
+// Installs the source of the random session (none: empty). 1/0.
+int vd_eng_rand_set_source(std::unique_ptr<RandomSource> source);
 // Makes the session's GOST dealer the random source. On success the state
 // owns the caller's reference of the session. 1/0.
 int vd_eng_rand_set_session(VD_ENG_P11_SESS* session);

@@ -2,6 +2,7 @@
 // object (whose handle may be 0: then the token refuses).
 #include "p11/TokenKeys.h"
 
+#include "base/MakeNothrow.h"
 #include "keys/KeyBinding.h"
 #include "p11/P11Dealers.h"
 #include "p11/TokenKeyObjects.h"
@@ -31,7 +32,7 @@ public:
     int sign(const unsigned char* digest, size_t digestLength, unsigned char* buffer, size_t* bufferLength,
              ECDSA_SIG** signature) override;
     int derive(unsigned char** secret, size_t* secretLength, const EC_POINT* peer, const EC_KEY* key) override;
-    EcdsaKeyObject* duplicate(EC_KEY* destination) override;
+    std::unique_ptr<EcdsaKeyObject> duplicate(EC_KEY* destination) override;
     int invalidate() override { return privateKey_->detach(); }
 
 private:
@@ -78,7 +79,7 @@ int TokenEcKey::derive(unsigned char** secret, size_t* secretLength, const EC_PO
         XTENG_RAISE(ERR_R_EC_LIB);
         return 0;
     }
-    std::unique_ptr<SecretKey> shared(dealer_->derive(point.data(), pointLength, *privateKey_));
+    std::unique_ptr<SecretKey> shared = dealer_->derive(point.data(), pointLength, *privateKey_);
     if (shared == nullptr)
         return 0;
     SecureBuffer value = shared->value();
@@ -96,16 +97,13 @@ int TokenEcKey::derive(unsigned char** secret, size_t* secretLength, const EC_PO
     return 1;
 }
 
-EcdsaKeyObject* TokenEcKey::duplicate(EC_KEY* destination)
+std::unique_ptr<EcdsaKeyObject> TokenEcKey::duplicate(EC_KEY* destination)
 {
-    std::unique_ptr<TokenEcKeyObject> privateKey(privateKey_->copy());
-    std::unique_ptr<EcdsaDealer> dealer(privateKey != nullptr ? EcdsaDealer::create(*dealer_) : nullptr);
+    std::unique_ptr<TokenEcKeyObject> privateKey = privateKey_->copy();
+    std::unique_ptr<EcdsaDealer> dealer = privateKey != nullptr ? EcdsaDealer::create(*dealer_) : nullptr;
     if (dealer == nullptr)
         return nullptr;
-    auto* made = new TokenEcKey(destination, keyType(), curveNid(), std::move(dealer), std::move(privateKey));
-    if (made == nullptr)
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
-    return made;
+    return makeNothrow<TokenEcKey>(destination, keyType(), curveNid(), std::move(dealer), std::move(privateKey));
 }
 
 } // namespace
@@ -113,19 +111,17 @@ EcdsaKeyObject* TokenEcKey::duplicate(EC_KEY* destination)
 EcdsaKeyObject* vd_eng_new_token_ec_key(EC_KEY* key, VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE privateKey,
                                         CK_OBJECT_HANDLE publicKey)
 {
-    std::unique_ptr<TokenEcKeyObject> privateObject(TokenEcKeyObject::create(session, privateKey));
+    std::unique_ptr<TokenEcKeyObject> privateObject = TokenEcKeyObject::create(session, privateKey);
     if (privateObject == nullptr)
         return nullptr;
-    std::unique_ptr<TokenEcPublicKeyObject> publicObject(TokenEcPublicKeyObject::create(session, publicKey));
-    std::unique_ptr<EcdsaDealer> dealer(publicObject != nullptr ? EcdsaDealer::create(session) : nullptr);
+    std::unique_ptr<TokenEcPublicKeyObject> publicObject = TokenEcPublicKeyObject::create(session, publicKey);
+    std::unique_ptr<EcdsaDealer> dealer = publicObject != nullptr ? EcdsaDealer::create(session) : nullptr;
     if (dealer == nullptr)
         return nullptr;
-    std::unique_ptr<TokenEcKey> made(new TokenEcKey(key, publicObject->algorithmNid(), publicObject->curveNid(),
-                                                    std::move(dealer), std::move(privateObject)));
-    if (made == nullptr) {
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    std::unique_ptr<TokenEcKey> made = makeNothrow<TokenEcKey>(
+        key, publicObject->algorithmNid(), publicObject->curveNid(), std::move(dealer), std::move(privateObject));
+    if (made == nullptr)
         return nullptr;
-    }
     // Destroying the object on a later failure detaches it again.
     if (!made->attach() || !made->setPublicPointFromDer(publicObject->point().data(), publicObject->point().size()))
         return nullptr;
@@ -136,7 +132,7 @@ EcdsaKeyObject* vd_eng_new_token_ec_key(EC_KEY* key, VD_ENG_P11_SESS* session, C
         if (zero != nullptr)
             EC_KEY_set_private_key(key, zero.get());
     }
-    return made.release();
+    return made.release(); // the EC key owns it now
 }
 
 } // namespace vdengine

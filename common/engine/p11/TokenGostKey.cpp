@@ -4,6 +4,7 @@
 #include "p11/TokenKeys.h"
 
 #include "base/CryptHandle.h"
+#include "base/MakeNothrow.h"
 #include "gostkeys/GostParamsets.h"
 #include "keys/KeyBinding.h"
 #include "p11/P11Dealers.h"
@@ -22,9 +23,9 @@ constexpr size_t kVkoUkmLength = 8;
 
 class TokenGostKey final : public GostEcKey {
 public:
-    TokenGostKey(EC_KEY* key, int keyType, vd_crypt_key_ctx* cryptKey, std::unique_ptr<GostDealer> dealer,
+    TokenGostKey(EC_KEY* key, int keyType, CryptKeyPtr cryptKey, std::unique_ptr<GostDealer> dealer,
                  std::unique_ptr<TokenGostKeyObject> privateKey)
-        : GostEcKey(key, keyType, cryptKey), dealer_(std::move(dealer)), privateKey_(std::move(privateKey))
+        : GostEcKey(key, keyType, std::move(cryptKey)), dealer_(std::move(dealer)), privateKey_(std::move(privateKey))
     {
     }
 
@@ -78,9 +79,8 @@ private:
 
     // The derived key's value into the output, whose length is the one
     // expected; the key is destroyed on the token in every case.
-    static int readOut(SecretKey* derived, unsigned char* output, size_t* outputLength)
+    static int readOut(std::unique_ptr<SecretKey> secret, unsigned char* output, size_t* outputLength)
     {
-        std::unique_ptr<SecretKey> secret(derived);
         if (secret == nullptr || outputLength == nullptr)
             return 0;
         const SecureBuffer value = secret->value();
@@ -108,28 +108,25 @@ GostEcKey* vd_eng_new_token_gost_key(EC_KEY* key, VD_ENG_P11_SESS* session, CK_O
 {
     std::unique_ptr<TokenGostKeyObject> privateObject;
     if (privateKey != 0) {
-        privateObject.reset(TokenGostKeyObject::create(session, privateKey));
+        privateObject = TokenGostKeyObject::create(session, privateKey);
         if (privateObject == nullptr)
             return nullptr;
     }
-    std::unique_ptr<TokenGostPublicKeyObject> publicObject(TokenGostPublicKeyObject::create(session, publicKey));
-    std::unique_ptr<GostDealer> dealer(publicObject != nullptr ? GostDealer::create(session) : nullptr);
+    std::unique_ptr<TokenGostPublicKeyObject> publicObject = TokenGostPublicKeyObject::create(session, publicKey);
+    std::unique_ptr<GostDealer> dealer = publicObject != nullptr ? GostDealer::create(session) : nullptr;
     if (dealer == nullptr)
         return nullptr;
     const TokenGostKeyObject& named = privateObject != nullptr ? *privateObject : *publicObject;
     const int keyType = named.algorithmNid();
     const int paramset = named.paramsetNid();
 
-    vd_crypt_key_ctx* cryptKey = vd_eng_new_gost_crypt_key(key, paramset);
+    CryptKeyPtr cryptKey = vd_eng_new_gost_crypt_key(key, paramset);
     if (cryptKey == nullptr)
         return nullptr;
-    std::unique_ptr<TokenGostKey> made(
-        new TokenGostKey(key, keyType, cryptKey, std::move(dealer), std::move(privateObject)));
-    if (made == nullptr) {
-        vd_crypt_key_free(cryptKey);
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    std::unique_ptr<TokenGostKey> made =
+        makeNothrow<TokenGostKey>(key, keyType, std::move(cryptKey), std::move(dealer), std::move(privateObject));
+    if (made == nullptr)
         return nullptr;
-    }
     if (!vd_eng_ec_key_set_key_object(key, made.get())) {
         XTENG_RAISE(ERR_R_INTERNAL_ERROR);
         return nullptr;
@@ -137,7 +134,7 @@ GostEcKey* vd_eng_new_token_gost_key(EC_KEY* key, VD_ENG_P11_SESS* session, CK_O
     // The object's destructor detaches it and frees the library key.
     if (!made->setPublicKey(publicObject->value().data(), publicObject->value().size()))
         return nullptr;
-    return made.release();
+    return made.release(); // the EC key owns it now
 }
 
 } // namespace vdengine

@@ -1,5 +1,6 @@
 #include "p11/TokenKeyObjects.h"
 
+#include "base/MakeNothrow.h"
 #include "p11/P11Mechanisms.h"
 #include "base/XtengErrors.h"
 #include "gostkeys/GostParamsetTable.h"
@@ -29,17 +30,15 @@ bool matches(const DerOid& oid, const unsigned char* der, size_t length)
 // A new object of the class over a new session reference, its reads done
 // by the member given; null on any failure.
 template <typename Object>
-Object* made(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle, int (Object::*read)())
+std::unique_ptr<Object> made(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle, int (Object::*read)())
 {
     SessionRef reference = SessionRef::share(session);
     if (!reference)
         return nullptr;
-    std::unique_ptr<Object> object(new Object(std::move(reference), handle));
-    if (object == nullptr) {
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    std::unique_ptr<Object> object = makeNothrow<Object>(std::move(reference), handle);
+    if (object == nullptr || (read != nullptr && ((*object).*read)() != 1))
         return nullptr;
-    }
-    return read == nullptr || ((*object).*read)() == 1 ? object.release() : nullptr;
+    return object;
 }
 
 // A read of the object's attributes under one locking.
@@ -99,14 +98,15 @@ int TokenRsaKeyObject::readModulus()
     });
 }
 
-TokenRsaKeyObject* TokenRsaKeyObject::create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle)
+std::unique_ptr<TokenRsaKeyObject> TokenRsaKeyObject::create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle)
 {
     return made<TokenRsaKeyObject>(session, handle, &TokenRsaKeyObject::readModulus);
 }
 
-TokenRsaPublicKeyObject* TokenRsaPublicKeyObject::create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle)
+std::unique_ptr<TokenRsaPublicKeyObject> TokenRsaPublicKeyObject::create(VD_ENG_P11_SESS* session,
+                                                                         CK_OBJECT_HANDLE handle)
 {
-    std::unique_ptr<TokenRsaPublicKeyObject> object(made<TokenRsaPublicKeyObject>(session, handle, nullptr));
+    std::unique_ptr<TokenRsaPublicKeyObject> object = made<TokenRsaPublicKeyObject>(session, handle, nullptr);
     if (object == nullptr || !object->readModulus())
         return nullptr;
     const int read = underLock(session, [&object] {
@@ -115,7 +115,9 @@ TokenRsaPublicKeyObject* TokenRsaPublicKeyObject::create(VD_ENG_P11_SESS* sessio
             object->exponent_.reset(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
         return object->exponent_ != nullptr ? 1 : 0;
     });
-    return read ? object.release() : nullptr;
+    if (!read)
+        return nullptr;
+    return object;
 }
 
 int TokenEcKeyObject::readCurve()
@@ -132,14 +134,14 @@ int TokenEcKeyObject::readCurve()
     });
 }
 
-TokenEcKeyObject* TokenEcKeyObject::create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle)
+std::unique_ptr<TokenEcKeyObject> TokenEcKeyObject::create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle)
 {
     return made<TokenEcKeyObject>(session, handle, &TokenEcKeyObject::readCurve);
 }
 
-TokenEcKeyObject* TokenEcKeyObject::copy() const
+std::unique_ptr<TokenEcKeyObject> TokenEcKeyObject::copy() const
 {
-    TokenEcKeyObject* object = made<TokenEcKeyObject>(session(), handle(), nullptr);
+    std::unique_ptr<TokenEcKeyObject> object = made<TokenEcKeyObject>(session(), handle(), nullptr);
     if (object != nullptr) {
         object->algorithmNid_ = algorithmNid_;
         object->curveNid_ = curveNid_;
@@ -147,16 +149,19 @@ TokenEcKeyObject* TokenEcKeyObject::copy() const
     return object;
 }
 
-TokenEcPublicKeyObject* TokenEcPublicKeyObject::create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle)
+std::unique_ptr<TokenEcPublicKeyObject> TokenEcPublicKeyObject::create(VD_ENG_P11_SESS* session,
+                                                                       CK_OBJECT_HANDLE handle)
 {
-    std::unique_ptr<TokenEcPublicKeyObject> object(made<TokenEcPublicKeyObject>(session, handle, nullptr));
+    std::unique_ptr<TokenEcPublicKeyObject> object = made<TokenEcPublicKeyObject>(session, handle, nullptr);
     if (object == nullptr || !object->readCurve())
         return nullptr;
     const int read = underLock(session, [&object] {
         object->point_ = object->readAttribute(CKA_EC_POINT);
         return object->point_ ? 1 : 0;
     });
-    return read ? object.release() : nullptr;
+    if (!read)
+        return nullptr;
+    return object;
 }
 
 int TokenGostKeyObject::readAlgorithm()
@@ -177,21 +182,24 @@ int TokenGostKeyObject::readAlgorithm()
     });
 }
 
-TokenGostKeyObject* TokenGostKeyObject::create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle)
+std::unique_ptr<TokenGostKeyObject> TokenGostKeyObject::create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle)
 {
     return made<TokenGostKeyObject>(session, handle, &TokenGostKeyObject::readAlgorithm);
 }
 
-TokenGostPublicKeyObject* TokenGostPublicKeyObject::create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle)
+std::unique_ptr<TokenGostPublicKeyObject> TokenGostPublicKeyObject::create(VD_ENG_P11_SESS* session,
+                                                                           CK_OBJECT_HANDLE handle)
 {
-    std::unique_ptr<TokenGostPublicKeyObject> object(made<TokenGostPublicKeyObject>(session, handle, nullptr));
+    std::unique_ptr<TokenGostPublicKeyObject> object = made<TokenGostPublicKeyObject>(session, handle, nullptr);
     if (object == nullptr || !object->readAlgorithm())
         return nullptr;
     const int read = underLock(session, [&object] {
         object->value_ = object->readAttribute(CKA_VALUE);
         return object->value_ ? 1 : 0;
     });
-    return read ? object.release() : nullptr;
+    if (!read)
+        return nullptr;
+    return object;
 }
 
 } // namespace vdengine

@@ -9,6 +9,8 @@
 
 #include <openssl/obj_mac.h>
 
+#include <memory>
+
 namespace vdengine {
 
 // The algorithm NID token EC key objects report.
@@ -17,7 +19,7 @@ constexpr int kTokenEcAlgorithmNid = NID_ecdsa_with_SHA256;
 class TokenRsaKeyObject : public TokenKeyObject {
 public:
     // Reads CKA_MODULUS; null on failure.
-    static TokenRsaKeyObject* create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
+    static std::unique_ptr<TokenRsaKeyObject> create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
     int algorithmNid() const override { return NID_rsaEncryption; }
     const BIGNUM* modulus() const { return modulus_.get(); }
 
@@ -34,7 +36,7 @@ private:
 class TokenRsaPublicKeyObject final : public TokenRsaKeyObject {
 public:
     // Reads CKA_MODULUS, then CKA_PUBLIC_EXPONENT under a second locking.
-    static TokenRsaPublicKeyObject* create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
+    static std::unique_ptr<TokenRsaPublicKeyObject> create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
     const BIGNUM* exponent() const { return exponent_.get(); }
 
     using TokenRsaKeyObject::TokenRsaKeyObject;
@@ -47,9 +49,9 @@ class TokenEcKeyObject : public TokenKeyObject {
 public:
     // Reads the curve from CKA_EC_PARAMS; with handle 0 reads nothing and
     // reports 0 for both NIDs. Null on failure.
-    static TokenEcKeyObject* create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
+    static std::unique_ptr<TokenEcKeyObject> create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
     // The same session, handle and NIDs; nothing is read.
-    TokenEcKeyObject* copy() const;
+    std::unique_ptr<TokenEcKeyObject> copy() const;
     int algorithmNid() const override { return algorithmNid_; }
     int curveNid() const { return curveNid_; }
 
@@ -67,7 +69,7 @@ private:
 class TokenEcPublicKeyObject final : public TokenEcKeyObject {
 public:
     // Also reads CKA_EC_POINT as stored, under a second locking.
-    static TokenEcPublicKeyObject* create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
+    static std::unique_ptr<TokenEcPublicKeyObject> create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
     const SecureBuffer& point() const { return point_; }
 
     using TokenEcKeyObject::TokenEcKeyObject;
@@ -80,7 +82,7 @@ class TokenGostKeyObject : public TokenKeyObject {
 public:
     // Reads the algorithm (CKA_KEY_TYPE, CKA_GOSTR3411_PARAMS) and the
     // parameter set (CKA_GOSTR3410_PARAMS). Null on failure.
-    static TokenGostKeyObject* create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
+    static std::unique_ptr<TokenGostKeyObject> create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
     int algorithmNid() const override { return algorithmNid_; }
     int paramsetNid() const { return paramsetNid_; }
 
@@ -98,7 +100,7 @@ private:
 class TokenGostPublicKeyObject final : public TokenGostKeyObject {
 public:
     // Also reads CKA_VALUE (x || y little-endian) under a second locking.
-    static TokenGostPublicKeyObject* create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
+    static std::unique_ptr<TokenGostPublicKeyObject> create(VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE handle);
     const SecureBuffer& value() const { return value_; }
 
     using TokenGostKeyObject::TokenGostKeyObject;

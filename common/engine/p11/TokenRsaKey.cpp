@@ -3,6 +3,7 @@
 // could_not_find_private_key.
 #include "p11/TokenKeys.h"
 
+#include "base/MakeNothrow.h"
 #include "keys/KeyBinding.h"
 #include "p11/P11Dealers.h"
 #include "p11/TokenKeyObjects.h"
@@ -65,7 +66,7 @@ private:
 RsaKeyObject* vd_eng_new_token_rsa_key(RSA* rsa, VD_ENG_P11_SESS* session, CK_OBJECT_HANDLE privateKey,
                                        CK_OBJECT_HANDLE publicKey)
 {
-    std::unique_ptr<TokenRsaPublicKeyObject> publicObject(TokenRsaPublicKeyObject::create(session, publicKey));
+    std::unique_ptr<TokenRsaPublicKeyObject> publicObject = TokenRsaPublicKeyObject::create(session, publicKey);
     if (publicObject == nullptr)
         return nullptr;
     BignumPtr modulus(BN_dup(publicObject->modulus()));
@@ -81,17 +82,15 @@ RsaKeyObject* vd_eng_new_token_rsa_key(RSA* rsa, VD_ENG_P11_SESS* session, CK_OB
     std::unique_ptr<TokenRsaKeyObject> privateObject;
     std::unique_ptr<RsaDealer> dealer;
     if (privateKey != 0) {
-        privateObject.reset(TokenRsaKeyObject::create(session, privateKey));
-        dealer.reset(privateObject != nullptr ? RsaDealer::create(session) : nullptr);
+        privateObject = TokenRsaKeyObject::create(session, privateKey);
+        dealer = privateObject != nullptr ? RsaDealer::create(session) : nullptr;
         if (dealer == nullptr)
             return nullptr;
     }
-    std::unique_ptr<TokenRsaKey> key(new TokenRsaKey(rsa, std::move(dealer), std::move(privateObject)));
-    if (key == nullptr) {
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    std::unique_ptr<TokenRsaKey> key = makeNothrow<TokenRsaKey>(rsa, std::move(dealer), std::move(privateObject));
+    if (key == nullptr || !key->attach())
         return nullptr;
-    }
-    return key->attach() ? key.release() : nullptr;
+    return key.release(); // the RSA key owns it now
 }
 
 } // namespace vdengine

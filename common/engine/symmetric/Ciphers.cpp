@@ -6,15 +6,18 @@
 #include "symmetric/Gost3412OmacCrypter.h"
 #include "symmetric/Gost89Crypter.h"
 #include "symmetric/RegisteredMethods.h"
+#include "base/MakeNothrow.h"
 #include "base/XtengErrors.h"
 
 #include <openssl/objects.h>
+
+#include <memory>
 
 namespace vdengine {
 
 namespace {
 
-// What an engine cipher context holds.
+// What an engine cipher context holds; the context owns the crypter.
 struct CipherData {
     Crypter* crypter;
 };
@@ -39,22 +42,20 @@ Crypter* crypterOf(EVP_CIPHER_CTX* ctx)
     return data->crypter;
 }
 
-Crypter* newCrypter(EVP_CIPHER_CTX* ctx)
+std::unique_ptr<Crypter> newCrypter(EVP_CIPHER_CTX* ctx)
 {
     const CipherRow* row = vd_eng_cipher_row(EVP_CIPHER_CTX_get_nid(ctx));
     if (row == nullptr) {
         XTENG_RAISE(xteng::wrong_context);
         return nullptr;
     }
-    Crypter* crypter = nullptr;
     switch (row->family) {
-    case CrypterFamily::gost89: crypter = new Gost89Crypter(ctx, *row); break;
-    case CrypterFamily::gost3412Omac: crypter = new Gost3412OmacCrypter(ctx, *row); break;
+    case CrypterFamily::gost89: return makeNothrow<Gost89Crypter>(ctx, *row);
+    case CrypterFamily::gost3412Omac: return makeNothrow<Gost3412OmacCrypter>(ctx, *row);
     case CrypterFamily::gost3412: return Gost3412Crypter::create(ctx, *row);
     }
-    if (crypter == nullptr)
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
-    return crypter;
+    XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    return nullptr;
 }
 
 int cipherInit(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned char* iv, int)
@@ -105,7 +106,7 @@ int copyCrypter(EVP_CIPHER_CTX* source, EVP_CIPHER_CTX* destination)
     Crypter* from = crypterOf(source);
     if (from == nullptr)
         return 0;
-    to->crypter = from->clone(destination);
+    to->crypter = from->clone(destination).release();
     return to->crypter != nullptr ? 1 : 0;
 }
 
@@ -117,7 +118,7 @@ int cipherControl(EVP_CIPHER_CTX* ctx, int type, int p1, void* p2)
         if (data == nullptr)
             return 0;
         delete data->crypter;
-        data->crypter = newCrypter(ctx);
+        data->crypter = newCrypter(ctx).release();
         return data->crypter != nullptr ? 1 : 0;
     }
     case EVP_CTRL_PBE_PRF_NID:

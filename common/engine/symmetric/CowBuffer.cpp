@@ -1,8 +1,7 @@
 #include "symmetric/CowBuffer.h"
 
+#include "base/MakeNothrow.h"
 #include "base/XtengErrors.h"
-
-#include <cstring>
 
 namespace vdengine {
 
@@ -21,28 +20,19 @@ size_t capacityFor(size_t needed)
 
 } // namespace
 
-CowBuffer::Block* CowBuffer::allocate(size_t needed)
+std::unique_ptr<CowBuffer::Block> CowBuffer::allocate(size_t needed)
 {
-    auto* block = new Block;
-    if (block != nullptr) {
-        block->capacity = capacityFor(needed);
-        block->bytes = static_cast<unsigned char*>(OPENSSL_malloc(block->capacity));
-        if (block->bytes == nullptr) {
-            delete block;
-            block = nullptr;
-        }
-    }
-    if (block == nullptr)
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    std::unique_ptr<Block> block = makeNothrow<Block>();
+    if (block == nullptr || !block->bytes.reserve(capacityFor(needed)))
+        return nullptr;
     return block;
 }
 
 void CowBuffer::drop(Block* block)
 {
-    if (block != nullptr && block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        OPENSSL_clear_free(block->bytes, block->capacity);
+    // The last reference frees the block; its bytes are wiped as they go.
+    if (block != nullptr && block->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
         delete block;
-    }
 }
 
 void CowBuffer::release()
@@ -69,32 +59,23 @@ int CowBuffer::add(const void* bytes, size_t length)
         XTENG_RAISE(ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
+    // The room is made first: the appends below cannot fail.
     if (block_ == nullptr) {
-        block_ = allocate(length);
-        if (block_ == nullptr)
-            return 0;
-    } else if (block_->references.load(std::memory_order_acquire) != 1) {
-        Block* own = allocate(block_->length + length);
+        std::unique_ptr<Block> own = allocate(length);
         if (own == nullptr)
             return 0;
-        std::memcpy(own->bytes, block_->bytes, block_->length);
-        own->length = block_->length;
-        drop(block_);
-        block_ = own;
-    } else if (block_->length + length > block_->capacity) {
-        size_t capacity = block_->capacity;
-        while (capacity < block_->length + length)
-            capacity *= 2;
-        auto* grown = static_cast<unsigned char*>(OPENSSL_clear_realloc(block_->bytes, block_->capacity, capacity));
-        if (grown == nullptr) {
-            XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+        block_ = own.release();
+    } else if (block_->references.load(std::memory_order_acquire) != 1) {
+        std::unique_ptr<Block> own = allocate(block_->bytes.size() + length);
+        if (own == nullptr)
             return 0;
-        }
-        block_->bytes = grown;
-        block_->capacity = capacity;
+        own->bytes.append(block_->bytes.data(), block_->bytes.size());
+        drop(block_);
+        block_ = own.release();
+    } else if (!block_->bytes.reserve(capacityFor(block_->bytes.size() + length))) {
+        return 0;
     }
-    std::memcpy(block_->bytes + block_->length, bytes, length);
-    block_->length += length;
+    block_->bytes.append(static_cast<const unsigned char*>(bytes), length);
     return 1;
 }
 

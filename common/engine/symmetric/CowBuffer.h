@@ -3,10 +3,12 @@
 // digest context copies no bytes.
 #pragma once
 
+#include "base/GrowableArray.h"
 #include "base/OsslPtr.h"
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 
 namespace vdengine {
 
@@ -30,9 +32,9 @@ public:
     // A buffer sharing this one's block.
     CowBuffer copy() const;
     // Null without block.
-    const unsigned char* data() const { return block_ != nullptr ? block_->bytes : nullptr; }
-    size_t length() const { return block_ != nullptr ? block_->length : 0; }
-    size_t capacity() const { return block_ != nullptr ? block_->capacity : 0; }
+    const unsigned char* data() const { return block_ != nullptr ? block_->bytes.data() : nullptr; }
+    size_t length() const { return block_ != nullptr ? block_->bytes.size() : 0; }
+    size_t capacity() const { return block_ != nullptr ? block_->bytes.capacity() : 0; }
     // Appends; a shared block is copied first. On failure (with
     // ERR_R_MALLOC_FAILURE) the buffer is as it was. 1/0.
     int add(const void* bytes, size_t length);
@@ -40,12 +42,12 @@ public:
 private:
     struct Block : EngineAllocated {
         std::atomic<int> references{1};
-        size_t length = 0;
-        size_t capacity = 0;
-        unsigned char* bytes = nullptr;
+        GrowableArray<unsigned char, ArrayMemory::wiped> bytes;
     };
 
-    static Block* allocate(size_t needed);
+    // An empty block with room for the bytes needed; null with
+    // ERR_R_MALLOC_FAILURE raised.
+    static std::unique_ptr<Block> allocate(size_t needed);
     static void drop(Block* block);
     void release();
 

@@ -7,24 +7,9 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <utility>
 
 namespace vdengine {
-
-Crypter::~Crypter()
-{
-    releaseLibraryContext();
-    if (key_ != nullptr)
-        OPENSSL_secure_clear_free(key_, kCipherKeyLength);
-}
-
-void Crypter::releaseLibraryContext()
-{
-    if (library_ == nullptr)
-        return;
-    vd_crypt_cipher_reset(library_);
-    vd_crypt_cipher_free(library_);
-    library_ = nullptr;
-}
 
 int Crypter::setKey(const unsigned char* key)
 {
@@ -33,15 +18,15 @@ int Crypter::setKey(const unsigned char* key)
 
 int Crypter::setBaseKey(const unsigned char* key)
 {
-    releaseLibraryContext();
+    library_.reset();
     if (key_ == nullptr) {
-        key_ = static_cast<unsigned char*>(OPENSSL_secure_malloc(kCipherKeyLength));
+        key_.reset(static_cast<unsigned char*>(OPENSSL_secure_malloc(kCipherKeyLength)));
         if (key_ == nullptr) {
             XTENG_RAISE(ERR_R_MALLOC_FAILURE);
             return 0;
         }
     }
-    std::memcpy(key_, key, kCipherKeyLength);
+    std::memcpy(key_.get(), key, kCipherKeyLength);
     return 1;
 }
 
@@ -77,34 +62,26 @@ int Crypter::prepareCipher()
     vd_crypt_ctx* handle = vd_eng_get0_crypt();
     if (handle == nullptr)
         return 0;
-    vd_crypt_cipher_ctx* library = nullptr;
-    int status = vd_crypt_cipher_new(handle, libraryType(), &library);
-    if (status != VD_CRYPT_OK) {
-        XTENG_RAISE_STATUS(status);
+    CipherCtxPtr library = vd_eng_new_cipher_ctx(handle, libraryType());
+    if (library == nullptr)
         return 0;
-    }
     vd_crypt_cipher_params params{};
     modeParams(params);
     const bool encrypt = EVP_CIPHER_CTX_is_encrypting(ctx_) != 0;
-    status = encrypt ? vd_crypt_encrypt_init(library, key_, kCipherKeyLength, &params)
-                     : vd_crypt_decrypt_init(library, key_, kCipherKeyLength, &params);
+    const int status = encrypt ? vd_crypt_encrypt_init(library.get(), key_.get(), kCipherKeyLength, &params)
+                               : vd_crypt_decrypt_init(library.get(), key_.get(), kCipherKeyLength, &params);
     if (status != VD_CRYPT_OK) {
-        vd_crypt_cipher_free(library);
         XTENG_RAISE_STATUS(status);
         return 0;
     }
-    takeLibraryContext(library, encrypt);
+    takeLibraryContext(std::move(library), encrypt);
     return 1;
 }
 
-void Crypter::takeLibraryContext(vd_crypt_cipher_ctx* library, bool encrypting)
+void Crypter::takeLibraryContext(CipherCtxPtr library, bool encrypting)
 {
-    if (key_ != nullptr) {
-        OPENSSL_secure_clear_free(key_, kCipherKeyLength);
-        key_ = nullptr;
-    }
-    releaseLibraryContext();
-    library_ = library;
+    key_.reset();
+    library_ = std::move(library);
     encrypting_ = encrypting;
 }
 
@@ -112,11 +89,11 @@ int Crypter::update(unsigned char* output, const unsigned char* input, size_t le
 {
     int status = VD_CRYPT_OK;
     if (output == input)
-        status = encrypting_ ? vd_crypt_encrypt_update_inplace(library_, output, length)
-                             : vd_crypt_decrypt_update_inplace(library_, output, length);
+        status = encrypting_ ? vd_crypt_encrypt_update_inplace(library(), output, length)
+                             : vd_crypt_decrypt_update_inplace(library(), output, length);
     else
-        status = encrypting_ ? vd_crypt_encrypt_update(library_, input, output, length)
-                             : vd_crypt_decrypt_update(library_, input, output, length);
+        status = encrypting_ ? vd_crypt_encrypt_update(library(), input, output, length)
+                             : vd_crypt_decrypt_update(library(), input, output, length);
     if (status != VD_CRYPT_OK) {
         XTENG_RAISE_STATUS(status);
         return 0;
@@ -134,16 +111,13 @@ int Crypter::doCipher(unsigned char* output, const unsigned char* input, size_t 
 int Crypter::cloneInto(Crypter& copy) const
 {
     if (library_ != nullptr) {
-        vd_crypt_cipher_ctx* duplicate = nullptr;
-        const int status = vd_crypt_cipher_dup(library_, &duplicate);
-        if (status != VD_CRYPT_OK) {
-            XTENG_RAISE_STATUS(status);
+        CipherCtxPtr duplicate = vd_eng_dup_cipher_ctx(library_.get());
+        if (duplicate == nullptr)
             return 0;
-        }
-        copy.takeLibraryContext(duplicate, encrypting_);
+        copy.takeLibraryContext(std::move(duplicate), encrypting_);
         return 1;
     }
-    return key_ != nullptr ? copy.setBaseKey(key_) : 1;
+    return key_ != nullptr ? copy.setBaseKey(key_.get()) : 1;
 }
 
 int vd_eng_set_sequence(ASN1_TYPE* params, unsigned char* der, int length)

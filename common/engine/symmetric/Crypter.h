@@ -6,13 +6,15 @@
 
 #include "symmetric/CipherTable.h"
 #include "gostkeys/GostAsn1.h"
+#include "base/CryptPtr.h"
 #include "base/OsslPtr.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstddef>
+#include <memory>
 
-struct vd_crypt_cipher_ctx;
 struct vd_crypt_cipher_params;
 
 namespace vdengine {
@@ -22,10 +24,10 @@ public:
     Crypter(EVP_CIPHER_CTX* ctx, const CipherRow& row) : ctx_(ctx), row_(row) {}
     Crypter(const Crypter&) = delete;
     Crypter& operator=(const Crypter&) = delete;
-    virtual ~Crypter();
+    virtual ~Crypter() = default;
 
     // A copy in the same state for another cipher context; null on failure.
-    virtual Crypter* clone(EVP_CIPHER_CTX* destination) const = 0;
+    virtual std::unique_ptr<Crypter> clone(EVP_CIPHER_CTX* destination) const = 0;
     virtual int init(const unsigned char* key, const unsigned char* iv);
     // 1/0; the ciphers that do their own buffering return a length, 0 or -1.
     virtual int doCipher(unsigned char* output, const unsigned char* input, size_t length);
@@ -48,7 +50,7 @@ protected:
     // Builds the library context from the key copy.
     int prepareCipher();
     // The library context becomes the crypter's; the key copy goes.
-    void takeLibraryContext(vd_crypt_cipher_ctx* library, bool encrypting);
+    void takeLibraryContext(CipherCtxPtr library, bool encrypting);
     // Runs data through the library context, in place or not.
     int update(unsigned char* output, const unsigned char* input, size_t length);
 
@@ -58,8 +60,8 @@ protected:
 
     bool initialised() const { return library_ != nullptr; }
     bool encrypting() const { return encrypting_; }
-    const unsigned char* keyCopy() const { return key_; }
-    vd_crypt_cipher_ctx* library() const { return library_; }
+    const unsigned char* keyCopy() const { return key_.get(); }
+    vd_crypt_cipher_ctx* library() const { return library_.get(); }
     unsigned char* currentIv() const { return EVP_CIPHER_CTX_iv_noconst(ctx_); }
     unsigned char* originalIv() const { return const_cast<unsigned char*>(EVP_CIPHER_CTX_original_iv(ctx_)); }
     size_t ivLength() const { return static_cast<size_t>(row_.ivLength); }
@@ -69,10 +71,12 @@ protected:
     const CipherRow& row_;
 
 private:
-    void releaseLibraryContext();
+    struct SecureKeyFree {
+        void operator()(unsigned char* key) const { OPENSSL_secure_clear_free(key, kCipherKeyLength); }
+    };
 
-    unsigned char* key_ = nullptr; // secure memory, kCipherKeyLength bytes
-    vd_crypt_cipher_ctx* library_ = nullptr;
+    std::unique_ptr<unsigned char, SecureKeyFree> key_; // secure memory, kCipherKeyLength bytes
+    CipherCtxPtr library_;
     bool encrypting_ = true;
 };
 

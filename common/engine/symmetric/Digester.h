@@ -3,11 +3,13 @@
 // digesters hash on a token.
 #pragma once
 
+#include "base/CryptPtr.h"
 #include "base/OsslPtr.h"
 
 #include <cstddef>
+#include <memory>
+#include <utility>
 
-struct vd_crypt_digest_ctx;
 struct vd_eng_p11_sess_st;
 
 namespace vdengine {
@@ -20,7 +22,7 @@ public:
     virtual ~Digester() = default;
 
     // A copy in the same state, or null with the reason raised.
-    virtual Digester* duplicate() const = 0;
+    virtual std::unique_ptr<Digester> duplicate() const = 0;
     virtual int update(const void* data, size_t length) = 0;
     virtual int final(unsigned char* output, size_t outputSize) = 0;
     // Token digesters hash on the tokens of the sessions added to them;
@@ -31,18 +33,17 @@ public:
 
 class SoftDigester final : public Digester {
 public:
-    ~SoftDigester() override;
     // A digester for the NID, initialised; null with the reason raised.
-    static SoftDigester* create(int nid);
+    static std::unique_ptr<SoftDigester> create(int nid);
+    // Over a library context in any state; create makes a fresh one.
+    explicit SoftDigester(DigestCtxPtr ctx) : ctx_(std::move(ctx)) {}
 
-    Digester* duplicate() const override;
+    std::unique_ptr<Digester> duplicate() const override;
     int update(const void* data, size_t length) override;
     int final(unsigned char* output, size_t outputSize) override;
 
 private:
-    explicit SoftDigester(vd_crypt_digest_ctx* ctx) : ctx_(ctx) {}
-
-    vd_crypt_digest_ctx* ctx_;
+    DigestCtxPtr ctx_;
 };
 
 // The library's digest type for a digest NID.

@@ -35,7 +35,7 @@ constexpr std::array<DigestRow, 7> kDigestTable{{
     {NID_magma_mac, 8, 8, 0x10101008UL, nullptr, true},
 }};
 
-// What an engine digest context holds.
+// What an engine digest context holds; the context owns the digester.
 struct DigestData {
     Digester* digester;
 };
@@ -64,7 +64,7 @@ int digestInit(EVP_MD_CTX* ctx)
     if (data == nullptr)
         return 0;
     dropDigester(*data);
-    data->digester = SoftDigester::create(EVP_MD_get_type(EVP_MD_CTX_get0_md(ctx)));
+    data->digester = SoftDigester::create(EVP_MD_get_type(EVP_MD_CTX_get0_md(ctx))).release();
     return data->digester != nullptr ? 1 : 0;
 }
 
@@ -107,7 +107,7 @@ int digestCopy(EVP_MD_CTX* destination, const EVP_MD_CTX* source)
     to->digester = nullptr;
     if (from->digester == nullptr)
         return 1;
-    to->digester = from->digester->duplicate();
+    to->digester = from->digester->duplicate().release();
     return to->digester != nullptr ? 1 : 0;
 }
 
@@ -236,7 +236,7 @@ extern "C" int vd_eng_md_add1_p11_session(EVP_MD_CTX* ctx, VD_ENG_P11_SESS* sess
     if (data->digester != nullptr && !data->digester->hashesOnToken())
         dropDigester(*data);
     if (data->digester == nullptr) {
-        data->digester = TokenDigester::create(EVP_MD_get_type(EVP_MD_CTX_get0_md(ctx)));
+        data->digester = TokenDigester::create(EVP_MD_get_type(EVP_MD_CTX_get0_md(ctx))).release();
         if (data->digester == nullptr)
             return 0;
     }

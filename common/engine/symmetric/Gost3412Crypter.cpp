@@ -2,6 +2,7 @@
 
 #include "symmetric/AlgorithmSupport.h"
 #include "base/CryptHandle.h"
+#include "base/MakeNothrow.h"
 #include "base/XtengErrors.h"
 #include "vd_crypt_modes.h"
 
@@ -36,53 +37,29 @@ Gost3412Crypter::Gost3412Crypter(EVP_CIPHER_CTX* ctx, const CipherRow& row)
 {
 }
 
-Gost3412Crypter::~Gost3412Crypter()
-{
-    if (keyTree_ != nullptr) {
-        vd_crypt_keytree_clear(keyTree_);
-        vd_crypt_keytree_free(keyTree_);
-    }
-}
-
-Crypter* Gost3412Crypter::create(EVP_CIPHER_CTX* ctx, const CipherRow& row)
+std::unique_ptr<Crypter> Gost3412Crypter::create(EVP_CIPHER_CTX* ctx, const CipherRow& row)
 {
     vd_crypt_ctx* handle = vd_eng_get0_crypt();
     if (handle == nullptr)
         return nullptr;
-    auto* crypter = new Gost3412Crypter(ctx, row);
-    if (crypter == nullptr) {
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    std::unique_ptr<Gost3412Crypter> crypter = makeNothrow<Gost3412Crypter>(ctx, row);
+    if (crypter == nullptr)
         return nullptr;
-    }
-    const int status = vd_crypt_keytree_new(handle, &crypter->keyTree_);
-    if (status != VD_CRYPT_OK) {
-        crypter->keyTree_ = nullptr;
-        delete crypter;
-        XTENG_RAISE_STATUS(status);
+    crypter->keyTree_ = vd_eng_new_keytree(handle);
+    if (crypter->keyTree_ == nullptr)
         return nullptr;
-    }
     return crypter;
 }
 
-Crypter* Gost3412Crypter::clone(EVP_CIPHER_CTX* destination) const
+std::unique_ptr<Crypter> Gost3412Crypter::clone(EVP_CIPHER_CTX* destination) const
 {
-    auto* copy = new Gost3412Crypter(destination, row_);
-    if (copy == nullptr) {
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    std::unique_ptr<Gost3412Crypter> copy = makeNothrow<Gost3412Crypter>(destination, row_);
+    if (copy == nullptr)
         return nullptr;
-    }
     copy->sectionSize_ = sectionSize_;
-    const int status = vd_crypt_keytree_dup(keyTree_, &copy->keyTree_);
-    if (status != VD_CRYPT_OK) {
-        copy->keyTree_ = nullptr;
-        delete copy;
-        XTENG_RAISE_STATUS(status);
+    copy->keyTree_ = vd_eng_dup_keytree(keyTree_.get());
+    if (copy->keyTree_ == nullptr || !cloneInto(*copy))
         return nullptr;
-    }
-    if (!cloneInto(*copy)) {
-        delete copy;
-        return nullptr;
-    }
     return copy;
 }
 
@@ -106,8 +83,8 @@ void Gost3412Crypter::modeParams(vd_crypt_cipher_params& params) const
 int Gost3412Crypter::setKey(const unsigned char* key)
 {
     const vd_crypt_keytree_masks& masks = isMagma(nid()) ? kMagmaTlsTreeMasks : kKuznyechikTlsTreeMasks;
-    vd_crypt_keytree_clear(keyTree_);
-    const int status = vd_crypt_keytree_set_key(keyTree_, key, kCipherKeyLength, &masks);
+    vd_crypt_keytree_clear(keyTree_.get());
+    const int status = vd_crypt_keytree_set_key(keyTree_.get(), key, kCipherKeyLength, &masks);
     if (status != VD_CRYPT_OK) {
         XTENG_RAISE_STATUS(status);
         return 0;
@@ -148,7 +125,7 @@ int Gost3412Crypter::controlTlsTree(int p1, void* p2)
     }
     const uint64_t sequence = vd_eng_read_be64(static_cast<const unsigned char*>(p2)) - static_cast<uint64_t>(p1);
     unsigned char key[kGostKeySize];
-    const int status = vd_crypt_keytree_derive(keyTree_, sequence, key, sizeof key);
+    const int status = vd_crypt_keytree_derive(keyTree_.get(), sequence, key, sizeof key);
     if (status != VD_CRYPT_OK) {
         XTENG_RAISE_STATUS(status);
         return 0;

@@ -6,19 +6,16 @@
 
 #include <cstdint>
 
-struct vd_crypt_keytree_ctx;
-
 namespace vdengine {
 
 class Gost3412Crypter final : public Crypter {
 public:
     Gost3412Crypter(EVP_CIPHER_CTX* ctx, const CipherRow& row);
-    ~Gost3412Crypter() override;
 
     // A crypter with its key tree, or null with the reason raised.
-    static Crypter* create(EVP_CIPHER_CTX* ctx, const CipherRow& row);
+    static std::unique_ptr<Crypter> create(EVP_CIPHER_CTX* ctx, const CipherRow& row);
 
-    Crypter* clone(EVP_CIPHER_CTX* destination) const override;
+    std::unique_ptr<Crypter> clone(EVP_CIPHER_CTX* destination) const override;
     int init(const unsigned char* key, const unsigned char* iv) override;
     int control(int type, int p1, void* p2) override;
     int paramsToAsn1(ASN1_TYPE* params) override;
@@ -35,7 +32,7 @@ private:
     int controlTlsTree(int p1, void* p2);
 
     uint64_t sectionSize_;
-    vd_crypt_keytree_ctx* keyTree_ = nullptr;
+    KeyTreePtr keyTree_;
 };
 
 } // namespace vdengine

@@ -2,6 +2,7 @@
 
 #include "symmetric/AlgorithmSupport.h"
 #include "base/CryptHandle.h"
+#include "base/MakeNothrow.h"
 #include "base/OsslPtr.h"
 #include "base/XtengErrors.h"
 #include "vd_crypt_digest.h"
@@ -13,6 +14,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace vdengine {
 
@@ -28,12 +30,6 @@ bool isMagma(int nid)
     return nid == NID_magma_ctr_acpkm_omac;
 }
 
-void freeLibraryContext(vd_crypt_cipher_ctx* ctx)
-{
-    vd_crypt_cipher_reset(ctx);
-    vd_crypt_cipher_free(ctx);
-}
-
 } // namespace
 
 Gost3412OmacCrypter::Gost3412OmacCrypter(EVP_CIPHER_CTX* ctx, const CipherRow& row)
@@ -43,16 +39,7 @@ Gost3412OmacCrypter::Gost3412OmacCrypter(EVP_CIPHER_CTX* ctx, const CipherRow& r
 
 Gost3412OmacCrypter::~Gost3412OmacCrypter()
 {
-    releaseMac();
     OPENSSL_cleanse(tag_, sizeof tag_);
-}
-
-void Gost3412OmacCrypter::releaseMac()
-{
-    if (mac_ != nullptr) {
-        freeLibraryContext(mac_);
-        mac_ = nullptr;
-    }
 }
 
 size_t Gost3412OmacCrypter::tagLength() const
@@ -65,28 +52,20 @@ size_t Gost3412OmacCrypter::counterLength() const
     return ivLength() - kSeedLength;
 }
 
-Crypter* Gost3412OmacCrypter::clone(EVP_CIPHER_CTX* destination) const
+std::unique_ptr<Crypter> Gost3412OmacCrypter::clone(EVP_CIPHER_CTX* destination) const
 {
-    auto* copy = new Gost3412OmacCrypter(destination, row_);
-    if (copy == nullptr) {
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    std::unique_ptr<Gost3412OmacCrypter> copy = makeNothrow<Gost3412OmacCrypter>(destination, row_);
+    if (copy == nullptr)
         return nullptr;
-    }
     copy->sectionSize_ = sectionSize_;
     std::memcpy(copy->tag_, tag_, sizeof tag_);
     if (mac_ != nullptr) {
-        const int status = vd_crypt_cipher_dup(mac_, &copy->mac_);
-        if (status != VD_CRYPT_OK) {
-            copy->mac_ = nullptr;
-            delete copy;
-            XTENG_RAISE_STATUS(status);
+        copy->mac_ = vd_eng_dup_cipher_ctx(mac_.get());
+        if (copy->mac_ == nullptr)
             return nullptr;
-        }
     }
-    if (!cloneInto(*copy)) {
-        delete copy;
+    if (!cloneInto(*copy))
         return nullptr;
-    }
     return copy;
 }
 
@@ -106,7 +85,7 @@ void Gost3412OmacCrypter::modeParams(vd_crypt_cipher_params& params) const
 int Gost3412OmacCrypter::init(const unsigned char* key, const unsigned char* iv)
 {
     if (key != nullptr)
-        releaseMac();
+        mac_.reset();
     return Crypter::init(key, iv);
 }
 
@@ -121,44 +100,35 @@ int Gost3412OmacCrypter::prepareCiphers()
         return 0;
     vd_crypt_cipher_params params{};
     modeParams(params);
-    vd_crypt_cipher_ctx* cipher = nullptr;
-    vd_crypt_cipher_ctx* mac = nullptr;
-    int status = vd_crypt_cipher_new(handle, libraryType(), &cipher);
-    if (status == VD_CRYPT_OK) {
-        status = vd_crypt_cipher_new(handle, libraryType(), &mac);
-        if (status != VD_CRYPT_OK)
-            vd_crypt_cipher_free(cipher);
-    }
-    if (status != VD_CRYPT_OK) {
-        XTENG_RAISE_STATUS(status);
+    CipherCtxPtr cipher = vd_eng_new_cipher_ctx(handle, libraryType());
+    if (cipher == nullptr)
         return 0;
-    }
+    CipherCtxPtr mac = vd_eng_new_cipher_ctx(handle, libraryType());
+    if (mac == nullptr)
+        return 0;
     // The encryption key, then the MAC key, from the key and the IV's seed.
     unsigned char data[sizeof kKdfLabel + 1 + kSeedLength];
     std::memcpy(data, kKdfLabel, sizeof kKdfLabel);
     data[sizeof kKdfLabel] = 0;
     std::memcpy(data + sizeof kKdfLabel + 1, currentIv() + counterLength(), kSeedLength);
     unsigned char keys[2 * kGostKeySize];
-    status = vd_crypt_kdf_tree(handle, keyCopy(), kCipherKeyLength, data, sizeof data, 1, sizeof keys, 0,
-                               sizeof keys, keys);
+    int status = vd_crypt_kdf_tree(handle, keyCopy(), kCipherKeyLength, data, sizeof data, 1, sizeof keys, 0,
+                                   sizeof keys, keys);
     if (status == VD_CRYPT_OK) {
         const vd_crypt_mac_params macParams{};
-        status = vd_crypt_mac_init(mac, keys + kGostKeySize, kGostKeySize, &macParams);
+        status = vd_crypt_mac_init(mac.get(), keys + kGostKeySize, kGostKeySize, &macParams);
     }
     const bool encrypt = EVP_CIPHER_CTX_is_encrypting(ctx_) != 0;
     if (status == VD_CRYPT_OK)
-        status = encrypt ? vd_crypt_encrypt_init(cipher, keys, kGostKeySize, &params)
-                         : vd_crypt_decrypt_init(cipher, keys, kGostKeySize, &params);
+        status = encrypt ? vd_crypt_encrypt_init(cipher.get(), keys, kGostKeySize, &params)
+                         : vd_crypt_decrypt_init(cipher.get(), keys, kGostKeySize, &params);
     vd_eng_overwrite_random(keys, sizeof keys);
     if (status != VD_CRYPT_OK) {
-        freeLibraryContext(cipher);
-        freeLibraryContext(mac);
         XTENG_RAISE_STATUS(status);
         return 0;
     }
-    takeLibraryContext(cipher, encrypt);
-    releaseMac();
-    mac_ = mac;
+    takeLibraryContext(std::move(cipher), encrypt);
+    mac_ = std::move(mac);
     return 1;
 }
 
@@ -168,7 +138,7 @@ int Gost3412OmacCrypter::finish()
     const size_t length = tagLength();
     if (encrypting()) {
         size_t written = length;
-        int status = vd_crypt_mac_final(mac_, tag, &written);
+        int status = vd_crypt_mac_final(mac_.get(), tag, &written);
         if (status == VD_CRYPT_OK)
             status = vd_crypt_encrypt_update_inplace(library(), tag, length);
         if (status != VD_CRYPT_OK) {
@@ -181,7 +151,7 @@ int Gost3412OmacCrypter::finish()
     size_t written = length;
     int status = vd_crypt_decrypt_update_inplace(library(), tag, length);
     if (status == VD_CRYPT_OK)
-        status = vd_crypt_mac_final(mac_, computed, &written);
+        status = vd_crypt_mac_final(mac_.get(), computed, &written);
     if (status != VD_CRYPT_OK) {
         XTENG_RAISE_STATUS(status);
         return -1;
@@ -209,13 +179,13 @@ int Gost3412OmacCrypter::doCipher(unsigned char* output, const unsigned char* in
         return 0;
     int status = VD_CRYPT_OK;
     if (encrypting()) {
-        status = vd_crypt_mac_update(mac_, input, length);
+        status = vd_crypt_mac_update(mac_.get(), input, length);
         if (status == VD_CRYPT_OK && !update(output, input, length))
             return -1;
     } else {
         if (!update(output, input, length))
             return -1;
-        status = vd_crypt_mac_update(mac_, output, length);
+        status = vd_crypt_mac_update(mac_.get(), output, length);
     }
     if (status != VD_CRYPT_OK) {
         XTENG_RAISE_STATUS(status);

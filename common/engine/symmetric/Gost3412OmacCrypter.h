@@ -15,7 +15,7 @@ public:
     Gost3412OmacCrypter(EVP_CIPHER_CTX* ctx, const CipherRow& row);
     ~Gost3412OmacCrypter() override;
 
-    Crypter* clone(EVP_CIPHER_CTX* destination) const override;
+    std::unique_ptr<Crypter> clone(EVP_CIPHER_CTX* destination) const override;
     int init(const unsigned char* key, const unsigned char* iv) override;
     // The data's length, 0 for empty data, -1 on failure; a null input of
     // length 0 finishes: the tag is made (encrypting) or checked.
@@ -33,13 +33,12 @@ private:
 
     size_t tagLength() const;
     size_t counterLength() const;
-    void releaseMac();
     int prepareCiphers();
     int finish();
     int controlUnprotected(int p1, void* p2);
 
     uint64_t sectionSize_;
-    vd_crypt_cipher_ctx* mac_ = nullptr;
+    CipherCtxPtr mac_;
     unsigned char tag_[kMaxTag] = {};
 };
 

@@ -1,5 +1,6 @@
 #include "symmetric/Gost89Crypter.h"
 
+#include "base/MakeNothrow.h"
 #include "base/XtengErrors.h"
 #include "vd_crypt_modes.h"
 
@@ -15,19 +16,15 @@ Gost89Crypter::Gost89Crypter(EVP_CIPHER_CTX* ctx, const CipherRow& row)
 {
 }
 
-Crypter* Gost89Crypter::clone(EVP_CIPHER_CTX* destination) const
+std::unique_ptr<Crypter> Gost89Crypter::clone(EVP_CIPHER_CTX* destination) const
 {
-    auto* copy = new Gost89Crypter(destination, row_);
-    if (copy == nullptr) {
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    std::unique_ptr<Gost89Crypter> copy = makeNothrow<Gost89Crypter>(destination, row_);
+    if (copy == nullptr)
         return nullptr;
-    }
     copy->meshing_ = meshing_;
     copy->paramset_ = paramset_;
-    if (!cloneInto(*copy)) {
-        delete copy;
+    if (!cloneInto(*copy))
         return nullptr;
-    }
     return copy;
 }
 

@@ -11,7 +11,7 @@ class Gost89Crypter final : public Crypter {
 public:
     Gost89Crypter(EVP_CIPHER_CTX* ctx, const CipherRow& row);
 
-    Crypter* clone(EVP_CIPHER_CTX* destination) const override;
+    std::unique_ptr<Crypter> clone(EVP_CIPHER_CTX* destination) const override;
     int control(int type, int p1, void* p2) override;
     int paramsToAsn1(ASN1_TYPE* params) override;
     int asn1ToParams(ASN1_TYPE* params) override;

@@ -2,6 +2,7 @@
 
 #include "symmetric/AlgorithmSupport.h"
 #include "base/CryptHandle.h"
+#include "base/CryptPtr.h"
 #include "gostkeys/GostMacKey.h"
 #include "base/XtengErrors.h"
 #include "vd_crypt_cipher.h"
@@ -10,11 +11,13 @@
 
 #include <openssl/obj_mac.h>
 
+#include <utility>
+
 namespace vdengine {
 
 namespace {
 
-// What a MAC digest context holds.
+// What a MAC digest context holds; the context owns the library contexts.
 struct GostMacDigestData {
     vd_crypt_cipher_ctx* cipher;
     vd_crypt_keytree_ctx* keyTree; // Magma and Kuznyechik MACs only
@@ -58,16 +61,8 @@ GostMacDigestData* dataOf(EVP_MD_CTX* ctx)
 
 void releaseContexts(GostMacDigestData& data)
 {
-    if (data.cipher != nullptr) {
-        vd_crypt_cipher_reset(data.cipher);
-        vd_crypt_cipher_free(data.cipher);
-        data.cipher = nullptr;
-    }
-    if (data.keyTree != nullptr) {
-        vd_crypt_keytree_clear(data.keyTree);
-        vd_crypt_keytree_free(data.keyTree);
-        data.keyTree = nullptr;
-    }
+    vd_eng_crypt_release(std::exchange(data.cipher, nullptr));
+    vd_eng_crypt_release(std::exchange(data.keyTree, nullptr));
 }
 
 int prepareContexts(GostMacDigestData& data, const MacKind& kind)
@@ -76,19 +71,14 @@ int prepareContexts(GostMacDigestData& data, const MacKind& kind)
     if (handle == nullptr)
         return 0;
     if (data.cipher == nullptr) {
-        const int status = vd_crypt_cipher_new(handle, kind.cipherType, &data.cipher);
-        if (status != VD_CRYPT_OK) {
-            data.cipher = nullptr;
-            XTENG_RAISE_STATUS(status);
+        data.cipher = vd_eng_new_cipher_ctx(handle, kind.cipherType).release();
+        if (data.cipher == nullptr)
             return 0;
-        }
     }
     if (kind.masks != nullptr && data.keyTree == nullptr) {
-        const int status = vd_crypt_keytree_new(handle, &data.keyTree);
-        if (status != VD_CRYPT_OK) {
-            data.keyTree = nullptr;
+        data.keyTree = vd_eng_new_keytree(handle).release();
+        if (data.keyTree == nullptr) {
             releaseContexts(data);
-            XTENG_RAISE_STATUS(status);
             return 0;
         }
     }
@@ -191,23 +181,20 @@ int macCopy(EVP_MD_CTX* destination, const EVP_MD_CTX* source)
     // in it are the source's and must not be freed here.
     to->cipher = nullptr;
     to->keyTree = nullptr;
+    CipherCtxPtr cipher;
     if (from->cipher != nullptr) {
-        const int status = vd_crypt_cipher_dup(from->cipher, &to->cipher);
-        if (status != VD_CRYPT_OK) {
-            to->cipher = nullptr;
-            XTENG_RAISE_STATUS(status);
+        cipher = vd_eng_dup_cipher_ctx(from->cipher);
+        if (cipher == nullptr)
             return 0;
-        }
     }
+    KeyTreePtr keyTree;
     if (from->keyTree != nullptr) {
-        const int status = vd_crypt_keytree_dup(from->keyTree, &to->keyTree);
-        if (status != VD_CRYPT_OK) {
-            to->keyTree = nullptr;
-            releaseContexts(*to);
-            XTENG_RAISE_STATUS(status);
+        keyTree = vd_eng_dup_keytree(from->keyTree);
+        if (keyTree == nullptr)
             return 0;
-        }
     }
+    to->cipher = cipher.release();
+    to->keyTree = keyTree.release();
     return 1;
 }
 

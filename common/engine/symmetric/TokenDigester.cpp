@@ -1,10 +1,11 @@
 #include "symmetric/TokenDigester.h"
 
+#include "base/MakeNothrow.h"
 #include "p11/P11Dealers.h"
 #include "base/XtengErrors.h"
 
 #include <cstring>
-#include <memory>
+#include <utility>
 
 namespace vdengine {
 
@@ -14,38 +15,20 @@ constexpr size_t kLargestDigest = 64;
 
 } // namespace
 
-TokenDigester::~TokenDigester()
+// Here, where the dealers are complete types.
+TokenDigester::TokenDigester(int nid) : nid_(nid) {}
+TokenDigester::~TokenDigester() = default;
+
+std::unique_ptr<TokenDigester> TokenDigester::create(int nid)
 {
-    for (size_t i = 0; i < count_; ++i)
-        delete dealers_[i];
-    OPENSSL_free(dealers_);
+    return makeNothrow<TokenDigester>(nid);
 }
 
-TokenDigester* TokenDigester::create(int nid)
+int TokenDigester::append(std::unique_ptr<GostDealer> dealer)
 {
-    auto* digester = new TokenDigester(nid);
-    if (digester == nullptr)
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
-    return digester;
-}
-
-int TokenDigester::append(GostDealer* dealer)
-{
-    std::unique_ptr<GostDealer> owned(dealer);
-    if (owned == nullptr)
+    if (dealer == nullptr)
         return 0;
-    if (count_ == capacity_) {
-        const size_t capacity = capacity_ == 0 ? 1 : capacity_ * 2;
-        auto* grown = static_cast<GostDealer**>(OPENSSL_realloc(dealers_, capacity * sizeof(GostDealer*)));
-        if (grown == nullptr) {
-            XTENG_RAISE(ERR_R_MALLOC_FAILURE);
-            return 0;
-        }
-        dealers_ = grown;
-        capacity_ = capacity;
-    }
-    dealers_[count_++] = owned.release();
-    return 1;
+    return dealers_.push(std::move(dealer)) ? 1 : 0;
 }
 
 int TokenDigester::addSession(VD_ENG_P11_SESS* session)
@@ -53,16 +36,16 @@ int TokenDigester::addSession(VD_ENG_P11_SESS* session)
     return append(GostDealer::create(session));
 }
 
-Digester* TokenDigester::duplicate() const
+std::unique_ptr<Digester> TokenDigester::duplicate() const
 {
-    std::unique_ptr<TokenDigester> copy(create(nid_));
+    std::unique_ptr<TokenDigester> copy = create(nid_);
     if (copy == nullptr)
         return nullptr;
     copy->buffer_ = buffer_.copy();
-    for (size_t i = 0; i < count_; ++i)
-        if (!copy->append(dealers_[i]->copy()))
+    for (const std::unique_ptr<GostDealer>& dealer : dealers_)
+        if (!copy->append(dealer->copy()))
             return nullptr;
-    return copy.release();
+    return copy;
 }
 
 int TokenDigester::update(const void* data, size_t length)
@@ -72,7 +55,7 @@ int TokenDigester::update(const void* data, size_t length)
 
 int TokenDigester::final(unsigned char* output, size_t outputSize)
 {
-    if (count_ == 0) {
+    if (dealers_.empty()) {
         XTENG_RAISE(xteng::session_not_set);
         return 0;
     }
@@ -80,7 +63,7 @@ int TokenDigester::final(unsigned char* output, size_t outputSize)
     // Modules refuse a null data pointer even for an empty message.
     static const unsigned char kNothing = 0;
     const unsigned char* data = buffer_.data() != nullptr ? buffer_.data() : &kNothing;
-    for (size_t i = 0; i < count_; ++i) {
+    for (size_t i = 0; i < dealers_.size(); ++i) {
         unsigned char digest[kLargestDigest] = {};
         if (!dealers_[i]->digest(nid_, data, buffer_.length(), digest, sizeof digest))
             return 0;

@@ -3,9 +3,12 @@
 // must give the same digest.
 #pragma once
 
+#include "base/GrowableArray.h"
 #include "symmetric/CowBuffer.h"
 #include "symmetric/Digester.h"
 #include "vd_engine_p11.h"
+
+#include <memory>
 
 namespace vdengine {
 
@@ -13,11 +16,12 @@ class GostDealer;
 
 class TokenDigester final : public Digester {
 public:
-    ~TokenDigester() override;
     // An empty digester for the digest NID; null on exhaustion.
-    static TokenDigester* create(int nid);
+    static std::unique_ptr<TokenDigester> create(int nid);
+    explicit TokenDigester(int nid);
+    ~TokenDigester() override;
 
-    Digester* duplicate() const override;
+    std::unique_ptr<Digester> duplicate() const override;
     int update(const void* data, size_t length) override;
     // The first token's digest; wrong_data_from_token when a later token
     // gives another one.
@@ -26,17 +30,14 @@ public:
     // Adds a token to hash on (vd_eng_hard_digester_add1_p11_sess). 1/0.
     int addSession(VD_ENG_P11_SESS* session) override;
 
-    size_t sessionCount() const { return count_; }
+    size_t sessionCount() const { return dealers_.size(); }
     const CowBuffer& buffer() const { return buffer_; }
 
 private:
-    explicit TokenDigester(int nid) : nid_(nid) {}
-    int append(GostDealer* dealer);
+    int append(std::unique_ptr<GostDealer> dealer);
 
     CowBuffer buffer_;
-    GostDealer** dealers_ = nullptr;
-    size_t capacity_ = 0;
-    size_t count_ = 0;
+    GrowableArray<std::unique_ptr<GostDealer>> dealers_;
     int nid_;
 };
 

@@ -4,6 +4,7 @@
 #include "base/CryptHandle.h"
 #include "EngineTestSupport.h"
 #include "base/GostErrors.h"
+#include "base/MakeNothrow.h"
 #include "keys/KeyBinding.h"
 #include "p11/RandMethod.h"
 #include "base/XtengErrors.h"
@@ -234,7 +235,7 @@ TEST_F(EngineBinding, RandomBytesNeedARandomSession)
     EXPECT_EQ(vd_eng_rand_method()->bytes(bytes, sizeof bytes), 0);
     EXPECT_EQ(firstReason(ERR_XTENG_library()), xteng::session_not_set);
 
-    ASSERT_EQ(vd_eng_rand_set_source(new CountingSource), 1);
+    ASSERT_EQ(vd_eng_rand_set_source(makeNothrow<CountingSource>()), 1);
     EXPECT_EQ(vd_eng_rand_method()->bytes(bytes, sizeof bytes), 1);
     const unsigned char expected[4] = {1, 2, 3, 4};
     EXPECT_EQ(std::memcmp(bytes, expected, sizeof bytes), 0);

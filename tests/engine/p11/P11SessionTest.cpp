@@ -173,8 +173,8 @@ protected:
         session_ = token().engineSession();
         ASSERT_NE(session_, nullptr);
         pair_ = token().generateRsa(2048);
-        key_.reset(TokenRsaKeyObject::create(session_.get(), pair_.privateKey));
-        dealer_.reset(RsaDealer::create(session_.get()));
+        key_ = TokenRsaKeyObject::create(session_.get(), pair_.privateKey);
+        dealer_ = RsaDealer::create(session_.get());
         ASSERT_TRUE(key_ && dealer_) << drainErrors();
     }
 
