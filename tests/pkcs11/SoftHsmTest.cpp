@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "core/TokenErrorTranslation.h"
 #include "pkcs11/Pkcs11.h"
 #include "pkcs11/Pkcs11Exception.h"
@@ -124,9 +125,6 @@ class SoftHsmTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("kestrix-softhsm-" + std::to_string(getpid()) + "-" +
-                      testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(directory_ / "tokens");
         {
             std::ofstream config(directory_ / "softhsm2.conf");
@@ -142,7 +140,6 @@ protected:
     {
         session_.reset();
         module_.reset();
-        std::filesystem::remove_all(directory_);
     }
 
     std::string tool(const std::string& command)
@@ -224,7 +221,7 @@ protected:
         return *session_;
     }
 
-    std::filesystem::path directory_;
+    KestrixTest::TempDir directory_;
     std::shared_ptr<Pkcs11> module_;
     CK_FUNCTION_LIST interposed_{};
     std::optional<FunctionLists> interposedLists_;

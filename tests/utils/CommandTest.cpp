@@ -10,25 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "StderrCapture.h"
+#include "TempDir.h"
 #include "utils/Command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory()
-    {
-        char name[] = "/tmp/kestrix-command-XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~TemporaryDirectory() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string contentOf(const fs::path& path)
 {
@@ -64,7 +51,7 @@ TEST(RunCommand, CollectsOutputLongerThanOneRead)
 
 TEST(RunCommandWithInput, FeedsTheTextUpToItsFirstNull)
 {
-    TemporaryDirectory directory;
+    KestrixTest::TempDir directory;
     const fs::path file = directory.path() / "input";
     using namespace std::string_literals;
     EXPECT_EQ(Utils::runCommandWithInput("cat > " + file.string(), "abc\0def"s), 0);

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "RunCommand.h"
-#include "TemporaryDirectory.h"
+#include "TempDir.h"
 #include "testtoken/control/ModuleDirectory.h"
 #include "testtoken/control/ModuleInstall.h"
 #include "testtoken/control/Presets.h"
@@ -100,7 +100,7 @@ protected:
         EXPECT_TRUE(verified);
     }
 
-    TemporaryDirectory temporary_;
+    KestrixTest::TempDir temporary_;
     std::unique_ptr<ModuleDirectory> directory_;
 };
 

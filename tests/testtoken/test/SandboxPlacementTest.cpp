@@ -5,7 +5,7 @@
 #include <future>
 
 #include "LoadedModule.h"
-#include "TemporaryDirectory.h"
+#include "TempDir.h"
 #include "testtoken/control/ModuleDirectory.h"
 #include "testtoken/control/ModuleInstall.h"
 #include "testtoken/control/Presets.h"
@@ -19,7 +19,7 @@ TEST(SandboxPlacementTest, ModuleServesFromTheVendorLibraryDirectory)
 {
     if (!std::getenv("KESTRIX_SANDBOX"))
         GTEST_SKIP() << "needs the sandbox";
-    TemporaryDirectory state;
+    KestrixTest::TempDir state;
     auto directory = ModuleDirectory::create(state.path() / "belmo", Presets::belmoLibrary());
     directory.addToken("quill", Presets::vondrelQuill3());
     const std::filesystem::path library = "/opt/belmoco/kestrix/pkcs/libvondrel.so";

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "LoadedModule.h"
-#include "TemporaryDirectory.h"
+#include "TempDir.h"
 #include "testtoken/control/ModuleDirectory.h"
 #include "testtoken/control/Presets.h"
 
@@ -49,7 +49,7 @@ protected:
     static CK_ULONG wordAt(const std::vector<CK_BYTE>& record, std::size_t offset);
 
 private:
-    TemporaryDirectory temporary_;
+    KestrixTest::TempDir temporary_;
     ModuleDirectory directory_;
     std::unique_ptr<LoadedModule> module_;
     bool initialized_ = false;
