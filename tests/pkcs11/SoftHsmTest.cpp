@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Shell.h"
 #include "TempDir.h"
 #include "core/TokenErrorTranslation.h"
 #include "pkcs11/Pkcs11.h"
@@ -30,24 +31,12 @@ const Utils::SecureString kSoPin = "12345678";
 
 using Bytes = std::vector<unsigned char>;
 
-struct CommandResult {
-    int status;
-    std::string output;
-};
+using CommandResult = KestrixTest::ShellResult;
 
+// The command's standard output and error.
 CommandResult run(const std::string& command)
 {
-    CommandResult result{-1, {}};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    std::array<char, 4096> buffer{};
-    while (const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-        result.output.append(buffer.data(), read);
-    }
-    result.status = pclose(pipe);
-    return result;
+    return KestrixTest::shell(command + " 2>&1");
 }
 
 std::string labelOf(const CK_TOKEN_INFO& info)

@@ -14,7 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "SandboxShell.h"
+#include "Shell.h"
 #include "TempDir.h"
 #include "utils/Dns.h"
 
@@ -44,7 +44,7 @@ class DnsServer : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (!insideSandbox()) {
+        if (!KestrixTest::insideSandbox()) {
             return;
         }
         stubs_ = stubsDirectory_.emplace().path();
@@ -110,7 +110,7 @@ private:
 
 class SrvLookup : public ::testing::Test {
 protected:
-    void SetUp() override { REQUIRE_SANDBOX(); }
+    void SetUp() override { KESTRIX_REQUIRE_SANDBOX(); }
 };
 
 TEST_F(SrvLookup, OneRecordGivesItsTargetWithoutTheDot)

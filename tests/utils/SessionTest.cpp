@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SandboxShell.h"
+#include "Shell.h"
 #include "TempDir.h"
 #include "utils/Session.h"
 
@@ -27,7 +27,7 @@ class SessionLookup : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        REQUIRE_SANDBOX();
+        KESTRIX_REQUIRE_SANDBOX();
         stubs_ = stubsDirectory_.emplace().path();
         // The stub prints what the test put into its output file and notes
         // that it ran.

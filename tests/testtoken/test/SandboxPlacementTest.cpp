@@ -5,6 +5,7 @@
 #include <future>
 
 #include "LoadedModule.h"
+#include "Shell.h"
 #include "TempDir.h"
 #include "testtoken/control/ModuleDirectory.h"
 #include "testtoken/control/ModuleInstall.h"
@@ -17,8 +18,7 @@ namespace {
 
 TEST(SandboxPlacementTest, ModuleServesFromTheVendorLibraryDirectory)
 {
-    if (!std::getenv("KESTRIX_SANDBOX"))
-        GTEST_SKIP() << "needs the sandbox";
+    KESTRIX_REQUIRE_SANDBOX();
     KestrixTest::TempDir state;
     auto directory = ModuleDirectory::create(state.path() / "belmo", Presets::belmoLibrary());
     directory.addToken("quill", Presets::vondrelQuill3());
