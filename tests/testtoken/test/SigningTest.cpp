@@ -7,6 +7,7 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
+#include "OpensslOwners.h"
 #include "TestTokenFixture.h"
 
 namespace TestToken {
@@ -14,10 +15,7 @@ namespace {
 
 using Presets::kDefaultUserPin;
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using KestrixTest::Pkey;
 
 // The public key from the values the token shows, made by OpenSSL alone.
 Pkey rsaKeyFrom(const Bytes& modulus, const Bytes& exponent)
