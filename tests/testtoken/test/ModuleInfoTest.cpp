@@ -2,7 +2,7 @@
 // module finds its state through the environment or beside its file.
 #include <dlfcn.h>
 
-#include "TestTokenFixture.h"
+#include "ModuleFixture.h"
 #include "testtoken/control/ModuleInstall.h"
 
 namespace TestToken {
@@ -18,7 +18,7 @@ std::string padded(const std::string& value, std::size_t size)
     return value + std::string(size - value.size(), ' ');
 }
 
-using ModuleInfoTest = TestTokenFixture;
+using ModuleInfoTest = ModuleFixture;
 
 TEST_F(ModuleInfoTest, LibraryInformationIsTheConfiguredOne)
 {

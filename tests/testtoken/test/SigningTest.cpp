@@ -7,8 +7,8 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
+#include "ModuleFixture.h"
 #include "OpensslOwners.h"
-#include "TestTokenFixture.h"
 
 namespace TestToken {
 namespace {
@@ -83,7 +83,7 @@ Bytes ecdsaDer(const Bytes& raw)
     return bytes;
 }
 
-class SigningTest : public TestTokenFixture {
+class SigningTest : public ModuleFixture {
 protected:
     void SetUp() override
     {

@@ -17,12 +17,12 @@ namespace TestToken {
 // A template pointing into the values, which must outlive it.
 std::vector<CK_ATTRIBUTE> templateOf(AttributeValues& values);
 
-class TestTokenFixture : public ::testing::Test {
+class ModuleFixture : public ::testing::Test {
 protected:
     static constexpr const char* kToken = "token";
 
-    TestTokenFixture();
-    ~TestTokenFixture() override;
+    ModuleFixture();
+    ~ModuleFixture() override;
 
     // Writes the library and the token, puts the token into slot 0 and
     // initialises the module.
