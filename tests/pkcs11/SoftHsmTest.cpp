@@ -354,7 +354,7 @@ TEST_F(SoftHsmTest, FailingSearchCallsStillEndTheSearch)
     for (const char* label : {"one", "two"}) {
         pkcs11Tool("--write-object '" + file("d.bin", "x").string() + "' --type data --label " + label);
     }
-    const AttributeMap dataObjects(TypedAttribute<AttributeType::class_>(ObjectClass::data));
+    const AttributeMap dataObjects{TypedAttribute<AttributeType::class_>(ObjectClass::data)};
 
     Session& search = interposedSession();
     gInterposer.failFindObjectsCall = 2;
