@@ -12,21 +12,14 @@
 #include <fstream>
 #include <string>
 
+#include "TempDir.h"
+
 class PamServices {
 public:
-    PamServices()
-    {
-        char name[] = "/tmp/kestrix-pam-XXXXXX";
-        directory_ = ::mkdtemp(name);
-        ::setenv("PAM_WRAPPER_SERVICE_DIR", directory_.c_str(), 1);
-    }
+    PamServices() { ::setenv("PAM_WRAPPER_SERVICE_DIR", directory_.path().c_str(), 1); }
     PamServices(const PamServices&) = delete;
     PamServices& operator=(const PamServices&) = delete;
-    ~PamServices()
-    {
-        ::unsetenv("PAM_WRAPPER_SERVICE_DIR");
-        std::filesystem::remove_all(directory_);
-    }
+    ~PamServices() { ::unsetenv("PAM_WRAPPER_SERVICE_DIR"); }
 
     void add(const std::string& service, const std::string& text) const { write(service, text); }
 
@@ -37,7 +30,7 @@ public:
         return path;
     }
 
-    const std::filesystem::path& directory() const { return directory_; }
+    const std::filesystem::path& directory() const { return directory_.path(); }
 
     // The program's one directory, removed at exit.
     static PamServices& services()
@@ -51,5 +44,5 @@ public:
     static std::string systemModule(const std::string& name) { return KESTRIX_PAM_MODULES "/" + name; }
 
 private:
-    std::filesystem::path directory_;
+    KestrixTest::TempDir directory_;
 };

@@ -13,10 +13,7 @@ namespace enginetest {
 
 namespace {
 
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using Bio = std::unique_ptr<BIO, BioFree>;
+using KestrixTest::Bio;
 
 std::string bioText(BIO* bio)
 {

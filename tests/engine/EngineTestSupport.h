@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OpensslOwners.h"
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,18 +19,9 @@ namespace enginetest {
 
 using Bytes = std::vector<unsigned char>;
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-struct X509Free {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-using Certificate = std::unique_ptr<X509, X509Free>;
+using KestrixTest::Certificate;
+using KestrixTest::Pkey;
+using KestrixTest::PkeyCtx;
 
 // Loads, initialises and sets the engine as the default (mask 0xFFF7) for
 // the whole test program; finishes and unloads it at the end.

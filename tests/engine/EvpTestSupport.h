@@ -15,18 +15,9 @@
 
 namespace enginetest {
 
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-struct Asn1TypeFree {
-    void operator()(ASN1_TYPE* type) const { ASN1_TYPE_free(type); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-using Asn1Type = std::unique_ptr<ASN1_TYPE, Asn1TypeFree>;
+using KestrixTest::Asn1Type;
+using KestrixTest::CipherCtx;
+using KestrixTest::MdCtx;
 
 // The reason of the oldest error of the engine's library (0: none); empties
 // the queue.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Shell.h"
+#include "TempDir.h"
 #include "core/TokenErrorTranslation.h"
 #include "pkcs11/Pkcs11.h"
 #include "pkcs11/Pkcs11Exception.h"
@@ -29,24 +31,12 @@ const Utils::SecureString kSoPin = "12345678";
 
 using Bytes = std::vector<unsigned char>;
 
-struct CommandResult {
-    int status;
-    std::string output;
-};
+using CommandResult = KestrixTest::ShellResult;
 
+// The command's standard output and error.
 CommandResult run(const std::string& command)
 {
-    CommandResult result{-1, {}};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    std::array<char, 4096> buffer{};
-    while (const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-        result.output.append(buffer.data(), read);
-    }
-    result.status = pclose(pipe);
-    return result;
+    return KestrixTest::shell(command + " 2>&1");
 }
 
 std::string labelOf(const CK_TOKEN_INFO& info)
@@ -124,9 +114,6 @@ class SoftHsmTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("kestrix-softhsm-" + std::to_string(getpid()) + "-" +
-                      testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(directory_ / "tokens");
         {
             std::ofstream config(directory_ / "softhsm2.conf");
@@ -142,7 +129,6 @@ protected:
     {
         session_.reset();
         module_.reset();
-        std::filesystem::remove_all(directory_);
     }
 
     std::string tool(const std::string& command)
@@ -224,7 +210,7 @@ protected:
         return *session_;
     }
 
-    std::filesystem::path directory_;
+    KestrixTest::TempDir directory_;
     std::shared_ptr<Pkcs11> module_;
     CK_FUNCTION_LIST interposed_{};
     std::optional<FunctionLists> interposedLists_;

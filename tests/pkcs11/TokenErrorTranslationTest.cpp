@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 
+#include "TempDir.h"
 #include "core/TokenErrorTranslation.h"
 #include "pkcs11/Pkcs11Exception.h"
 #include "token/TokenExceptions.h"
@@ -75,15 +76,13 @@ public:
         const std::string command = "msgfmt -o '" + (messagesDirectory / "kestrixsuite.mo").string() + "' '" +
                                     (directory_ / "kestrixsuite.po").string() + "'";
         available_ = std::system(command.c_str()) == 0;
-        bindtextdomain("kestrixsuite", directory_.c_str());
+        bindtextdomain("kestrixsuite", directory_.path().c_str());
     }
-    ~TranslatedCatalogue() { std::filesystem::remove_all(directory_); }
 
     bool available() const { return available_; }
 
 private:
-    std::filesystem::path directory_ =
-        std::filesystem::temp_directory_path() / ("kestrix-catalogue-" + std::to_string(getpid()));
+    KestrixTest::TempDir directory_;
     bool available_ = false;
 };
 

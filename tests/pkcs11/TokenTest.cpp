@@ -1,5 +1,6 @@
 // The token rules (identifier and kind) and the token's life in its slot,
-// against a small in-process function list that plays each kind of token.
+// against a small in-process function list that plays each kind of token
+// (FakeTokenFunctions).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeTokenFunctions.h"
 #include "pkcs11/Pkcs11Exception.h"
 #include "pkcs11/Slot.h"
 #include "pkcs11/Token.h"
@@ -17,20 +19,10 @@
 namespace vondrel::pkcs11 {
 namespace {
 
-template <std::size_t N>
-void putPadded(CK_UTF8CHAR (&field)[N], const std::string& text)
-{
-    std::memset(field, ' ', N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
-}
-
-CK_TOKEN_INFO tokenInfo(const std::string& model, const std::string& serial)
-{
-    CK_TOKEN_INFO info{};
-    putPadded(info.model, model);
-    putPadded(info.serialNumber, serial);
-    return info;
-}
+using faketoken::fakeGetSlotInfo;
+using faketoken::gToken;
+using faketoken::putPadded;
+using faketoken::tokenInfo;
 
 struct TokenIdCase {
     std::string model;
@@ -76,181 +68,9 @@ TEST(TokenKind, DisplayNames)
     }
 }
 
-// --- A function list that plays one token in slot 1 ---------------------
-
-struct FakeToken {
-    std::string model = "SoftHSM v2";
-    std::string serial = "0000000A";
-    CK_BYTE firmwareMajor = 1;
-    CK_ULONG tokenClass = 1;
-    int tokenInfoObjects = 1;
-    std::optional<bool> commonStorage;
-    std::optional<CK_ULONG> additionalStorages;
-    CK_RV openSessionResult = CKR_OK;
-    CK_FLAGS slotFlags = CKF_TOKEN_PRESENT;
-
-    int tokenInfoCalls = 0;
-    int openSessionCalls = 0;
-    bool searchDelivered = false;
-    CK_ULONG presetSizeWord = 0;
-    CK_BBOOL jcUserFlag = 0xFF;
-};
-FakeToken gToken;
-
-constexpr CK_OBJECT_HANDLE kFeatureObject = 0x77;
-
-CK_RV fakeGetSlotInfo(CK_SLOT_ID, CK_SLOT_INFO_PTR info)
-{
-    *info = CK_SLOT_INFO{};
-    putPadded(info->slotDescription, "Reader 1");
-    info->flags = gToken.slotFlags;
-    return CKR_OK;
-}
-
-CK_RV fakeGetTokenInfo(CK_SLOT_ID, CK_TOKEN_INFO_PTR info)
-{
-    ++gToken.tokenInfoCalls;
-    *info = tokenInfo(gToken.model, gToken.serial);
-    info->firmwareVersion.major = gToken.firmwareMajor;
-    return CKR_OK;
-}
-
-CK_RV fakeOpenSession(CK_SLOT_ID, CK_FLAGS, CK_VOID_PTR, CK_NOTIFY, CK_SESSION_HANDLE_PTR session)
-{
-    ++gToken.openSessionCalls;
-    *session = 5;
-    return gToken.openSessionResult;
-}
-
-CK_RV fakeCloseSession(CK_SESSION_HANDLE)
-{
-    return CKR_OK;
-}
-
-CK_RV fakeFindObjectsInit(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR templ, CK_ULONG count)
-{
-    // Only the maker's token-information feature object is asked for.
-    if (count != 2 || templ[0].type != CKA_CLASS || templ[1].type != CKA_HW_FEATURE_TYPE) {
-        return CKR_TEMPLATE_INCONSISTENT;
-    }
-    CK_ULONG objectClass = 0;
-    CK_ULONG featureType = 0;
-    std::memcpy(&objectClass, templ[0].pValue, sizeof objectClass);
-    std::memcpy(&featureType, templ[1].pValue, sizeof featureType);
-    if (objectClass != CKO_HW_FEATURE || featureType != 0x80000001) {
-        return CKR_TEMPLATE_INCONSISTENT;
-    }
-    gToken.searchDelivered = false;
-    return CKR_OK;
-}
-
-CK_RV fakeFindObjects(CK_SESSION_HANDLE, CK_OBJECT_HANDLE_PTR objects, CK_ULONG maxCount, CK_ULONG_PTR count)
-{
-    *count = 0;
-    if (!gToken.searchDelivered) {
-        for (int index = 0; index < gToken.tokenInfoObjects && *count < maxCount; ++index) {
-            objects[(*count)++] = kFeatureObject + index;
-        }
-        gToken.searchDelivered = true;
-    }
-    return CKR_OK;
-}
-
-CK_RV fakeFindObjectsFinal(CK_SESSION_HANDLE)
-{
-    return CKR_OK;
-}
-
-CK_RV fakeGetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR templ, CK_ULONG count)
-{
-    CK_RV rv = CKR_OK;
-    for (CK_ULONG index = 0; index < count; ++index) {
-        CK_ATTRIBUTE& entry = templ[index];
-        if (entry.type == 0x8000800D && gToken.commonStorage) {
-            if (entry.pValue != nullptr) {
-                *static_cast<CK_BBOOL*>(entry.pValue) = *gToken.commonStorage ? CK_TRUE : CK_FALSE;
-            }
-            entry.ulValueLen = 1;
-        } else if (entry.type == 0x8000800E && gToken.additionalStorages) {
-            if (entry.pValue != nullptr) {
-                std::memcpy(entry.pValue, &*gToken.additionalStorages, sizeof(CK_ULONG));
-            }
-            entry.ulValueLen = sizeof(CK_ULONG);
-        } else {
-            entry.ulValueLen = CK_UNAVAILABLE_INFORMATION;
-            rv = CKR_ATTRIBUTE_TYPE_INVALID;
-        }
-    }
-    return rv;
-}
-
-CK_RV fakeGetMechanismList(CK_SLOT_ID, CK_MECHANISM_TYPE_PTR mechanisms, CK_ULONG_PTR count)
-{
-    const CK_MECHANISM_TYPE offered[] = {CKM_SHA256, CKM_ECDSA};
-    if (mechanisms != nullptr) {
-        std::memcpy(mechanisms, offered, sizeof offered);
-    }
-    *count = 2;
-    return CKR_OK;
-}
-
-// The maker's extended token information, written at its byte offsets.
-CK_RV fakeExtendedTokenInfo(CK_SLOT_ID, ExtendedTokenInfo* info)
-{
-    auto* bytes = reinterpret_cast<unsigned char*>(info);
-    std::memcpy(&gToken.presetSizeWord, bytes, sizeof(CK_ULONG));
-    const CK_ULONG flags = 0x200;
-    const CK_ULONG adminAttempts = 9;
-    const CK_ULONG userAttempts = 4;
-    std::memcpy(bytes + 40, &flags, sizeof flags);
-    std::memcpy(bytes + 88, &adminAttempts, sizeof adminAttempts);
-    std::memcpy(bytes + 104, &userAttempts, sizeof userAttempts);
-    std::memcpy(bytes + 208, &gToken.tokenClass, sizeof gToken.tokenClass);
-    return CKR_OK;
-}
-
-CK_RV fakeJcPinCounter(CK_SLOT_ID, CK_BBOOL user, JcPinCounter* counter)
-{
-    gToken.jcUserFlag = user;
-    const CK_ULONG attempts = user ? 3 : 10;
-    std::memcpy(reinterpret_cast<unsigned char*>(counter), &attempts, sizeof attempts);
-    return CKR_OK;
-}
-
-CK_RV fakeJcGostPinInfo(CK_SLOT_ID, JcGostPinInfo* info)
-{
-    auto* bytes = reinterpret_cast<unsigned char*>(info);
-    const std::uint64_t limit = 10;
-    const std::uint64_t used = 3;
-    std::memcpy(bytes + 108, &limit, sizeof limit);
-    std::memcpy(bytes + 116, &used, sizeof used);
-    return CKR_OK;
-}
-
-template <typename Function>
-void putEntry(std::vector<unsigned char>& list, std::size_t offset, Function function)
-{
-    std::memcpy(list.data() + offset, &function, sizeof function);
-}
-
 class TokenTest : public testing::Test {
 protected:
-    TokenTest()
-    {
-        gToken = {};
-        standard_.C_GetSlotInfo = fakeGetSlotInfo;
-        standard_.C_GetTokenInfo = fakeGetTokenInfo;
-        standard_.C_OpenSession = fakeOpenSession;
-        standard_.C_CloseSession = fakeCloseSession;
-        standard_.C_FindObjectsInit = fakeFindObjectsInit;
-        standard_.C_FindObjects = fakeFindObjects;
-        standard_.C_FindObjectsFinal = fakeFindObjectsFinal;
-        standard_.C_GetAttributeValue = fakeGetAttributeValue;
-        standard_.C_GetMechanismList = fakeGetMechanismList;
-        putEntry(extended_, 8 + 8 * 2, &fakeExtendedTokenInfo);
-        putEntry(jc_, 2 + 8 * 21, &fakeJcGostPinInfo);
-        putEntry(jc_, 2 + 8 * 118, &fakeJcPinCounter);
-    }
+    TokenTest() { gToken = {}; }
 
     std::shared_ptr<Token> makeToken(bool withVendorLists = true)
     {
@@ -268,9 +88,9 @@ protected:
         return token.getKind(session);
     }
 
-    CK_FUNCTION_LIST standard_{};
-    std::vector<unsigned char> extended_ = std::vector<unsigned char>(8 + 8 * 31);
-    std::vector<unsigned char> jc_ = std::vector<unsigned char>(2 + 8 * 119);
+    CK_FUNCTION_LIST standard_ = faketoken::standardFunctions();
+    std::vector<unsigned char> extended_ = faketoken::extendedFunctions();
+    std::vector<unsigned char> jc_ = faketoken::jcFunctions();
     std::optional<FunctionLists> lists_;
 };
 

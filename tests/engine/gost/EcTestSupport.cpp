@@ -37,10 +37,7 @@ constexpr Curve kTest512 = makeCurve<8>(
      "83AB156D77F1496BF7EB3351E1EE4E43DC1A18B91B24640B6DBB92CB1ADD371E"},
     &kCurveOps<Field<8, ReduceBarrett, false>>);
 
-struct BnCtxDeleter {
-    void operator()(BN_CTX* c) const { BN_CTX_free(c); }
-};
-using BnCtxPtr = std::unique_ptr<BN_CTX, BnCtxDeleter>;
+using BnCtxPtr = KestrixTest::BnCtx;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "GostTestSupport.h"
+#include "OpensslOwners.h"
 
 #include "ec_curve.h"
 #include "vd_crypt_key.h"
@@ -32,17 +33,8 @@ Limbs randomBelow(const vdgost::ec::Curve& curve, const uint64_t* bound, std::mt
 Bytes toBytes(const vdgost::ec::Curve& curve, const uint64_t* a);
 Limbs fromBytes(const vdgost::ec::Curve& curve, const uint8_t* bytes);
 
-struct BnDeleter {
-    void operator()(BIGNUM* b) const { BN_free(b); }
-};
-using BnPtr = std::unique_ptr<BIGNUM, BnDeleter>;
-struct GroupDeleter {
-    void operator()(EC_GROUP* g) const { EC_GROUP_free(g); }
-};
-struct PointDeleter {
-    void operator()(EC_POINT* p) const { EC_POINT_free(p); }
-};
-using PointPtr = std::unique_ptr<EC_POINT, PointDeleter>;
+using BnPtr = KestrixTest::Bignum;
+using PointPtr = KestrixTest::EcPoint;
 
 struct KeyDeleter {
     void operator()(vd_crypt_key_ctx* k) const { vd_crypt_key_free(k); }
@@ -72,7 +64,7 @@ private:
     bool affine(const EC_POINT* p, Limbs& rx, Limbs& ry) const;
 
     const vdgost::ec::Curve& curve_;
-    std::unique_ptr<EC_GROUP, GroupDeleter> group_;
+    KestrixTest::EcGroup group_;
 };
 
 } // namespace gosttest

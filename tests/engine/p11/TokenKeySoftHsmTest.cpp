@@ -26,10 +26,7 @@ using KestrixTest::shell;
 
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
-struct ReqFree {
-    void operator()(X509_REQ* request) const { X509_REQ_free(request); }
-};
-using Request = std::unique_ptr<X509_REQ, ReqFree>;
+using Request = KestrixTest::CertificateRequest;
 
 Request signedRequest(EVP_PKEY* key, const EVP_MD* md)
 {

@@ -63,10 +63,6 @@ int answerPrompt(UI* ui, UI_STRING* string)
     return UI_set_result(ui, string, prompted.answer) == 0 ? 1 : -1;
 }
 
-struct UiMethodFree {
-    void operator()(UI_METHOD* method) const { UI_destroy_method(method); }
-};
-
 class StandaloneKeyLoad : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -126,7 +122,7 @@ protected:
     static inline std::string rsaPublic_;
     static inline std::string ecPublic_;
     StandaloneEngine engine_;
-    std::unique_ptr<UI_METHOD, UiMethodFree> method_;
+    KestrixTest::UiMethod method_;
     KestrixTest::TempDir files_;
 };
 

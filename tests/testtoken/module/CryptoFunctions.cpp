@@ -41,7 +41,7 @@ CK_RV startSignature(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OB
         session.signature = std::make_unique<GostSignature>(traits, *mechanism, ref.object, purpose);
         return CKR_OK;
     }
-    PkeyPtr pkey = signing ? loadPrivateKey(ref.object) : loadPublicKey(ref.object);
+    Pkey pkey = signing ? loadPrivateKey(ref.object) : loadPublicKey(ref.object);
     session.signature = std::make_unique<PkeySignature>(traits, *mechanism, std::move(pkey), purpose);
     return CKR_OK;
 }

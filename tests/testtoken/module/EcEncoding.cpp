@@ -2,9 +2,12 @@
 
 #include <openssl/objects.h>
 
-#include "testtoken/module/OpensslPtr.h"
+#include "support/OpensslOwners.h"
 
 namespace TestToken {
+
+using KestrixTest::Asn1Object;
+using KestrixTest::OctetString;
 
 namespace {
 
@@ -27,7 +30,7 @@ Bytes encode(const T* object, Encode i2d)
 std::string curveNameOf(const Bytes& ecParams)
 {
     const unsigned char* in = ecParams.data();
-    Asn1ObjectPtr oid(d2i_ASN1_OBJECT(nullptr, &in, static_cast<long>(ecParams.size())));
+    Asn1Object oid(d2i_ASN1_OBJECT(nullptr, &in, static_cast<long>(ecParams.size())));
     if (!oid || in != ecParams.data() + ecParams.size())
         return {};
     const int nid = OBJ_obj2nid(oid.get());
@@ -47,7 +50,7 @@ Bytes ecParamsOf(const std::string& curveName)
 
 Bytes wrapEcPoint(const Bytes& point)
 {
-    OctetStringPtr octets(ASN1_OCTET_STRING_new());
+    OctetString octets(ASN1_OCTET_STRING_new());
     if (!octets || ASN1_OCTET_STRING_set(octets.get(), point.data(), static_cast<int>(point.size())) != 1)
         return {};
     return encode(octets.get(),
@@ -57,7 +60,7 @@ Bytes wrapEcPoint(const Bytes& point)
 Bytes unwrapEcPoint(const Bytes& ecPoint)
 {
     const unsigned char* in = ecPoint.data();
-    OctetStringPtr octets(d2i_ASN1_OCTET_STRING(nullptr, &in, static_cast<long>(ecPoint.size())));
+    OctetString octets(d2i_ASN1_OCTET_STRING(nullptr, &in, static_cast<long>(ecPoint.size())));
     if (!octets || in != ecPoint.data() + ecPoint.size())
         return {};
     const unsigned char* data = ASN1_STRING_get0_data(octets.get());

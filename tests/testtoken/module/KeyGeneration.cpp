@@ -6,13 +6,17 @@
 #include <openssl/crypto.h>
 #include <openssl/rsa.h>
 
+#include "support/OpensslOwners.h"
 #include "testtoken/gost/GostCrypto.h"
 #include "testtoken/VendorAbi.h"
 #include "testtoken/module/EcEncoding.h"
 #include "testtoken/module/Failure.h"
-#include "testtoken/module/OpensslPtr.h"
 
 namespace TestToken {
+
+using KestrixTest::Bignum;
+using KestrixTest::Pkey;
+using KestrixTest::PkeyCtx;
 
 namespace {
 
@@ -28,7 +32,7 @@ Bytes bignumParam(const EVP_PKEY* key, const char* name)
     BIGNUM* raw = nullptr;
     if (EVP_PKEY_get_bn_param(key, name, &raw) != 1)
         fail(CKR_FUNCTION_FAILED);
-    BignumPtr number(raw);
+    Bignum number(raw);
     return bignumBytes(number.get());
 }
 
@@ -43,15 +47,15 @@ Bytes privateKeyDer(const EVP_PKEY* key)
     return bytes;
 }
 
-PkeyPtr generate(const char* algorithm, const std::function<int(EVP_PKEY_CTX*)>& configure)
+Pkey generate(const char* algorithm, const std::function<int(EVP_PKEY_CTX*)>& configure)
 {
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, algorithm, nullptr));
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, algorithm, nullptr));
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || configure(ctx.get()) != 1)
         fail(CKR_FUNCTION_FAILED);
     EVP_PKEY* key = nullptr;
     if (EVP_PKEY_generate(ctx.get(), &key) != 1)
         fail(CKR_FUNCTION_FAILED);
-    return PkeyPtr(key);
+    return Pkey(key);
 }
 
 KeyMaterial generateRsa(const MechanismTraits& mechanism, const AttributeValues& publicTemplate)
@@ -61,7 +65,7 @@ KeyMaterial generateRsa(const MechanismTraits& mechanism, const AttributeValues&
     require(bits.has_value(), CKR_ATTRIBUTE_VALUE_INVALID);
     require(*bits >= mechanism.info.ulMinKeySize && *bits <= mechanism.info.ulMaxKeySize, CKR_KEY_SIZE_RANGE);
 
-    BignumPtr exponent(BN_new());
+    Bignum exponent(BN_new());
     require(exponent != nullptr, CKR_HOST_MEMORY);
     const Bytes* given = Attr::find(publicTemplate, CKA_PUBLIC_EXPONENT);
     if (given && !given->empty())
@@ -72,7 +76,7 @@ KeyMaterial generateRsa(const MechanismTraits& mechanism, const AttributeValues&
     // OpenSSL refuses even and tiny exponents itself; say which attribute is wrong.
     require(BN_is_odd(exponent.get()) && BN_num_bits(exponent.get()) > 1, CKR_ATTRIBUTE_VALUE_INVALID);
 
-    const PkeyPtr key = generate("RSA", [&](EVP_PKEY_CTX* ctx) {
+    const Pkey key = generate("RSA", [&](EVP_PKEY_CTX* ctx) {
         return EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, static_cast<int>(*bits)) == 1
                 && EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, exponent.get()) == 1
             ? 1
@@ -98,7 +102,7 @@ KeyMaterial generateEc(const AttributeValues& publicTemplate)
     const std::string curve = curveNameOf(*params);
     require(!curve.empty(), CKR_DOMAIN_PARAMS_INVALID);
 
-    const PkeyPtr key = generate("EC", [&](EVP_PKEY_CTX* ctx) {
+    const Pkey key = generate("EC", [&](EVP_PKEY_CTX* ctx) {
         return EVP_PKEY_CTX_set_group_name(ctx, curve.c_str());
     });
     size_t length = 0;

@@ -7,17 +7,22 @@
 
 namespace TestToken {
 
+using KestrixTest::Bignum;
+using KestrixTest::ParamBuild;
+using KestrixTest::Params;
+using KestrixTest::PkeyCtx;
+
 namespace {
 
-PkeyPtr fromParams(const char* algorithm, OSSL_PARAM_BLD* build)
+Pkey fromParams(const char* algorithm, OSSL_PARAM_BLD* build)
 {
-    ParamsPtr params(OSSL_PARAM_BLD_to_param(build));
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, algorithm, nullptr));
+    Params params(OSSL_PARAM_BLD_to_param(build));
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, algorithm, nullptr));
     EVP_PKEY* key = nullptr;
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1
         || EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
         fail(CKR_FUNCTION_FAILED);
-    return PkeyPtr(key);
+    return Pkey(key);
 }
 
 const Bytes& needed(const StoredObject& key, CK_ATTRIBUTE_TYPE type)
@@ -27,25 +32,25 @@ const Bytes& needed(const StoredObject& key, CK_ATTRIBUTE_TYPE type)
     return *value;
 }
 
-PkeyPtr rsaPublicKey(const StoredObject& key)
+Pkey rsaPublicKey(const StoredObject& key)
 {
     const Bytes& modulus = needed(key, CKA_MODULUS);
     const Bytes& exponent = needed(key, CKA_PUBLIC_EXPONENT);
-    BignumPtr n(BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr));
-    BignumPtr e(BN_bin2bn(exponent.data(), static_cast<int>(exponent.size()), nullptr));
-    ParamBuildPtr build(OSSL_PARAM_BLD_new());
+    Bignum n(BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr));
+    Bignum e(BN_bin2bn(exponent.data(), static_cast<int>(exponent.size()), nullptr));
+    ParamBuild build(OSSL_PARAM_BLD_new());
     if (!n || !e || !build || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1
         || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1)
         fail(CKR_FUNCTION_FAILED);
     return fromParams("RSA", build.get());
 }
 
-PkeyPtr ecPublicKey(const StoredObject& key)
+Pkey ecPublicKey(const StoredObject& key)
 {
     const std::string curve = curveNameOf(needed(key, CKA_EC_PARAMS));
     const Bytes point = unwrapEcPoint(needed(key, CKA_EC_POINT));
     require(!curve.empty() && !point.empty(), CKR_KEY_TYPE_INCONSISTENT);
-    ParamBuildPtr build(OSSL_PARAM_BLD_new());
+    ParamBuild build(OSSL_PARAM_BLD_new());
     if (!build || OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, curve.c_str(), 0) != 1
         || OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) != 1)
         fail(CKR_FUNCTION_FAILED);
@@ -54,16 +59,16 @@ PkeyPtr ecPublicKey(const StoredObject& key)
 
 } // namespace
 
-PkeyPtr loadPrivateKey(const StoredObject& key)
+Pkey loadPrivateKey(const StoredObject& key)
 {
     require(!key.privateKey.empty(), CKR_KEY_TYPE_INCONSISTENT);
     const unsigned char* in = key.privateKey.data();
-    PkeyPtr loaded(d2i_AutoPrivateKey(nullptr, &in, static_cast<long>(key.privateKey.size())));
+    Pkey loaded(d2i_AutoPrivateKey(nullptr, &in, static_cast<long>(key.privateKey.size())));
     require(loaded != nullptr, CKR_FUNCTION_FAILED);
     return loaded;
 }
 
-PkeyPtr loadPublicKey(const StoredObject& key)
+Pkey loadPublicKey(const StoredObject& key)
 {
     switch (Attr::readUlong(key.attributes, CKA_KEY_TYPE).value_or(CK_UNAVAILABLE_INFORMATION)) {
     case CKK_RSA: return rsaPublicKey(key);

@@ -2,13 +2,15 @@
 // key from the attributes that carry it (so imported public keys work too).
 #pragma once
 
-#include "testtoken/module/OpensslPtr.h"
+#include "support/OpensslOwners.h"
 #include "testtoken/state/TokenState.h"
 
 namespace TestToken {
 
+using KestrixTest::Pkey;
+
 // Throw Failure(CKR_KEY_TYPE_INCONSISTENT) or (CKR_FUNCTION_FAILED).
-PkeyPtr loadPrivateKey(const StoredObject& key);
-PkeyPtr loadPublicKey(const StoredObject& key);
+Pkey loadPrivateKey(const StoredObject& key);
+Pkey loadPublicKey(const StoredObject& key);
 
 } // namespace TestToken

@@ -8,6 +8,9 @@
 
 namespace TestToken {
 
+using KestrixTest::Bignum;
+using KestrixTest::EcdsaSig;
+
 namespace {
 
 const EVP_MD* digestByName(const char* name)
@@ -38,7 +41,7 @@ Bytes leftPadded(const Bytes& data, std::size_t length)
 Bytes rawFromDer(const Bytes& der, std::size_t half)
 {
     const unsigned char* in = der.data();
-    EcdsaSigPtr signature(d2i_ECDSA_SIG(nullptr, &in, static_cast<long>(der.size())));
+    EcdsaSig signature(d2i_ECDSA_SIG(nullptr, &in, static_cast<long>(der.size())));
     require(signature != nullptr, CKR_FUNCTION_FAILED);
     const BIGNUM* r = nullptr;
     const BIGNUM* s = nullptr;
@@ -53,9 +56,9 @@ Bytes rawFromDer(const Bytes& der, std::size_t half)
 Bytes derFromRaw(const Bytes& raw)
 {
     const int half = static_cast<int>(raw.size() / 2);
-    BignumPtr r(BN_bin2bn(raw.data(), half, nullptr));
-    BignumPtr s(BN_bin2bn(raw.data() + half, half, nullptr));
-    EcdsaSigPtr signature(ECDSA_SIG_new());
+    Bignum r(BN_bin2bn(raw.data(), half, nullptr));
+    Bignum s(BN_bin2bn(raw.data() + half, half, nullptr));
+    EcdsaSig signature(ECDSA_SIG_new());
     if (!r || !s || !signature || ECDSA_SIG_set0(signature.get(), r.get(), s.get()) != 1)
         fail(CKR_HOST_MEMORY);
     r.release();
@@ -70,7 +73,7 @@ Bytes derFromRaw(const Bytes& raw)
 
 } // namespace
 
-PkeySignature::PkeySignature(const MechanismTraits& mechanism, const CK_MECHANISM& given, PkeyPtr key, Purpose purpose)
+PkeySignature::PkeySignature(const MechanismTraits& mechanism, const CK_MECHANISM& given, Pkey key, Purpose purpose)
     : SignatureOperation(purpose), mechanism_(mechanism), key_(std::move(key))
 {
     if (mechanism_.scheme == SignatureScheme::rsaPss) {
@@ -123,9 +126,9 @@ Bytes PkeySignature::signedInput() const
     fail(CKR_MECHANISM_INVALID);
 }
 
-PkeyCtxPtr PkeySignature::makeContext() const
+PkeyCtx PkeySignature::makeContext() const
 {
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
     require(ctx != nullptr, CKR_HOST_MEMORY);
     const int ready = purpose() == Purpose::sign ? EVP_PKEY_sign_init(ctx.get()) : EVP_PKEY_verify_init(ctx.get());
     require(ready == 1, CKR_FUNCTION_FAILED);
@@ -155,7 +158,7 @@ PkeyCtxPtr PkeySignature::makeContext() const
 Bytes PkeySignature::sign() const
 {
     const Bytes input = signedInput();
-    const PkeyCtxPtr ctx = makeContext();
+    const PkeyCtx ctx = makeContext();
     size_t length = 0;
     if (EVP_PKEY_sign(ctx.get(), nullptr, &length, input.data(), input.size()) != 1)
         fail(CKR_FUNCTION_FAILED);
@@ -172,7 +175,7 @@ void PkeySignature::verify(const Bytes& signature) const
 {
     require(signature.size() == signatureLength(), CKR_SIGNATURE_LEN_RANGE);
     const Bytes input = signedInput();
-    const PkeyCtxPtr ctx = makeContext();
+    const PkeyCtx ctx = makeContext();
     const Bytes checked = mechanism_.scheme == SignatureScheme::ecdsa ? derFromRaw(signature) : signature;
     if (EVP_PKEY_verify(ctx.get(), checked.data(), checked.size(), input.data(), input.size()) != 1)
         fail(CKR_SIGNATURE_INVALID);

@@ -1,11 +1,11 @@
 // Each fault setting: which function, from which call, for how many calls,
 // with which value; settings seen while the module runs, and removed again.
-#include "TestTokenFixture.h"
+#include "ModuleFixture.h"
 
 namespace TestToken {
 namespace {
 
-class FaultInjectionTest : public TestTokenFixture {
+class FaultInjectionTest : public ModuleFixture {
 protected:
     void SetUp() override { start(); }
 

@@ -3,7 +3,7 @@
 // software checks of the GOST primitives library and of GnuTLS.
 #pragma once
 
-#include "TestTokenFixture.h"
+#include "ModuleFixture.h"
 #include "testtoken/VendorAbi.h"
 
 namespace TestToken {
@@ -13,7 +13,7 @@ struct TokenKeyPair {
     CK_OBJECT_HANDLE privateKey = 0;
 };
 
-class GostTokenFixture : public TestTokenFixture {
+class GostTokenFixture : public ModuleFixture {
 protected:
     void SetUp() override;
 

@@ -2,7 +2,7 @@
 // module finds its state through the environment or beside its file.
 #include <dlfcn.h>
 
-#include "TestTokenFixture.h"
+#include "ModuleFixture.h"
 #include "testtoken/control/ModuleInstall.h"
 
 namespace TestToken {
@@ -18,7 +18,7 @@ std::string padded(const std::string& value, std::size_t size)
     return value + std::string(size - value.size(), ' ');
 }
 
-using ModuleInfoTest = TestTokenFixture;
+using ModuleInfoTest = ModuleFixture;
 
 TEST_F(ModuleInfoTest, LibraryInformationIsTheConfiguredOne)
 {
@@ -170,7 +170,7 @@ TEST(InstalledModuleTest, EachCopyFindsItsStateBesideIt)
 {
     const char* saved = std::getenv("KESTRIX_TESTTOKEN_DIR");
     ASSERT_EQ(saved, nullptr);
-    TemporaryDirectory temporary;
+    KestrixTest::TempDir temporary;
     auto belmo = ModuleDirectory::create(temporary.path() / "belmo", Presets::belmoLibrary());
     auto aladdin = ModuleDirectory::create(temporary.path() / "aladdin", Presets::aladdinLibrary());
     belmo.addToken("quill", Presets::vondrelQuill2());
@@ -200,7 +200,7 @@ TEST(InstalledModuleTest, EachCopyFindsItsStateBesideIt)
 
 TEST(InstalledModuleTest, WithoutStateDirectoryInitialisationFails)
 {
-    TemporaryDirectory temporary;
+    KestrixTest::TempDir temporary;
     installModule(temporary.path() / "libnothing.so", temporary.path() / "missing");
     std::filesystem::remove(temporary.path() / "libnothing.so.d");
     LoadedModule module(temporary.path() / "libnothing.so");

@@ -1,7 +1,7 @@
 // Objects: public and private visibility, defaults, searches in batches,
 // attribute reads and writes, the maker's hardware-feature objects, storage
 // across loads of the module.
-#include "TestTokenFixture.h"
+#include "ModuleFixture.h"
 #include "testtoken/VendorAbi.h"
 
 namespace TestToken {
@@ -24,7 +24,7 @@ AttributeValues dataObject(const std::string& label, std::optional<bool> isPriva
     return values;
 }
 
-using ObjectTest = TestTokenFixture;
+using ObjectTest = ModuleFixture;
 
 TEST_F(ObjectTest, DataObjectWithoutPrivateFlagIsPublic)
 {

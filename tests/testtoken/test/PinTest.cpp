@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "TestTokenFixture.h"
+#include "ModuleFixture.h"
 
 namespace TestToken {
 namespace {
@@ -17,7 +17,7 @@ using vondrel::pkcs11::JcGostPinInfo;
 using vondrel::pkcs11::JcPinCounter;
 namespace vendor = vondrel::pkcs11::vendor;
 
-class PinTest : public TestTokenFixture {
+class PinTest : public ModuleFixture {
 protected:
     CK_RV setPin(CK_SESSION_HANDLE session, std::string oldPin, std::string newPin)
     {

@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "RunCommand.h"
-#include "TemporaryDirectory.h"
+#include "Shell.h"
+#include "TempDir.h"
 #include "testtoken/control/ModuleDirectory.h"
 #include "testtoken/control/ModuleInstall.h"
 #include "testtoken/control/Presets.h"
@@ -45,10 +45,10 @@ protected:
 
     void TearDown() override { ::unsetenv("KESTRIX_TESTTOKEN_DIR"); }
 
-    CommandResult tool(std::vector<std::string> arguments)
+    KestrixTest::ShellResult tool(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), {"pkcs11-tool", "--module", builtModulePath().string()});
-        return runCommand(arguments);
+        return KestrixTest::run(arguments);
     }
 
     std::vector<std::string> withLogin(std::vector<std::string> arguments)
@@ -62,10 +62,10 @@ protected:
     void generateAndSign(const std::string& keyType, const std::string& mechanism, const std::string& format)
     {
         const auto generated = tool(withLogin({"--keypairgen", "--key-type", keyType, "--id", "01", "--label", "k1"}));
-        ASSERT_EQ(generated.exitStatus, 0) << generated.output;
+        ASSERT_EQ(generated.status, 0) << generated.output;
 
         const auto listed = tool(withLogin({"--list-objects"}));
-        ASSERT_EQ(listed.exitStatus, 0) << listed.output;
+        ASSERT_EQ(listed.status, 0) << listed.output;
         EXPECT_THAT(listed.output, HasSubstr("Private Key Object"));
         EXPECT_THAT(listed.output, HasSubstr("label:      k1"));
 
@@ -77,12 +77,12 @@ protected:
         if (!format.empty())
             signing.insert(signing.end(), {"--signature-format", format});
         const auto signed_ = tool(withLogin(signing));
-        ASSERT_EQ(signed_.exitStatus, 0) << signed_.output;
+        ASSERT_EQ(signed_.status, 0) << signed_.output;
 
         const auto publicKey = temporary_.path() / "public.der";
         const auto read = tool({"--read-object", "--type", "pubkey", "--id", "01", "--output-file",
                                 publicKey.string()});
-        ASSERT_EQ(read.exitStatus, 0) << read.output;
+        ASSERT_EQ(read.status, 0) << read.output;
 
         const Bytes der = readBytes(publicKey);
         const unsigned char* in = der.data();
@@ -100,19 +100,19 @@ protected:
         EXPECT_TRUE(verified);
     }
 
-    TemporaryDirectory temporary_;
+    KestrixTest::TempDir temporary_;
     std::unique_ptr<ModuleDirectory> directory_;
 };
 
 TEST_F(Pkcs11ToolTest, ShowsTheLibraryAndTheSlots)
 {
     const auto info = tool({"--show-info"});
-    ASSERT_EQ(info.exitStatus, 0) << info.output;
+    ASSERT_EQ(info.status, 0) << info.output;
     EXPECT_THAT(info.output, HasSubstr("Belmo Co."));
     EXPECT_THAT(info.output, HasSubstr("(ver 2.14)"));
 
     const auto slots = tool({"--list-slots"});
-    ASSERT_EQ(slots.exitStatus, 0) << slots.output;
+    ASSERT_EQ(slots.status, 0) << slots.output;
     EXPECT_THAT(slots.output, HasSubstr("Vondrel Quill"));
     EXPECT_THAT(slots.output, HasSubstr("0000ABCD"));
     EXPECT_THAT(slots.output, HasSubstr("firmware version   : 30.1"));
@@ -121,9 +121,9 @@ TEST_F(Pkcs11ToolTest, ShowsTheLibraryAndTheSlots)
 TEST_F(Pkcs11ToolTest, LogsInWithTheRightPinOnly)
 {
     const auto right = tool(withLogin({"--list-objects"}));
-    EXPECT_EQ(right.exitStatus, 0) << right.output;
+    EXPECT_EQ(right.status, 0) << right.output;
     const auto wrong = tool({"--login", "--pin", "00000000", "--list-objects"});
-    EXPECT_NE(wrong.exitStatus, 0);
+    EXPECT_NE(wrong.status, 0);
     EXPECT_THAT(wrong.output, HasSubstr("CKR_PIN_INCORRECT"));
     EXPECT_EQ(directory_->token("token").user.failedAttempts, 1u);
 }

@@ -5,7 +5,8 @@
 #include <future>
 
 #include "LoadedModule.h"
-#include "TemporaryDirectory.h"
+#include "Shell.h"
+#include "TempDir.h"
 #include "testtoken/control/ModuleDirectory.h"
 #include "testtoken/control/ModuleInstall.h"
 #include "testtoken/control/Presets.h"
@@ -17,9 +18,8 @@ namespace {
 
 TEST(SandboxPlacementTest, ModuleServesFromTheVendorLibraryDirectory)
 {
-    if (!std::getenv("KESTRIX_SANDBOX"))
-        GTEST_SKIP() << "needs the sandbox";
-    TemporaryDirectory state;
+    KESTRIX_REQUIRE_SANDBOX();
+    KestrixTest::TempDir state;
     auto directory = ModuleDirectory::create(state.path() / "belmo", Presets::belmoLibrary());
     directory.addToken("quill", Presets::vondrelQuill3());
     const std::filesystem::path library = "/opt/belmoco/kestrix/pkcs/libvondrel.so";

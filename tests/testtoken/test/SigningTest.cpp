@@ -7,17 +7,15 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
-#include "TestTokenFixture.h"
+#include "ModuleFixture.h"
+#include "OpensslOwners.h"
 
 namespace TestToken {
 namespace {
 
 using Presets::kDefaultUserPin;
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using KestrixTest::Pkey;
 
 // The public key from the values the token shows, made by OpenSSL alone.
 Pkey rsaKeyFrom(const Bytes& modulus, const Bytes& exponent)
@@ -85,7 +83,7 @@ Bytes ecdsaDer(const Bytes& raw)
     return bytes;
 }
 
-class SigningTest : public TestTokenFixture {
+class SigningTest : public ModuleFixture {
 protected:
     void SetUp() override
     {

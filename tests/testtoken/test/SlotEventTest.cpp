@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "TestTokenFixture.h"
+#include "ModuleFixture.h"
 
 namespace TestToken {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using Presets::kDefaultUserPin;
 
-class SlotEventTest : public TestTokenFixture {
+class SlotEventTest : public ModuleFixture {
 protected:
     void SetUp() override
     {

@@ -1,4 +1,4 @@
-#include "TestTokenFixture.h"
+#include "ModuleFixture.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,14 +15,14 @@ std::vector<CK_ATTRIBUTE> templateOf(AttributeValues& values)
     return attributes;
 }
 
-TestTokenFixture::TestTokenFixture()
+ModuleFixture::ModuleFixture()
     : directory_(ModuleDirectory::create(temporary_.path() / "state", Presets::belmoLibrary()))
 {
     ::setenv("KESTRIX_TESTTOKEN_DIR", directory_.root().c_str(), 1);
     module_ = std::make_unique<LoadedModule>(builtModulePath());
 }
 
-TestTokenFixture::~TestTokenFixture()
+ModuleFixture::~ModuleFixture()
 {
     if (initialized_)
         p11()->C_Finalize(nullptr);
@@ -30,7 +30,7 @@ TestTokenFixture::~TestTokenFixture()
     ::unsetenv("KESTRIX_TESTTOKEN_DIR");
 }
 
-void TestTokenFixture::start(const TokenState& token, const LibraryConfig& library)
+void ModuleFixture::start(const TokenState& token, const LibraryConfig& library)
 {
     directory_.setLibrary(library);
     directory_.addToken(kToken, token);
@@ -38,19 +38,19 @@ void TestTokenFixture::start(const TokenState& token, const LibraryConfig& libra
     initialize();
 }
 
-void TestTokenFixture::initialize()
+void ModuleFixture::initialize()
 {
     ASSERT_EQ(p11()->C_Initialize(nullptr), CKR_OK);
     initialized_ = true;
 }
 
-void TestTokenFixture::finalize()
+void ModuleFixture::finalize()
 {
     ASSERT_EQ(p11()->C_Finalize(nullptr), CKR_OK);
     initialized_ = false;
 }
 
-CK_SESSION_HANDLE TestTokenFixture::openSession(CK_SLOT_ID slot, bool readWrite)
+CK_SESSION_HANDLE ModuleFixture::openSession(CK_SLOT_ID slot, bool readWrite)
 {
     CK_SESSION_HANDLE session = 0;
     const CK_FLAGS flags = CKF_SERIAL_SESSION | (readWrite ? CKF_RW_SESSION : 0);
@@ -58,27 +58,27 @@ CK_SESSION_HANDLE TestTokenFixture::openSession(CK_SLOT_ID slot, bool readWrite)
     return session;
 }
 
-CK_RV TestTokenFixture::login(CK_SESSION_HANDLE session, CK_USER_TYPE user, const std::string& pin)
+CK_RV ModuleFixture::login(CK_SESSION_HANDLE session, CK_USER_TYPE user, const std::string& pin)
 {
     std::string copy = pin;
     return p11()->C_Login(session, user, reinterpret_cast<CK_UTF8CHAR_PTR>(copy.data()), copy.size());
 }
 
-CK_STATE TestTokenFixture::sessionState(CK_SESSION_HANDLE session)
+CK_STATE ModuleFixture::sessionState(CK_SESSION_HANDLE session)
 {
     CK_SESSION_INFO info{};
     EXPECT_EQ(p11()->C_GetSessionInfo(session, &info), CKR_OK);
     return info.state;
 }
 
-CK_TOKEN_INFO TestTokenFixture::tokenInfo(CK_SLOT_ID slot)
+CK_TOKEN_INFO ModuleFixture::tokenInfo(CK_SLOT_ID slot)
 {
     CK_TOKEN_INFO info{};
     EXPECT_EQ(p11()->C_GetTokenInfo(slot, &info), CKR_OK);
     return info;
 }
 
-std::vector<CK_OBJECT_HANDLE> TestTokenFixture::find(CK_SESSION_HANDLE session, AttributeValues searchTemplate)
+std::vector<CK_OBJECT_HANDLE> ModuleFixture::find(CK_SESSION_HANDLE session, AttributeValues searchTemplate)
 {
     auto attributes = templateOf(searchTemplate);
     std::vector<CK_OBJECT_HANDLE> found;
@@ -93,7 +93,7 @@ std::vector<CK_OBJECT_HANDLE> TestTokenFixture::find(CK_SESSION_HANDLE session, 
     return found;
 }
 
-Bytes TestTokenFixture::attribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type)
+Bytes ModuleFixture::attribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type)
 {
     CK_ATTRIBUTE attribute{type, nullptr, 0};
     EXPECT_EQ(p11()->C_GetAttributeValue(session, object, &attribute, 1), CKR_OK);
@@ -105,7 +105,7 @@ Bytes TestTokenFixture::attribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE ob
     return value;
 }
 
-CK_OBJECT_HANDLE TestTokenFixture::createObject(CK_SESSION_HANDLE session, AttributeValues values)
+CK_OBJECT_HANDLE ModuleFixture::createObject(CK_SESSION_HANDLE session, AttributeValues values)
 {
     auto attributes = templateOf(values);
     CK_OBJECT_HANDLE object = 0;
@@ -113,7 +113,7 @@ CK_OBJECT_HANDLE TestTokenFixture::createObject(CK_SESSION_HANDLE session, Attri
     return object;
 }
 
-std::vector<CK_BYTE> TestTokenFixture::extendedInfoBytes(CK_SLOT_ID slot)
+std::vector<CK_BYTE> ModuleFixture::extendedInfoBytes(CK_SLOT_ID slot)
 {
     std::vector<CK_BYTE> record(256, 0xEE);
     const CK_ULONG size = 256;
@@ -123,7 +123,7 @@ std::vector<CK_BYTE> TestTokenFixture::extendedInfoBytes(CK_SLOT_ID slot)
     return record;
 }
 
-CK_ULONG TestTokenFixture::wordAt(const std::vector<CK_BYTE>& record, std::size_t offset)
+CK_ULONG ModuleFixture::wordAt(const std::vector<CK_BYTE>& record, std::size_t offset)
 {
     CK_ULONG word = 0;
     std::memcpy(&word, record.data() + offset, sizeof word);

@@ -9,26 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "StderrCapture.h"
+#include "CaptureFd.h"
+#include "TempDir.h"
 #include "utils/Command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory()
-    {
-        char name[] = "/tmp/kestrix-command-XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~TemporaryDirectory() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using KestrixTest::CaptureFd;
 
 std::string contentOf(const fs::path& path)
 {
@@ -64,7 +52,7 @@ TEST(RunCommand, CollectsOutputLongerThanOneRead)
 
 TEST(RunCommandWithInput, FeedsTheTextUpToItsFirstNull)
 {
-    TemporaryDirectory directory;
+    KestrixTest::TempDir directory;
     const fs::path file = directory.path() / "input";
     using namespace std::string_literals;
     EXPECT_EQ(Utils::runCommandWithInput("cat > " + file.string(), "abc\0def"s), 0);
@@ -112,10 +100,10 @@ TEST_P(RunProgramStreams, SendOutputAndErrorsWhereAsked)
     Utils::CommandOptions options;
     options.output = GetParam().output;
     options.errors = GetParam().errors;
-    StderrCapture errors;
+    CaptureFd errors(STDERR_FILENO, CaptureFd::Target::File);
     const auto result = Utils::runCommand("sh", {"-c", "echo out; echo err >&2"}, options);
     EXPECT_EQ(result.output, GetParam().expectedOutput);
-    EXPECT_EQ(errors.text(), GetParam().expectedErrors);
+    EXPECT_EQ(errors.finish(), GetParam().expectedErrors);
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -129,11 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RunProgram, AProgramThatCannotStartEndsWith127AndSaysWhy)
 {
-    StderrCapture errors;
+    CaptureFd errors(STDERR_FILENO, CaptureFd::Target::File);
     const auto result = Utils::runCommand("/nonexistent/kestrix-program", {});
     EXPECT_TRUE(WIFEXITED(result.exitStatus));
     EXPECT_EQ(WEXITSTATUS(result.exitStatus), 127);
-    EXPECT_EQ(errors.text(), "Can't exec '/nonexistent/kestrix-program': No such file or directory\n");
+    EXPECT_EQ(errors.finish(), "Can't exec '/nonexistent/kestrix-program': No such file or directory\n");
 }
 
 TEST(RunProgram, ExitCodesAndSignalsShowInTheWaitStatus)

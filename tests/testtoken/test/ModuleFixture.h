@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "LoadedModule.h"
-#include "TemporaryDirectory.h"
+#include "TempDir.h"
 #include "testtoken/control/ModuleDirectory.h"
 #include "testtoken/control/Presets.h"
 
@@ -17,12 +17,12 @@ namespace TestToken {
 // A template pointing into the values, which must outlive it.
 std::vector<CK_ATTRIBUTE> templateOf(AttributeValues& values);
 
-class TestTokenFixture : public ::testing::Test {
+class ModuleFixture : public ::testing::Test {
 protected:
     static constexpr const char* kToken = "token";
 
-    TestTokenFixture();
-    ~TestTokenFixture() override;
+    ModuleFixture();
+    ~ModuleFixture() override;
 
     // Writes the library and the token, puts the token into slot 0 and
     // initialises the module.
@@ -49,7 +49,7 @@ protected:
     static CK_ULONG wordAt(const std::vector<CK_BYTE>& record, std::size_t offset);
 
 private:
-    TemporaryDirectory temporary_;
+    KestrixTest::TempDir temporary_;
     ModuleDirectory directory_;
     std::unique_ptr<LoadedModule> module_;
     bool initialized_ = false;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SandboxShell.h"
+#include "Shell.h"
 #include "utils/Distribution.h"
 
 namespace {
@@ -19,7 +19,7 @@ class Distribution : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        REQUIRE_SANDBOX();
+        KESTRIX_REQUIRE_SANDBOX();
         for (const char* file : kReleaseFiles) {
             fs::remove_all(file);
         }

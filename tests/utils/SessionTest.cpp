@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
-#include "SandboxShell.h"
+#include "Shell.h"
+#include "TempDir.h"
 #include "utils/Session.h"
 
 namespace {
@@ -25,9 +27,8 @@ class SessionLookup : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        REQUIRE_SANDBOX();
-        char name[] = "/tmp/kestrix-session-XXXXXX";
-        stubs_ = ::mkdtemp(name);
+        KESTRIX_REQUIRE_SANDBOX();
+        stubs_ = stubsDirectory_.emplace().path();
         // The stub prints what the test put into its output file and notes
         // that it ran.
         writeText(stubs_ / "loginctl",
@@ -49,7 +50,7 @@ protected:
         ::setenv("PATH", savedPath_.c_str(), 1);
         ::unsetenv("XDG_SESSION_ID");
         ::unsetenv("XDG_SEAT");
-        fs::remove_all(stubs_);
+        stubsDirectory_.reset();
         fs::remove_all("/run/systemd/sessions");
     }
 
@@ -57,6 +58,7 @@ protected:
     bool loginctlRan() const { return fs::exists(stubs_ / "ran"); }
 
 private:
+    std::optional<KestrixTest::TempDir> stubsDirectory_;
     fs::path stubs_;
     std::string savedPath_;
 };

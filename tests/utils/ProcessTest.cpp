@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "StderrCapture.h"
 #include "utils/Process.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <boost/property_tree/ini_parser.hpp>
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
 #include "core/Ini.h"
 #include "core/KestrixException.h"
 
@@ -17,27 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace Ini = Kestrix::Ini;
 
-class TemporaryDirectory {
-public:
-    TemporaryDirectory()
-    {
-        char name[] = "/tmp/kestrix-ini-XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~TemporaryDirectory() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-    fs::path write(const std::string& name, const std::string& text) const
-    {
-        const fs::path file = path_ / name;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
-        return file;
-    }
-
-private:
-    fs::path path_;
-};
+using TemporaryDirectory = KestrixTest::TempDir;
 
 std::string contentOf(const fs::path& path)
 {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "PamServices.h"
+#include "Shell.h"
 #include "core/PamClient.h"
 #include "core/PamExceptions.h"
 #include "core/PamPrompts.h"
@@ -17,12 +18,7 @@
 namespace {
 
 using ::testing::ElementsAre;
-
-bool insideSandbox()
-{
-    const char* flag = std::getenv("KESTRIX_SANDBOX");
-    return flag != nullptr && std::string(flag) == "1";
-}
+using KestrixTest::insideSandbox;
 
 class ExpiredPassword : public ::testing::Test {
 protected:

@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
-#include "SandboxShell.h"
+#include "Shell.h"
 #include "utils/Environment.h"
 #include "utils/LocalUser.h"
 #include "utils/Process.h"
 
 namespace {
+
+using KestrixTest::setUpShell;
 
 long today() { return static_cast<long>(std::time(nullptr)) / 86400; }
 
@@ -29,24 +31,24 @@ protected:
     static void SetUpTestSuite()
     {
         static bool prepared = false;
-        if (prepared || !insideSandbox()) {
+        if (prepared || !KestrixTest::insideSandbox()) {
             return;
         }
         prepared = true;
-        sandboxShell("groupadd kxextra1 && groupadd kxextra2 && useradd -M -G kxextra1,kxextra2 kxgroups");
-        sandboxShell("useradd -M kxsudopw && useradd -M kxsudonopw && useradd -M kxsudonone");
-        sandboxShell("useradd -M -g 0 kxgidzero && useradd -M -o -u 0 kxuidzero");
-        sandboxShell("echo 'kxsudopw ALL=(ALL) ALL' > /etc/sudoers.d/kxsudopw"
-                     " && echo 'kxsudonopw ALL=(ALL) NOPASSWD: ALL' > /etc/sudoers.d/kxsudonopw"
-                     " && chmod 0440 /etc/sudoers.d/kxsudopw /etc/sudoers.d/kxsudonopw");
-        sandboxShell("useradd -M kxexpired && chage -E " + std::to_string(today()) + " kxexpired");
-        sandboxShell("useradd -M kxexpiring && chage -E " + std::to_string(today() + 1) + " kxexpiring");
-        sandboxShell("useradd -M kxnoexpiry && chage -E -1 kxnoexpiry");
+        setUpShell("groupadd kxextra1 && groupadd kxextra2 && useradd -M -G kxextra1,kxextra2 kxgroups");
+        setUpShell("useradd -M kxsudopw && useradd -M kxsudonopw && useradd -M kxsudonone");
+        setUpShell("useradd -M -g 0 kxgidzero && useradd -M -o -u 0 kxuidzero");
+        setUpShell("echo 'kxsudopw ALL=(ALL) ALL' > /etc/sudoers.d/kxsudopw"
+                   " && echo 'kxsudonopw ALL=(ALL) NOPASSWD: ALL' > /etc/sudoers.d/kxsudonopw"
+                   " && chmod 0440 /etc/sudoers.d/kxsudopw /etc/sudoers.d/kxsudonopw");
+        setUpShell("useradd -M kxexpired && chage -E " + std::to_string(today()) + " kxexpired");
+        setUpShell("useradd -M kxexpiring && chage -E " + std::to_string(today() + 1) + " kxexpiring");
+        setUpShell("useradd -M kxnoexpiry && chage -E -1 kxnoexpiry");
     }
 
     void SetUp() override
     {
-        REQUIRE_SANDBOX();
+        KESTRIX_REQUIRE_SANDBOX();
         ::unsetenv("SUDO_USER");
     }
 

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "SandboxShell.h"
+#include "Shell.h"
+#include "TempDir.h"
 #include "utils/Dns.h"
 
 namespace {
@@ -42,11 +44,10 @@ class DnsServer : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (!insideSandbox()) {
+        if (!KestrixTest::insideSandbox()) {
             return;
         }
-        char name[] = "/tmp/kestrix-dns-XXXXXX";
-        stubs_ = ::mkdtemp(name);
+        stubs_ = stubsDirectory_.emplace().path();
         realServer_ = startDnsmasq();
         if (!realServer_) {
             writeExecutable(stubs_ / "dig", "#!/bin/sh\n"
@@ -69,7 +70,7 @@ public:
             }
         }
         if (!stubs_.empty()) {
-            fs::remove_all(stubs_);
+            stubsDirectory_.reset();
         }
     }
 
@@ -100,6 +101,7 @@ private:
         return std::system(command.c_str()) == 0;
     }
 
+    std::optional<KestrixTest::TempDir> stubsDirectory_;
     fs::path stubs_;
     static inline bool realServer_ = false;
 };
@@ -108,7 +110,7 @@ private:
 
 class SrvLookup : public ::testing::Test {
 protected:
-    void SetUp() override { REQUIRE_SANDBOX(); }
+    void SetUp() override { KESTRIX_REQUIRE_SANDBOX(); }
 };
 
 TEST_F(SrvLookup, OneRecordGivesItsTargetWithoutTheDot)
@@ -148,8 +150,7 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        char name[] = "/tmp/kestrix-dig-XXXXXX";
-        stubs_ = ::mkdtemp(name);
+        stubs_ = stubsDirectory_.emplace().path();
         savedPath_ = std::getenv("PATH");
         // Records its arguments one per line, then answers like dig.
         writeExecutable(stubs_ / "dig", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
@@ -164,12 +165,13 @@ protected:
             ::setenv("PATH", savedPath_.c_str(), 1);
             ::unsetenv("KESTRIX_DIG_ANSWER");
             ::unsetenv("KESTRIX_DIG_STATUS");
-            fs::remove_all(stubs_);
+            stubsDirectory_.reset();
         }
     }
 
     std::string recordedArguments() const { return contentOf(stubs_ / "arguments"); }
 
+    std::optional<KestrixTest::TempDir> stubsDirectory_;
     fs::path stubs_;
 
 private:
