@@ -1,5 +1,6 @@
-# Warnings are errors in spirit: the build must stay free of them.
-add_compile_options(-Wall -Wextra)
+# The build stays free of warnings; the presets make them errors.
+option(KESTRIX_WERROR "Treat compiler warnings as errors" OFF)
+add_compile_options(-Wall -Wextra -Wshadow)
 if(KESTRIX_WERROR)
     add_compile_options(-Werror)
 endif()

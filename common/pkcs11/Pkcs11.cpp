@@ -64,8 +64,8 @@ void* openLibrary(const std::string& path)
 } // namespace
 
 struct Pkcs11::Impl {
-    Impl(void* handle, std::string path)
-        : libraryHandle(handle), functionLists(loadFunctionLists(handle)), path(std::move(path))
+    Impl(void* handle, std::string libraryPath)
+        : libraryHandle(handle), functionLists(loadFunctionLists(handle)), path(std::move(libraryPath))
     {
     }
 

@@ -9,7 +9,7 @@ namespace Utils {
 
 class LocalUser {
 public:
-    explicit LocalUser(std::string login) : login(std::move(login)) {}
+    explicit LocalUser(std::string name) : login(std::move(name)) {}
 
     bool exists() const;
     // Past the expiry day of the shadow entry (the day itself included).

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"AValueMayBeEmptyOrHoldEqualSigns", "[s]\nempty=\nurl = a=b=c\n", "[s]\nempty=\nurl=a=b=c\n"},
         ReadCase{"ALastLineWithoutLineEnd", "[s]\nk=v", "[s]\nk=v\n"},
         ReadCase{"AnEmptyHeaderName", "[]\nk=v\n", "[]\nk=v\n"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& testCase) { return testCase.param.name; });
 
 struct ErrorCase {
     const char* text;
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Trees, IniWriterRefuses,
                                            RefusedCase{"DuplicateKey", treeWithDuplicateKey(), "duplicate key"},
                                            RefusedCase{"TooDeep", treeTooDeep(), "ptree is too deep"},
                                            RefusedCase{"Mixed", treeMixed(), "mixed data and children"}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& testCase) { return testCase.param.name; });
 
 TEST(Ini, WriteFileWritesTheSameText)
 {

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, PamConversationFailure,
                                            FailureCase{"EmptySecretHandler", PAM_PROMPT_ECHO_OFF, true},
                                            FailureCase{"EmptyEchoHandler", PAM_PROMPT_ECHO_ON, true},
                                            FailureCase{"EmptyErrorHandler", PAM_ERROR_MSG, true}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& testCase) { return testCase.param.name; });
 
 TEST(PamConversation, AHandlerThatThrowsRefusesThePrompt)
 {

@@ -32,6 +32,6 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"C2OutsideTheC1RangeUnchanged", "\xc2\xa0\xc2\x7f\xc2\xa9", "\xc2\xa0\xc2\\x7f\xc2\xa9"},
         TextCase{"C1AfterALoneLeadByte", "\xc2\xc2\x9b", "\xc2\\xc2\\x9b"},
         TextCase{"LoneLeadByteAtTheEnd", "end\xc2", "end\xc2"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& testCase) { return testCase.param.name; });
 
 } // namespace

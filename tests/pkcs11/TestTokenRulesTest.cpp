@@ -92,7 +92,7 @@ TEST_P(ModuleTokenKindTest, FollowsTheKindRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, ModuleTokenKindTest, testing::ValuesIn(kindCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TokenRulesTest, MakersKindNeedsExactlyOneTokenInformationObjectAndIsThenKept)
 {
@@ -170,7 +170,7 @@ TEST_P(ModuleTokenIdTest, FollowsTheIdentifierRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(Serials, ModuleTokenIdTest, testing::ValuesIn(idCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TokenRulesTest, SerialWithoutAHexadecimalNumberHasNoIdentifierUntilItGetsOne)
 {

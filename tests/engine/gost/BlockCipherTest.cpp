@@ -84,7 +84,7 @@ TEST_P(CipherVectors, PublishedExamplesWithManyMaskDraws)
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, CipherVectors, ::testing::ValuesIn(cipherVectors()),
-                         [](const auto& info) { return info.param.vector.name(); });
+                         [](const auto& testCase) { return testCase.param.vector.name(); });
 
 TEST(KuznyechikSchedule, RoundKeysOfRfc7801)
 {

@@ -93,7 +93,7 @@ TEST_P(DigestVectors, EveryWayOfFeedingGivesThePublishedDigest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, DigestVectors, ::testing::ValuesIn(digestCases()),
-                         [](const auto& info) { return info.param.vector.name(); });
+                         [](const auto& testCase) { return testCase.param.vector.name(); });
 
 // nettle as the second oracle, over lengths around the block boundaries.
 Bytes nettleDigest(int type, const Bytes& m)

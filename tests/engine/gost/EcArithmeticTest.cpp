@@ -252,7 +252,7 @@ TEST_P(EcCurve, RandomDrawRejectsZeroAndOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCurves, EcCurve, ::testing::ValuesIn(allCurveIds()),
-                         [](const auto& info) { return curveName(info.param); });
+                         [](const auto& testCase) { return curveName(testCase.param); });
 
 TEST(EcCurveTable, ParametersOfTheTable)
 {

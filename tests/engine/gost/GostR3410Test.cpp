@@ -310,10 +310,10 @@ TEST_P(GostR3410Gnutls, SignaturesInteroperateBothWays)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCurves, GostR3410Curve, ::testing::ValuesIn(allCurveIds()),
-                         [](const auto& info) { return curveName(info.param); });
+                         [](const auto& testCase) { return curveName(testCase.param); });
 INSTANTIATE_TEST_SUITE_P(NettleCurves, GostR3410Gnutls,
                          ::testing::Values(VD_CRYPT_CRYPTOPRO_A, VD_CRYPT_TC26_512_A),
-                         [](const auto& info) { return curveName(info.param); });
+                         [](const auto& testCase) { return curveName(testCase.param); });
 
 // libgcrypt knows all seven curves. Its numbers are big-endian, and it
 // takes the digest as a big-endian number: the reversed digest bytes.
@@ -461,7 +461,7 @@ TEST_P(GostR3410Published, ReproducesTheExample)
 INSTANTIATE_TEST_SUITE_P(Rfc7091, GostR3410Published,
                          ::testing::Values(PublishedSignature{"sign-256", rfc7091Curve256},
                                            PublishedSignature{"sign-512", rfc7091Curve512}),
-                         [](const auto& info) { return info.index == 0 ? "bits256" : "bits512"; });
+                         [](const auto& testCase) { return testCase.index == 0 ? "bits256" : "bits512"; });
 
 TEST(GostR3410Sign, ArgumentsStatesAndRandomSources)
 {

@@ -64,7 +64,7 @@ std::vector<Vector> macVectors()
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, MacVectors, ::testing::ValuesIn(macVectors()),
-                         [](const auto& info) { return info.param.name(); });
+                         [](const auto& testCase) { return testCase.param.name(); });
 
 // Lengths around the block and the 1024-byte section.
 const size_t kLengths[] = {1, 5, 7, 8, 9, 15, 16, 17, 33, 1023, 1024, 1025, 1032, 1033, 3000};

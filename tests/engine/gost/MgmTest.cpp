@@ -105,7 +105,7 @@ TEST_P(MgmVectors, EveryWayOfFeedingGivesThePublishedTextAndTag)
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, MgmVectors, ::testing::ValuesIn(mgmCases()),
-                         [](const auto& info) { return info.param.vector.name(); });
+                         [](const auto& testCase) { return testCase.param.vector.name(); });
 
 TEST_F(Mgm, NothingToAuthenticateGivesTheEncryptedZeroBlock)
 {

@@ -73,7 +73,7 @@ TEST_P(ModeVectors, EveryWayOfFeedingGivesThePublishedText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, ModeVectors, ::testing::ValuesIn(modeCases()),
-                         [](const auto& info) { return info.param.vector.name(); });
+                         [](const auto& testCase) { return testCase.param.vector.name(); });
 
 // GOST 28147-89 in the modes of GOST R 34.13-2015 without key meshing,
 // against libgcrypt's GOST28147.
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Gost89ModeCase{VD_CRYPT_MODE_CFB, GCRY_CIPHER_MODE_CFB, "cfb"},
                       Gost89ModeCase{VD_CRYPT_MODE_OFB, GCRY_CIPHER_MODE_OFB, "ofb"},
                       Gost89ModeCase{VD_CRYPT_MODE_CTR, GCRY_CIPHER_MODE_CTR, "ctr"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // GOST 28147-89 CNT and CFB with and without CryptoPro key meshing: the
 // text crosses the 1024-byte section ends in pieces of every size.
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GNUTLS_CIPHER_GOST28147_CPA_CFB},
         MeshingCase{"cnt_meshed_gnutls", VD_CRYPT_MODE_CNT, VD_CRYPT_GOST89_Z, VD_CRYPT_MESH_DEFAULT,
                     GNUTLS_CIPHER_GOST28147_TC26Z_CNT}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(Modes, KeyChangesAfterTheSectionEndsInEitherSplit)
 {
@@ -408,7 +408,7 @@ const InitCase kInitCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Initialisation, ::testing::ValuesIn(kInitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(Modes, ArgumentAndStateChecks)
 {

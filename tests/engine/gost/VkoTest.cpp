@@ -110,7 +110,7 @@ TEST_P(VkoCurve, BothSidesAgreeAndMatchOpenSsl)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCurves, VkoCurve, ::testing::ValuesIn(allCurveIds()),
-                         [](const auto& info) { return curveName(info.param); });
+                         [](const auto& testCase) { return curveName(testCase.param); });
 
 TEST(Vko, Refusals)
 {

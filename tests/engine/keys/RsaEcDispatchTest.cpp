@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Paddings, RsaThroughTheEngine,
                                            PaddingCase{"pkcs1_sha1", RSA_PKCS1_PADDING, EVP_sha1},
                                            PaddingCase{"pss_sha256", RSA_PKCS1_PSS_PADDING, EVP_sha256},
                                            PaddingCase{"pss_sha512", RSA_PKCS1_PSS_PADDING, EVP_sha512}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(EcThroughTheEngine, SignsAsStockOpensslAndCertificatesMatch)
 {
@@ -196,16 +196,16 @@ public:
     }
 
     int sign(const unsigned char*, size_t, unsigned char* signature, size_t* length,
-             const PaddingRecord& padding) override
+             const PaddingRecord& requested) override
     {
-        record(padding);
+        record(requested);
         std::fill(signature, signature + *length, 0x5a);
         return 1;
     }
     int decrypt(unsigned char* output, size_t* length, const unsigned char*, size_t,
-                const PaddingRecord& padding) override
+                const PaddingRecord& requested) override
     {
-        record(padding);
+        record(requested);
         output[0] = 42;
         *length = 1;
         return 1;

@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       TestToken::Presets::gostDigest512, NID_id_GostR3410_2012_512,
                                       NID_id_tc26_gost_3410_2012_512_paramSetA, NID_id_GostR3411_2012_512,
                                       0xD4321006UL, 128}),
-    [](const ::testing::TestParamInfo<GostSigningCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<GostSigningCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TokenGostTest, TheParameterSetAndAlgorithmComeFromTheKeysAttributes)
 {

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, FaultCountTest,
                                            CountCase{"ThirdCall", 3, 1, {kOk, kOk, kFault, kOk}},
                                            CountCase{"TwoCallsFromTheSecond", 2, 2, {kOk, kFault, kFault, kOk}},
                                            CountCase{"EveryCallFromTheSecond", 2, 0, {kOk, kFault, kFault, kFault}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(FaultInjectionTest, OnlyTheNamedFunctionIsCountedAndFails)
 {

@@ -237,7 +237,7 @@ TEST_P(GostKegTest, KegEqualsTheSoftwareKegOfThePeer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GostKegTest, ::testing::Values(KegCase{"Gost256", false}, KegCase{"Gost512", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GostDerivationTest, DerivationRefusesWhatDoesNotFit)
 {

@@ -61,7 +61,7 @@ TEST_P(GostDigestTest, GivesThePublishedDigestInOneCallAndInParts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, GostDigestTest, ::testing::ValuesIn(digestCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GostTokenFixture, DigestFollowsTheLengthProtocolAndIsRecorded)
 {

@@ -124,7 +124,7 @@ TEST_P(GostKeySizeTest, PendingSignatureEndsAsTheStandardSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GostKeySizeTest, ::testing::ValuesIn(kSizes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GostTokenFixture, GenerationRefusesParametersThatDoNotFit)
 {

@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NewPinCase{"BeyondHistory", "p0o9i8u7", CKR_OK},
                       NewPinCase{"WeakRun", "23456789", 0x1B8},
                       NewPinCase{"WeakRepeat", "77777777", 0x1B8}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace TestToken

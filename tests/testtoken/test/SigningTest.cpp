@@ -215,7 +215,7 @@ TEST_P(EcSigningTest, EcKeyPairSignsWhatItsPointVerifies)
 
 INSTANTIATE_TEST_SUITE_P(Curves, EcSigningTest,
                          ::testing::Values(CurveCase{"prime256v1", 64}, CurveCase{"secp384r1", 96}),
-                         [](const auto& info) { return std::string(info.param.curve); });
+                         [](const auto& testCase) { return std::string(testCase.param.curve); });
 
 TEST_F(SigningTest, SignatureOperationsFollowTheProtocol)
 {
