@@ -37,8 +37,13 @@ SecureBuffer TokenObject::readAttribute(CK_ATTRIBUTE_TYPE type) const
         return {};
     }
     query.pValue = bytes.data();
-    if (!vd_eng_p11_sess_get_attribute_value(session(), handle_, &query, 1) || query.ulValueLen != bytes.size())
+    if (!vd_eng_p11_sess_get_attribute_value(session(), handle_, &query, 1))
         return {};
+    // Fewer bytes than announced leave the rest of the buffer unwritten.
+    if (query.ulValueLen != bytes.size()) {
+        XTENG_RAISE(xteng::pkcs11_device_error);
+        return {};
+    }
     return bytes;
 }
 
