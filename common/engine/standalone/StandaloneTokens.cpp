@@ -117,9 +117,16 @@ VD_ENG_P11_SESS* open_session(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot)
         vd_eng_standalone_raise_rv(rv);
         return nullptr;
     }
+    const unsigned long lastBefore = ERR_peek_last_error();
     VD_ENG_P11_SESS* session = vd_eng_p11_sess_new(functions, handle, 1, nullptr);
-    if (session == nullptr)
+    if (session == nullptr) {
+        // The engine session refuses one that is not read/write and serial
+        // without a reason: the module reported another session than the
+        // one it opened.
+        if (ERR_peek_last_error() == lastBefore)
+            XTENG_RAISE(xteng::pkcs11_device_error);
         functions->C_CloseSession(handle);
+    }
     return session;
 }
 

@@ -118,6 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {Function::getAttributeValue, 1, Kind::length, kHuge, CKA_EC_POINT}, xteng::pkcs11_device_error},
         LyingCase{"PointLongerThanItsBuffer", Read::publicKey,
                   {Function::getAttributeValue, 2, Kind::length, vdengine::kMaxAnswerLength, CKA_EC_POINT},
+                  xteng::pkcs11_device_error},
+        LyingCase{"PointEmpty", Read::publicKey, {Function::getAttributeValue, 0, Kind::content, 0, CKA_EC_POINT, {}},
+                  xteng::pkcs11_attribute_value_invalid},
+        // A session opened read/write and serial, reported as neither.
+        LyingCase{"SessionNotAsOpened", Read::publicKey,
+                  {Function::getSessionInfo, 0, Kind::content, 0, lying::kAnyAttribute,
+                   std::vector<unsigned char>(sizeof(CK_SESSION_INFO))},
                   xteng::pkcs11_device_error}),
     [](const ::testing::TestParamInfo<LyingCase>& info) { return std::string(info.param.name); });
 
