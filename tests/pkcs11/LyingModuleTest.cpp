@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         LyingCase{"FoundHandlesNotWritten", {Function::findObjects, 1, Kind::count, 3}, "objects"},
         LyingCase{"MoreHandlesFoundThanRoom", {Function::findObjects, 1, Kind::count, 33}, "objects"},
         // Every batch the same handle again.
-        LyingCase{"SearchWithoutEnd", {Function::findObjects, 0, Kind::content, 0, lying::kAnyAttribute, handleBytes(1)},
+        LyingCase{"SearchWithoutEnd",
+                  {Function::findObjects, 0, Kind::content, 0, lying::kAnyAttribute, handleBytes(1)},
                   "objects"},
         LyingCase{"ValueLengthOf2To31", {Function::getAttributeValue, 1, Kind::length, kHuge, CKA_ID}, "attributes"},
         LyingCase{"ValueLongerThanItsBuffer", {Function::getAttributeValue, 2, Kind::length, 4096, CKA_ID},

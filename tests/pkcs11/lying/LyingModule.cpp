@@ -1,7 +1,7 @@
 // A PKCS#11 module that lies as it is told. It answers honestly for one
 // slot holding one token with an EC P-256 key pair (the private key, handle
-// 1, and its public half, handle 2, both with ID 01 and label "key"), and
-// after each call's honest work replaces what a lie told for that call
+// 1, and its public half, handle 2, both with ID 01 and label "key") that
+// signs and digests with fixed answers, and after each call's honest work replaces what a lie told for that call
 // names: the return value, a count, a length or the bytes written. Tests
 // tell it their lies; the fuzz target tells it lies read from its input.
 #include "LyingModule.h"
@@ -80,6 +80,8 @@ struct State {
     std::set<CK_SESSION_HANDLE> sessions;
     bool searching = false;
     std::vector<CK_OBJECT_HANDLE> found;
+    bool signing = false;
+    bool digesting = false;
 };
 
 State& state()
@@ -227,6 +229,8 @@ CK_RV finalize(CK_VOID_PTR)
         state().sessions.clear();
         state().loggedIn = false;
         state().searching = false;
+        state().signing = false;
+        state().digesting = false;
         rv = CKR_OK;
     }
     return call.answer(rv);
@@ -486,6 +490,85 @@ CK_RV getAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_A
     return call.answer(rv);
 }
 
+// An operation's output in the two-call way: its length for no buffer or
+// one too small (the operation goes on), else the output (it ends).
+CK_RV giveOutput(const Call& call, Bytes honest, CK_BYTE_PTR output, CK_ULONG_PTR length, bool& active)
+{
+    if (length == nullptr) {
+        active = false;
+        return CKR_ARGUMENTS_BAD;
+    }
+    const Lie* told = call.lie(Kind::content);
+    const Bytes& given = told != nullptr ? told->bytes : honest;
+    const CK_ULONG room = *length;
+    *length = given.size();
+    CK_RV rv = CKR_OK;
+    if (output != nullptr && room < given.size()) {
+        rv = CKR_BUFFER_TOO_SMALL;
+    } else if (output != nullptr) {
+        std::copy(given.begin(), given.end(), output);
+        active = false;
+    }
+    if (const Lie* claimed = call.lie(Kind::length)) {
+        *length = claimed->value;
+    }
+    return rv;
+}
+
+CK_RV startOperation(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, bool& active)
+{
+    CK_RV rv = checkSession(session);
+    if (rv == CKR_OK && active) {
+        rv = CKR_OPERATION_ACTIVE;
+    }
+    if (rv == CKR_OK && key != 1) {
+        rv = CKR_KEY_HANDLE_INVALID;
+    }
+    if (rv == CKR_OK) {
+        active = true;
+    }
+    return rv;
+}
+
+CK_RV signInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR, CK_OBJECT_HANDLE key)
+{
+    const Call call(Function::signInit);
+    return call.answer(startOperation(session, key, state().signing));
+}
+
+CK_RV sign(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR signature, CK_ULONG_PTR length)
+{
+    const Call call(Function::sign);
+    CK_RV rv = checkSession(session);
+    if (rv == CKR_OK && !state().signing) {
+        rv = CKR_OPERATION_NOT_INITIALIZED;
+    }
+    if (rv == CKR_OK) {
+        rv = giveOutput(call, Bytes(64, lying::kSignatureByte), signature, length, state().signing);
+    }
+    return call.answer(rv);
+}
+
+CK_RV digestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR)
+{
+    const Call call(Function::digestInit);
+    // Any key handle will do: a digest needs none.
+    return call.answer(startOperation(session, 1, state().digesting));
+}
+
+CK_RV digest(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR output, CK_ULONG_PTR length)
+{
+    const Call call(Function::digest);
+    CK_RV rv = checkSession(session);
+    if (rv == CKR_OK && !state().digesting) {
+        rv = CKR_OPERATION_NOT_INITIALIZED;
+    }
+    if (rv == CKR_OK) {
+        rv = giveOutput(call, Bytes(32, lying::kDigestByte), output, length, state().digesting);
+    }
+    return call.answer(rv);
+}
+
 CK_FUNCTION_LIST makeFunctionList()
 {
     CK_FUNCTION_LIST list{};
@@ -506,6 +589,10 @@ CK_FUNCTION_LIST makeFunctionList()
     list.C_FindObjects = findObjects;
     list.C_FindObjectsFinal = findObjectsFinal;
     list.C_GetAttributeValue = getAttributeValue;
+    list.C_SignInit = signInit;
+    list.C_Sign = sign;
+    list.C_DigestInit = digestInit;
+    list.C_Digest = digest;
     return list;
 }
 
@@ -541,6 +628,8 @@ __attribute__((visibility("default"))) void lying_module_tell(const lying::Answe
     now.sessions.clear();
     now.searching = false;
     now.found.clear();
+    now.signing = false;
+    now.digesting = false;
 }
 
 } // extern "C"

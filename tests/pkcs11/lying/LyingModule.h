@@ -29,8 +29,12 @@ enum class Function : unsigned char {
     findObjects,
     findObjectsFinal,
     getAttributeValue,
+    signInit,
+    sign,
+    digestInit,
+    digest,
 };
-inline constexpr unsigned kFunctions = static_cast<unsigned>(Function::getAttributeValue) + 1;
+inline constexpr unsigned kFunctions = static_cast<unsigned>(Function::digest) + 1;
 
 // What a lie replaces once the call has done its honest work.
 enum class Kind : unsigned char {
@@ -38,11 +42,13 @@ enum class Kind : unsigned char {
     returnValue,
     // The count written back: slots, mechanisms, found handles.
     count,
-    // The length written back in C_GetAttributeValue entries of the target.
+    // The length written back: of C_GetAttributeValue entries of the
+    // target, of C_Sign's signature or C_Digest's digest.
     length,
     // The bytes the call works from: the slot IDs, mechanisms or found
-    // handles (CK_ULONG each), the value of attributes of the target, or
-    // the leading bytes of the information structure it fills.
+    // handles (CK_ULONG each), the value of attributes of the target, the
+    // signature or digest, or the leading bytes of the information
+    // structure it fills.
     content,
 };
 inline constexpr unsigned kKinds = static_cast<unsigned>(Kind::content) + 1;
@@ -70,7 +76,10 @@ struct Answer {
 using TellFunction = void (*)(const Answer* lies, std::size_t count);
 inline constexpr const char* kTellSymbol = "lying_module_tell";
 
-// The honest token: its slot, user PIN and the key pair's ID and label.
+// The honest token: its slot, user PIN, the key pair's ID and label, and
+// what it answers for any signature (64 bytes) and digest (32) asked.
+inline constexpr unsigned char kSignatureByte = 0x5a;
+inline constexpr unsigned char kDigestByte = 0x3c;
 inline constexpr CK_SLOT_ID kSlot = 3;
 inline constexpr const char* kUserPin = "1234";
 inline constexpr unsigned char kKeyId = 0x01;
