@@ -1,10 +1,11 @@
 // A PKCS#11 module whose answers come from the input: the lying module
 // told the lies the input spells (return values, counts, lengths, slot
-// lists, found handles, attribute bytes, slot, token and session
-// information), read through the token library as the suite reads a token
-// and through the engine's standalone mode as it lists tokens and loads a
-// key by URI. The token library may only throw its token errors; the
-// engine may only fail with a reason on the error queue.
+// lists, found handles, attribute bytes, signatures, digests, slot, token
+// and session information), read through the token library as the suite
+// reads a token and through the engine's standalone mode as it lists
+// tokens, loads a key by URI, signs with it and digests on the token. The
+// token library may only throw its token errors; the engine may only fail
+// with a reason on the error queue.
 //
 // Input: one byte choosing the key load, then lies of 13 bytes each and their
 // content: function, call, kind, target (an index into kTargets), the
@@ -17,10 +18,14 @@
 #include "standalone/StandaloneModule.h"
 #include "standalone/StandaloneTokens.h"
 #include "vd_engine.h"
+#include "vd_engine_p11.h"
 
 #include <openssl/engine.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -143,6 +148,35 @@ void requireReason(int result)
     }
 }
 
+int signWith(EVP_PKEY* key)
+{
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key, nullptr);
+    const std::array<unsigned char, 32> digest{};
+    std::vector<unsigned char> signature(static_cast<std::size_t>(std::max(EVP_PKEY_get_size(key), 1)));
+    std::size_t length = signature.size();
+    const int done = context != nullptr && EVP_PKEY_sign_init(context) == 1
+        && EVP_PKEY_sign(context, signature.data(), &length, digest.data(), digest.size()) == 1;
+    EVP_PKEY_CTX_free(context);
+    return done ? 1 : 0;
+}
+
+// A GOST R 34.11-2012 digest made on the token.
+int digestOnToken(ENGINE* engine)
+{
+    VD_ENG_P11_SESS* session = vdengine::open_session(vdengine::vd_eng_standalone_functions(), lying::kSlot);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const unsigned char message[] = "message";
+    std::array<unsigned char, 32> digest{};
+    const int done = session != nullptr && context != nullptr
+        && EVP_DigestInit_ex(context, ENGINE_get_digest(engine, NID_id_GostR3411_2012_256), engine) == 1
+        && vd_eng_md_add1_p11_session(context, session) == 1
+        && EVP_DigestUpdate(context, message, sizeof message) == 1
+        && EVP_DigestFinal_ex(context, digest.data(), nullptr) == 1;
+    EVP_MD_CTX_free(context);
+    vd_eng_p11_sess_free(session);
+    return done ? 1 : 0;
+}
+
 void readThroughEngine(const KeyLoad& load)
 {
     ENGINE* engine = ENGINE_new();
@@ -157,7 +191,13 @@ void readThroughEngine(const KeyLoad& load)
             ? vdengine::vd_eng_standalone_load_private_key(engine, load.uri, nullptr, nullptr)
             : vdengine::vd_eng_standalone_load_public_key(engine, load.uri, nullptr, nullptr);
         requireReason(key != nullptr ? 1 : 0);
+        if (key != nullptr && load.privateKey) {
+            ERR_clear_error();
+            requireReason(signWith(key));
+        }
         EVP_PKEY_free(key);
+        ERR_clear_error();
+        requireReason(digestOnToken(engine));
         ENGINE_finish(engine);
     }
     ENGINE_free(engine);
