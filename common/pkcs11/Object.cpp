@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pkcs11/ModuleAnswers.h"
 #include "pkcs11/Pkcs11Exception.h"
 
 namespace vondrel::pkcs11 {
@@ -37,18 +38,32 @@ AttributeMap Object::getAttributeValues(const std::vector<AttributeType>& types)
         if (!isPartialLengthQuery(error.getRv())) {
             throw;
         }
-        std::erase_if(query, [](const CK_ATTRIBUTE& entry) {
-            return entry.ulValueLen == CK_UNAVAILABLE_INFORMATION;
-        });
     }
+    // An entry marked unavailable is one the module could not give, also
+    // under CKR_OK, where it should have said CKR_ATTRIBUTE_SENSITIVE or
+    // CKR_ATTRIBUTE_TYPE_INVALID.
+    std::erase_if(query, [](const CK_ATTRIBUTE& entry) { return entry.ulValueLen == CK_UNAVAILABLE_INFORMATION; });
 
     AttributeMap result;
     for (const CK_ATTRIBUTE& entry : query) {
+        requireWithin(entry.ulValueLen, kMaxValueLength);
         result.addRaw(entry);
     }
     if (result.size() != 0) {
         std::vector<CK_ATTRIBUTE> receiving = result.toCkAttributes();
+        std::vector<CK_ULONG> announced;
+        announced.reserve(receiving.size());
+        for (const CK_ATTRIBUTE& entry : receiving) {
+            announced.push_back(entry.ulValueLen);
+        }
         functionLists_->getAttributeValue(session_, handle_, receiving.data(), receiving.size());
+        // Another length than announced is a value not wholly written, or
+        // written past its buffer.
+        for (std::size_t index = 0; index < receiving.size(); ++index) {
+            if (receiving[index].ulValueLen != announced[index]) {
+                throw DeviceErrorException();
+            }
+        }
     }
     return result;
 }

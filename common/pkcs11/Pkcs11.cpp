@@ -2,11 +2,11 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
+#include "pkcs11/ModuleAnswers.h"
 #include "pkcs11/Pkcs11Exception.h"
 #include "utils/ScopeGuard.h"
 
@@ -168,19 +168,9 @@ std::string Pkcs11::getPath() const
 
 void Pkcs11::refreshSlots()
 {
-    std::vector<CK_SLOT_ID> ids;
-    for (;;) {
-        CK_ULONG count = 0;
-        impl_->functionLists.getSlotList(CK_TRUE, nullptr, &count);
-        ids.resize(count);
-        try {
-            impl_->functionLists.getSlotList(CK_TRUE, ids.data(), &count);
-        } catch (const BufferTooSmallException&) {
-            continue; // a token arrived between the two calls
-        }
-        ids.resize(std::min<std::size_t>(count, ids.size()));
-        break;
-    }
+    const std::vector<CK_SLOT_ID> ids = fetchList<CK_SLOT_ID>([this](CK_SLOT_ID_PTR list, CK_ULONG_PTR count) {
+        impl_->functionLists.getSlotList(CK_TRUE, list, count);
+    });
     for (const CK_SLOT_ID id : ids) {
         if (!impl_->slots.contains(id)) {
             impl_->slots.emplace(id, std::make_shared<Slot>(impl_->functionLists, id, impl_->path));

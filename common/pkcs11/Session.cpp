@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "pkcs11/ModuleAnswers.h"
 #include "pkcs11/Pkcs11Exception.h"
 #include "utils/ScopeGuard.h"
 #include "pkcs11/TypedAttribute.h"
@@ -110,9 +111,12 @@ std::string Session::getExtendedText()
 {
     CK_ULONG length = 0;
     functionLists_->callExtended11(handle_, nullptr, &length);
+    requireWithin(length, kMaxValueLength);
     std::string text(length, ' ');
-    functionLists_->callExtended11(handle_, reinterpret_cast<CK_BYTE_PTR>(text.data()), &length);
-    text.resize(length);
+    CK_ULONG filled = length;
+    functionLists_->callExtended11(handle_, reinterpret_cast<CK_BYTE_PTR>(text.data()), &filled);
+    requireWithin(filled, length);
+    text.resize(filled);
     return text;
 }
 
@@ -146,12 +150,19 @@ std::vector<Object> Session::findObjects(const AttributeMap& attributes)
     std::vector<Object> objects;
     std::array<CK_OBJECT_HANDLE, kSearchBatch> batch{};
     for (;;) {
+        // A handle the module counts but does not write stays invalid.
+        batch.fill(CK_INVALID_HANDLE);
         CK_ULONG found = 0;
         functionLists_->findObjects(handle_, batch.data(), batch.size(), &found);
         if (found == 0) {
             break;
         }
-        for (CK_ULONG index = 0; index < found && index < batch.size(); ++index) {
+        requireWithin(found, batch.size());
+        requireWithin(objects.size() + found, kMaxListLength);
+        for (CK_ULONG index = 0; index < found; ++index) {
+            if (batch[index] == CK_INVALID_HANDLE) {
+                throw DeviceErrorException();
+            }
             objects.emplace_back(*functionLists_, handle_, batch[index]);
         }
     }

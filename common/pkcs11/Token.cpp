@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "pkcs11/ModuleAnswers.h"
 #include "pkcs11/Pkcs11Exception.h"
 #include "pkcs11/TokenId.h"
 #include "pkcs11/TypedAttribute.h"
@@ -85,11 +86,10 @@ CK_TOKEN_INFO Token::getTokenInfo() const
 
 bool Token::isMechanismSupported(CK_MECHANISM_TYPE mechanism) const
 {
-    CK_ULONG count = 0;
-    functionLists_.getMechanismList(slotId_, nullptr, &count);
-    std::vector<CK_MECHANISM_TYPE> mechanisms(count);
-    functionLists_.getMechanismList(slotId_, mechanisms.data(), &count);
-    mechanisms.resize(std::min<CK_ULONG>(count, mechanisms.size()));
+    const std::vector<CK_MECHANISM_TYPE> mechanisms =
+        fetchList<CK_MECHANISM_TYPE>([this](CK_MECHANISM_TYPE_PTR list, CK_ULONG_PTR count) {
+            functionLists_.getMechanismList(slotId_, list, count);
+        });
     return std::find(mechanisms.begin(), mechanisms.end(), mechanism) != mechanisms.end();
 }
 

@@ -124,9 +124,16 @@ int GostDealer::digest(int nid, const unsigned char* data, size_t length, unsign
     if (!lock.locked())
         return 0;
     CK_ULONG outputLength = static_cast<CK_ULONG>(capacity);
-    const int digested = vd_eng_p11_sess_digest_init(session(), &mechanism)
+    int digested = vd_eng_p11_sess_digest_init(session(), &mechanism)
         && vd_eng_p11_sess_digest(session(), const_cast<unsigned char*>(data), static_cast<CK_ULONG>(length), output,
                                   &outputLength);
+    // A digest shorter than its algorithm's leaves the rest of the output
+    // unwritten.
+    const CK_ULONG digestSize = nid == NID_id_GostR3411_2012_512 ? 64 : 32;
+    if (digested && outputLength != digestSize) {
+        XTENG_RAISE(xteng::pkcs11_device_error);
+        digested = 0;
+    }
     return lock.unlock() && digested ? 1 : 0;
 }
 

@@ -4,6 +4,7 @@
 #include "p11/P11Dealers.h"
 
 #include "base/XtengErrors.h"
+#include "p11/ModuleAnswers.h"
 
 #include <algorithm>
 
@@ -13,7 +14,6 @@ namespace {
 
 // Room for any signature or decryption result the keys here give.
 constexpr size_t kScratchSize = 4096;
-constexpr size_t kScratchLimit = 65536;
 
 bool lastWasBufferTooSmall()
 {
@@ -33,7 +33,7 @@ void endOperation(VD_ENG_P11_SESS* session, P11OutputCall call, const unsigned c
     ERR_set_mark();
     auto* data = const_cast<unsigned char*>(input);
     call(session, data, static_cast<CK_ULONG>(inputLength), nullptr, nullptr);
-    if (knownLength <= kScratchLimit) {
+    if (knownLength <= kMaxAnswerLength) {
         SecureBuffer scratch(std::max(knownLength, kScratchSize));
         CK_ULONG length = static_cast<CK_ULONG>(scratch.size());
         if (scratch)
@@ -52,8 +52,13 @@ int vd_eng_p11_finishing_call(VD_ENG_P11_SESS* session, P11OutputCall call, cons
         return 0;
     }
     CK_ULONG length = output != nullptr ? static_cast<CK_ULONG>(*outputLength) : 0;
-    const int done = call(session, const_cast<unsigned char*>(input), static_cast<CK_ULONG>(inputLength), output,
-                          &length);
+    int done = call(session, const_cast<unsigned char*>(input), static_cast<CK_ULONG>(inputLength), output, &length);
+    // A size beyond any result of the keys here is the module's fault, not
+    // a buffer for the caller to make.
+    if (done && output == nullptr && length > kMaxAnswerLength) {
+        XTENG_RAISE(xteng::pkcs11_device_error);
+        done = 0;
+    }
     *outputLength = static_cast<size_t>(length);
     if (done && output != nullptr)
         return 1;

@@ -30,16 +30,24 @@ SecureBuffer TokenObject::readAttribute(CK_ATTRIBUTE_TYPE type) const
     CK_ATTRIBUTE query{type, nullptr, 0};
     if (!vd_eng_p11_sess_get_attribute_value(session(), handle_, &query, 1))
         return {};
-    if (query.ulValueLen == 0 || query.ulValueLen == CK_UNAVAILABLE_INFORMATION)
+    // Every value read here is one a key cannot do without.
+    if (query.ulValueLen == 0) {
+        XTENG_RAISE(xteng::pkcs11_attribute_value_invalid);
         return {};
+    }
     SecureBuffer bytes(query.ulValueLen);
     if (!bytes) {
         XTENG_RAISE(ERR_R_MALLOC_FAILURE);
         return {};
     }
     query.pValue = bytes.data();
-    if (!vd_eng_p11_sess_get_attribute_value(session(), handle_, &query, 1) || query.ulValueLen != bytes.size())
+    if (!vd_eng_p11_sess_get_attribute_value(session(), handle_, &query, 1))
         return {};
+    // Fewer bytes than announced leave the rest of the buffer unwritten.
+    if (query.ulValueLen != bytes.size()) {
+        XTENG_RAISE(xteng::pkcs11_device_error);
+        return {};
+    }
     return bytes;
 }
 

@@ -27,7 +27,7 @@ public:
     int destroy();
 
     // Attribute reads; the caller holds the session lock. An empty buffer
-    // on failure (also for an empty value).
+    // on failure, an empty value (pkcs11_attribute_value_invalid) included.
     SecureBuffer readAttribute(CK_ATTRIBUTE_TYPE type) const;
     int readUlong(CK_ATTRIBUTE_TYPE type, CK_ULONG& value) const;
 

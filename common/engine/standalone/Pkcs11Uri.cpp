@@ -66,18 +66,35 @@ int hexDigit(char c)
     return -1;
 }
 
+// The decoded length, or -1 when a "%" does not begin two hex digits.
+long decodedLength(StringView value)
+{
+    size_t length = 0;
+    for (size_t i = 0; i < value.size(); ++length) {
+        if (value.at(i) != '%') {
+            ++i;
+            continue;
+        }
+        if (i + 2 >= value.size() || hexDigit(value.at(i + 1)) < 0 || hexDigit(value.at(i + 2)) < 0)
+            return -1;
+        i += 3;
+    }
+    return static_cast<long>(length);
+}
+
 } // namespace
 
 int decode_hex(StringView value, SecureHeapString& decoded)
 {
-    size_t escapes = 0;
-    for (size_t i = 0; i < value.size(); ++i)
-        escapes += value.at(i) == '%' ? 1 : 0;
-    if (value.size() < 3 * escapes) {
+    // Every escape is checked before anything is written, so that the
+    // output is sized for exactly what the loop below writes.
+    const long length = decodedLength(value);
+    if (length < 0) {
+        decoded.release();
         XTENG_RAISE(xteng::wrong_uri);
         return 0;
     }
-    if (!decoded.resize(value.size() - 2 * escapes)) {
+    if (!decoded.resize(static_cast<size_t>(length))) {
         XTENG_RAISE(ERR_R_MALLOC_FAILURE);
         return 0;
     }
@@ -87,14 +104,7 @@ int decode_hex(StringView value, SecureHeapString& decoded)
             decoded.set(out, value.at(i++));
             continue;
         }
-        const int high = i + 2 < value.size() ? hexDigit(value.at(i + 1)) : -1;
-        const int low = high >= 0 ? hexDigit(value.at(i + 2)) : -1;
-        if (low < 0) {
-            decoded.release();
-            XTENG_RAISE(xteng::wrong_uri);
-            return 0;
-        }
-        decoded.set(out, static_cast<char>(high * 16 + low));
+        decoded.set(out, static_cast<char>(hexDigit(value.at(i + 1)) * 16 + hexDigit(value.at(i + 2))));
         i += 3;
     }
     return 1;

@@ -1,9 +1,8 @@
 #include "standalone/StandaloneTokens.h"
 
-#include "standalone/StandaloneModule.h"
 #include "base/XtengErrors.h"
-
-#include <openssl/crypto.h>
+#include "p11/ModuleAnswers.h"
+#include "standalone/StandaloneModule.h"
 
 #include <utility>
 
@@ -26,101 +25,76 @@ StringView tokenField(const TokenRecord& token, int id)
     }
 }
 
-struct SlotArray {
-    SlotArray() = default;
-    SlotArray(const SlotArray&) = delete;
-    SlotArray& operator=(const SlotArray&) = delete;
-    ~SlotArray() { OPENSSL_free(ids); }
-
-    CK_SLOT_ID* ids = nullptr;
-    CK_ULONG count = 0;
-};
+// Rounds of asking again for a slot list that keeps growing between the
+// count and the fetch; a module still growing after these is broken.
+constexpr int kListingRounds = 8;
 
 // The slot IDs with a token, asked again while the list grows between the
-// count and the fetch.
-bool listSlots(CK_FUNCTION_LIST_PTR functions, SlotArray& slots)
+// count and the fetch. No count the module gives is believed beyond the
+// room it was given or kMaxAnswerCount.
+bool listSlots(CK_FUNCTION_LIST_PTR functions, GrowableArray<CK_SLOT_ID>& slots)
 {
-    CK_RV rv = functions->C_GetSlotList(CK_TRUE, nullptr, &slots.count);
-    while (rv == CKR_OK && slots.count > 0) {
-        auto* grown = static_cast<CK_SLOT_ID*>(OPENSSL_realloc(slots.ids, slots.count * sizeof(CK_SLOT_ID)));
-        if (grown == nullptr) {
-            XTENG_RAISE(ERR_R_MALLOC_FAILURE);
-            return false;
+    CK_ULONG count = 0;
+    CK_RV rv = functions->C_GetSlotList(CK_TRUE, nullptr, &count);
+    for (int round = 1; rv == CKR_OK; ++round) {
+        if (count > kMaxAnswerCount) {
+            rv = CKR_DEVICE_ERROR;
+            break;
         }
-        slots.ids = grown;
-        rv = functions->C_GetSlotList(CK_TRUE, slots.ids, &slots.count);
-        if (rv == CKR_OK)
+        if (!slots.resize(count))
+            return false;
+        if (count == 0)
             return true;
-        if (rv == CKR_BUFFER_TOO_SMALL)
+        CK_ULONG filled = count;
+        rv = functions->C_GetSlotList(CK_TRUE, slots.data(), &filled);
+        if (rv == CKR_OK && filled > count)
+            rv = CKR_DEVICE_ERROR;
+        if (rv == CKR_OK)
+            return slots.resize(filled);
+        if (rv == CKR_BUFFER_TOO_SMALL && round < kListingRounds) {
+            count = filled;
             rv = CKR_OK;
+        }
     }
-    if (rv != CKR_OK) {
-        vd_eng_standalone_raise_rv(rv);
-        return false;
-    }
-    return true;
+    slots.clear();
+    vd_eng_standalone_raise_rv(rv);
+    return false;
 }
 
 } // namespace
 
-TokenList::TokenList(TokenList&& other) noexcept : records_(other.records_), count_(other.count_)
-{
-    other.records_ = nullptr;
-    other.count_ = 0;
-}
-
-TokenList& TokenList::operator=(TokenList&& other) noexcept
-{
-    if (this != &other) {
-        OPENSSL_free(records_);
-        records_ = std::exchange(other.records_, nullptr);
-        count_ = std::exchange(other.count_, 0);
-    }
-    return *this;
-}
-
-TokenList::~TokenList()
-{
-    OPENSSL_free(records_);
-}
-
 int TokenList::filter(const uri::Attribute& attribute)
 {
     size_t kept = 0;
-    for (size_t i = 0; i < count_; ++i) {
+    for (size_t i = 0; i < records_.size(); ++i) {
         const int match = match_token(records_[i], attribute);
         if (match < 0)
             return 0;
         if (match == 1)
             records_[kept++] = records_[i];
     }
-    count_ = kept;
+    // Shrinking keeps the room and cannot fail.
+    records_.resize(kept);
     return 1;
 }
 
 int get_devices(CK_FUNCTION_LIST_PTR functions, TokenList& list)
 {
     list = TokenList();
-    SlotArray slots;
+    GrowableArray<CK_SLOT_ID> slots;
     if (!listSlots(functions, slots))
         return 0;
-    if (slots.count == 0)
-        return 1;
     TokenList found;
-    found.records_ = static_cast<TokenRecord*>(OPENSSL_zalloc(slots.count * sizeof(TokenRecord)));
-    if (found.records_ == nullptr) {
-        XTENG_RAISE(ERR_R_MALLOC_FAILURE);
+    if (!found.records_.resize(slots.size()))
         return 0;
-    }
-    for (CK_ULONG i = 0; i < slots.count; ++i) {
+    for (size_t i = 0; i < slots.size(); ++i) {
         TokenRecord& record = found.records_[i];
-        record.slot = slots.ids[i];
+        record.slot = slots[i];
         const CK_RV rv = functions->C_GetTokenInfo(record.slot, &record.info);
         if (rv != CKR_OK) {
             vd_eng_standalone_raise_rv(rv);
             return 0;
         }
-        found.count_ = i + 1;
     }
     list = std::move(found);
     return 1;
@@ -143,9 +117,16 @@ VD_ENG_P11_SESS* open_session(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot)
         vd_eng_standalone_raise_rv(rv);
         return nullptr;
     }
+    const unsigned long lastBefore = ERR_peek_last_error();
     VD_ENG_P11_SESS* session = vd_eng_p11_sess_new(functions, handle, 1, nullptr);
-    if (session == nullptr)
+    if (session == nullptr) {
+        // The engine session refuses one that is not read/write and serial
+        // without a reason: the module reported another session than the
+        // one it opened.
+        if (ERR_peek_last_error() == lastBefore)
+            XTENG_RAISE(xteng::pkcs11_device_error);
         functions->C_CloseSession(handle);
+    }
     return session;
 }
 

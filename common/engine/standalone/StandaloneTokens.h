@@ -2,6 +2,7 @@
 // with its CK_TOKEN_INFO, filtered by the token attributes of a URI.
 #pragma once
 
+#include "base/GrowableArray.h"
 #include "standalone/Pkcs11Uri.h"
 #include "vd_engine_p11.h"
 
@@ -19,15 +20,8 @@ struct TokenRecord {
 // Records in slot-list order, on OpenSSL's heap. Move-only.
 class TokenList {
 public:
-    TokenList() = default;
-    TokenList(const TokenList&) = delete;
-    TokenList& operator=(const TokenList&) = delete;
-    TokenList(TokenList&& other) noexcept;
-    TokenList& operator=(TokenList&& other) noexcept;
-    ~TokenList();
-
-    size_t count() const { return count_; }
-    bool empty() const { return count_ == 0; }
+    size_t count() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
     const TokenRecord& operator[](size_t index) const { return records_[index]; }
 
     // Keeps the records that match the attribute, in their order. 0 when
@@ -37,11 +31,12 @@ public:
 private:
     friend int get_devices(CK_FUNCTION_LIST_PTR functions, TokenList& list);
 
-    TokenRecord* records_ = nullptr;
-    size_t count_ = 0;
+    GrowableArray<TokenRecord> records_;
 };
 
-// The slots with a token present. 0 with the reason raised (list emptied).
+// The slots with a token present. 0 with the reason raised (list emptied);
+// pkcs11_device_error for a module that names more slots than it was
+// given room for, or more than kMaxAnswerCount.
 int get_devices(CK_FUNCTION_LIST_PTR functions, TokenList& list);
 
 // 1 when the record's field for a token attribute (trailing blanks cut)

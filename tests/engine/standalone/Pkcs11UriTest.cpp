@@ -90,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(Pkcs11Uri, RefusesBadUris,
                                            // Broken escapes.
                                            BadUri{"pkcs11:id=%0", 0}, BadUri{"pkcs11:token=a;id=%4", 1},
                                            BadUri{"pkcs11:object=a%4;token=b", 0}, BadUri{"pkcs11:id=%g1", 0},
-                                           BadUri{"pkcs11:id=%%41", 0}, BadUri{"pkcs11:token=ab?pin-value=1%", 1}));
+                                           BadUri{"pkcs11:id=%%41", 0}, BadUri{"pkcs11:token=ab?pin-value=1%", 1},
+                                           // More plain bytes before a bad escape than the escapes
+                                           // would leave room for.
+                                           BadUri{"pkcs11:id=abcd%%", 0}, BadUri{"pkcs11:token=a;object=abcdefgh%%%", 1}));
 
 TEST(Pkcs11Uri, AHandlerResultBelowOneStopsTheParse)
 {

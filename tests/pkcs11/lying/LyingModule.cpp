@@ -1,0 +1,635 @@
+// A PKCS#11 module that lies as it is told. It answers honestly for one
+// slot holding one token with an EC P-256 key pair (the private key, handle
+// 1, and its public half, handle 2, both with ID 01 and label "key") that
+// signs and digests with fixed answers, and after each call's honest work replaces what a lie told for that call
+// names: the return value, a count, a length or the bytes written. Tests
+// tell it their lies; the fuzz target tells it lies read from its input.
+#include "LyingModule.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lying::Function;
+using lying::Kind;
+using Bytes = std::vector<unsigned char>;
+
+struct Lie {
+    Function function;
+    unsigned call;
+    Kind kind;
+    CK_ULONG target;
+    CK_ULONG value;
+    Bytes bytes;
+};
+
+Bytes ulongBytes(CK_ULONG value)
+{
+    Bytes bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+Bytes textBytes(const char* text)
+{
+    return Bytes(text, text + std::strlen(text));
+}
+
+const Bytes kCurve{0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
+// The curve's generator as the public point, in an OCTET STRING.
+const Bytes kPoint{0x04, 0x41, 0x04, 0x6b, 0x17, 0xd1, 0xf2, 0xe1, 0x2c, 0x42, 0x47, 0xf8, 0xbc, 0xe6, 0xe5, 0x63,
+                   0xa4, 0x40, 0xf2, 0x77, 0x03, 0x7d, 0x81, 0x2d, 0xeb, 0x33, 0xa0, 0xf4, 0xa1, 0x39, 0x45, 0xd8,
+                   0x98, 0xc2, 0x96, 0x4f, 0xe3, 0x42, 0xe2, 0xfe, 0x1a, 0x7f, 0x9b, 0x8e, 0xe7, 0xeb, 0x4a, 0x7c,
+                   0x0f, 0x9e, 0x16, 0x2b, 0xce, 0x33, 0x57, 0x6b, 0x31, 0x5e, 0xce, 0xcb, 0xb6, 0x40, 0x68, 0x37,
+                   0xbf, 0x51, 0xf5};
+
+using Attributes = std::map<CK_ATTRIBUTE_TYPE, Bytes>;
+
+Attributes keyHalf(CK_OBJECT_CLASS objectClass)
+{
+    Attributes attributes{{CKA_CLASS, ulongBytes(objectClass)},
+                          {CKA_KEY_TYPE, ulongBytes(CKK_EC)},
+                          {CKA_TOKEN, Bytes{CK_TRUE}},
+                          {CKA_ID, Bytes{lying::kKeyId}},
+                          {CKA_LABEL, textBytes(lying::kKeyLabel)},
+                          {CKA_EC_PARAMS, kCurve}};
+    if (objectClass == CKO_PUBLIC_KEY) {
+        attributes.emplace(CKA_EC_POINT, kPoint);
+    }
+    return attributes;
+}
+
+const std::map<CK_OBJECT_HANDLE, Attributes> kObjects{{1, keyHalf(CKO_PRIVATE_KEY)}, {2, keyHalf(CKO_PUBLIC_KEY)}};
+
+struct State {
+    std::mutex mutex;
+    std::vector<Lie> lies;
+    std::array<unsigned, lying::kFunctions> calls{};
+    // The C_GetAttributeValue calls that asked for each type.
+    std::map<CK_ATTRIBUTE_TYPE, unsigned> attributeCalls;
+    bool initialized = false;
+    bool loggedIn = false;
+    CK_SESSION_HANDLE nextSession = 1;
+    std::set<CK_SESSION_HANDLE> sessions;
+    bool searching = false;
+    std::vector<CK_OBJECT_HANDLE> found;
+    bool signing = false;
+    bool digesting = false;
+};
+
+State& state()
+{
+    static State instance;
+    return instance;
+}
+
+// One call: counted, under the module's lock, with the lies told for it.
+class Call {
+public:
+    explicit Call(Function function)
+        : lock_(state().mutex), function_(function), number_(++state().calls[static_cast<unsigned>(function)])
+    {
+    }
+
+    // A lie about the call as a whole.
+    const Lie* lie(Kind kind) const
+    {
+        for (const Lie& told : state().lies) {
+            if (told.function == function_ && told.kind == kind && told.target == lying::kAnyAttribute
+                && (told.call == 0 || told.call == number_)) {
+                return &told;
+            }
+        }
+        return nullptr;
+    }
+
+    // A lie about one attribute, in the typeCall-th call that asks for it,
+    // or about every attribute of the call.
+    const Lie* lie(Kind kind, CK_ATTRIBUTE_TYPE type, unsigned typeCall) const
+    {
+        for (const Lie& told : state().lies) {
+            if (told.function == function_ && told.kind == kind && told.target == type
+                && (told.call == 0 || told.call == typeCall)) {
+                return &told;
+            }
+        }
+        return lie(kind);
+    }
+
+    // The honest return value, or the one a lie tells.
+    CK_RV answer(CK_RV honest) const
+    {
+        const Lie* told = lie(Kind::returnValue);
+        return told != nullptr ? told->value : honest;
+    }
+
+    void lieAboutCount(CK_ULONG_PTR count) const
+    {
+        const Lie* told = lie(Kind::count);
+        if (told != nullptr && count != nullptr) {
+            *count = told->value;
+        }
+    }
+
+    // The leading bytes of a structure the call filled.
+    template <typename Info>
+    void lieAboutInfo(Info* info) const
+    {
+        const Lie* told = lie(Kind::content);
+        if (told != nullptr && info != nullptr && !told->bytes.empty()) {
+            std::memcpy(info, told->bytes.data(), std::min(told->bytes.size(), sizeof *info));
+        }
+    }
+
+    // The list the call gives: the honest one, or the one a lie tells.
+    std::vector<CK_ULONG> list(std::vector<CK_ULONG> honest) const
+    {
+        const Lie* told = lie(Kind::content);
+        if (told == nullptr) {
+            return honest;
+        }
+        std::vector<CK_ULONG> entries(told->bytes.size() / sizeof(CK_ULONG));
+        if (!entries.empty()) {
+            std::memcpy(entries.data(), told->bytes.data(), entries.size() * sizeof(CK_ULONG));
+        }
+        return entries;
+    }
+
+private:
+    std::lock_guard<std::mutex> lock_;
+    Function function_;
+    unsigned number_;
+};
+
+template <std::size_t N>
+void putPadded(CK_UTF8CHAR (&field)[N], const char* text)
+{
+    std::memset(field, ' ', N);
+    std::memcpy(field, text, std::min(N, std::strlen(text)));
+}
+
+// A list in the two-call way: its length for no buffer, else the entries.
+CK_RV giveList(const std::vector<CK_ULONG>& entries, CK_ULONG_PTR buffer, CK_ULONG_PTR count)
+{
+    if (count == nullptr) {
+        return CKR_ARGUMENTS_BAD;
+    }
+    const CK_ULONG room = *count;
+    *count = entries.size();
+    if (buffer == nullptr) {
+        return CKR_OK;
+    }
+    if (room < entries.size()) {
+        return CKR_BUFFER_TOO_SMALL;
+    }
+    std::copy(entries.begin(), entries.end(), buffer);
+    return CKR_OK;
+}
+
+CK_RV checkSession(CK_SESSION_HANDLE session)
+{
+    if (!state().initialized) {
+        return CKR_CRYPTOKI_NOT_INITIALIZED;
+    }
+    return state().sessions.contains(session) ? CKR_OK : CKR_SESSION_HANDLE_INVALID;
+}
+
+CK_RV checkSlot(CK_SLOT_ID slot)
+{
+    if (!state().initialized) {
+        return CKR_CRYPTOKI_NOT_INITIALIZED;
+    }
+    return slot == lying::kSlot ? CKR_OK : CKR_SLOT_ID_INVALID;
+}
+
+CK_RV initialize(CK_VOID_PTR)
+{
+    const Call call(Function::initialize);
+    CK_RV rv = CKR_CRYPTOKI_ALREADY_INITIALIZED;
+    if (!state().initialized) {
+        state().initialized = true;
+        rv = CKR_OK;
+    }
+    return call.answer(rv);
+}
+
+CK_RV finalize(CK_VOID_PTR)
+{
+    const Call call(Function::finalize);
+    CK_RV rv = CKR_CRYPTOKI_NOT_INITIALIZED;
+    if (state().initialized) {
+        state().initialized = false;
+        state().sessions.clear();
+        state().loggedIn = false;
+        state().searching = false;
+        state().signing = false;
+        state().digesting = false;
+        rv = CKR_OK;
+    }
+    return call.answer(rv);
+}
+
+CK_RV getInfo(CK_INFO_PTR info)
+{
+    const Call call(Function::getInfo);
+    if (info == nullptr) {
+        return call.answer(CKR_ARGUMENTS_BAD);
+    }
+    *info = CK_INFO{};
+    info->cryptokiVersion = {2, 40};
+    putPadded(info->manufacturerID, "Kestrix tests");
+    putPadded(info->libraryDescription, "Lying module");
+    call.lieAboutInfo(info);
+    return call.answer(state().initialized ? CKR_OK : CKR_CRYPTOKI_NOT_INITIALIZED);
+}
+
+CK_RV getSlotList(CK_BBOOL, CK_SLOT_ID_PTR slots, CK_ULONG_PTR count)
+{
+    const Call call(Function::getSlotList);
+    CK_RV rv = state().initialized ? giveList(call.list({lying::kSlot}), slots, count) : CKR_CRYPTOKI_NOT_INITIALIZED;
+    call.lieAboutCount(count);
+    return call.answer(rv);
+}
+
+CK_RV getSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO_PTR info)
+{
+    const Call call(Function::getSlotInfo);
+    CK_RV rv = checkSlot(slot);
+    if (rv == CKR_OK && info != nullptr) {
+        *info = CK_SLOT_INFO{};
+        putPadded(info->slotDescription, "Lying reader");
+        putPadded(info->manufacturerID, "Kestrix tests");
+        info->flags = CKF_TOKEN_PRESENT | CKF_REMOVABLE_DEVICE | CKF_HW_SLOT;
+        call.lieAboutInfo(info);
+    }
+    return call.answer(rv);
+}
+
+CK_RV getTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info)
+{
+    const Call call(Function::getTokenInfo);
+    CK_RV rv = checkSlot(slot);
+    if (rv == CKR_OK && info != nullptr) {
+        *info = CK_TOKEN_INFO{};
+        putPadded(info->label, lying::kTokenLabel);
+        putPadded(info->manufacturerID, "Kestrix tests");
+        putPadded(info->model, "Lying module");
+        putPadded(info->serialNumber, lying::kTokenSerial);
+        info->flags = CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED | CKF_LOGIN_REQUIRED;
+        info->ulMaxPinLen = 32;
+        info->ulMinPinLen = 4;
+        call.lieAboutInfo(info);
+    }
+    return call.answer(rv);
+}
+
+CK_RV getMechanismList(CK_SLOT_ID slot, CK_MECHANISM_TYPE_PTR mechanisms, CK_ULONG_PTR count)
+{
+    const Call call(Function::getMechanismList);
+    CK_RV rv = checkSlot(slot);
+    if (rv == CKR_OK) {
+        rv = giveList(call.list({CKM_EC_KEY_PAIR_GEN, CKM_ECDSA}), mechanisms, count);
+    }
+    call.lieAboutCount(count);
+    return call.answer(rv);
+}
+
+CK_RV openSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY, CK_SESSION_HANDLE_PTR session)
+{
+    const Call call(Function::openSession);
+    CK_RV rv = checkSlot(slot);
+    if (rv == CKR_OK && (flags & CKF_SERIAL_SESSION) == 0) {
+        rv = CKR_SESSION_PARALLEL_NOT_SUPPORTED;
+    }
+    if (rv == CKR_OK && session == nullptr) {
+        rv = CKR_ARGUMENTS_BAD;
+    }
+    if (rv == CKR_OK) {
+        *session = state().nextSession++;
+        state().sessions.insert(*session);
+    }
+    return call.answer(rv);
+}
+
+CK_RV closeSession(CK_SESSION_HANDLE session)
+{
+    const Call call(Function::closeSession);
+    const CK_RV rv = checkSession(session);
+    state().sessions.erase(session);
+    if (state().sessions.empty()) {
+        state().loggedIn = false;
+    }
+    return call.answer(rv);
+}
+
+CK_RV getSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info)
+{
+    const Call call(Function::getSessionInfo);
+    CK_RV rv = checkSession(session);
+    if (rv == CKR_OK && info != nullptr) {
+        *info = CK_SESSION_INFO{};
+        info->slotID = lying::kSlot;
+        info->flags = CKF_RW_SESSION | CKF_SERIAL_SESSION;
+        info->state = state().loggedIn ? CKS_RW_USER_FUNCTIONS : CKS_RW_PUBLIC_SESSION;
+        call.lieAboutInfo(info);
+    }
+    return call.answer(rv);
+}
+
+CK_RV login(CK_SESSION_HANDLE session, CK_USER_TYPE, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength)
+{
+    const Call call(Function::login);
+    CK_RV rv = checkSession(session);
+    if (rv == CKR_OK && state().loggedIn) {
+        rv = CKR_USER_ALREADY_LOGGED_IN;
+    }
+    if (rv == CKR_OK
+        && (pin == nullptr || std::string(reinterpret_cast<const char*>(pin), pinLength) != lying::kUserPin)) {
+        rv = CKR_PIN_INCORRECT;
+    }
+    if (rv == CKR_OK) {
+        state().loggedIn = true;
+    }
+    return call.answer(rv);
+}
+
+CK_RV logout(CK_SESSION_HANDLE session)
+{
+    const Call call(Function::logout);
+    CK_RV rv = checkSession(session);
+    if (rv == CKR_OK && !state().loggedIn) {
+        rv = CKR_USER_NOT_LOGGED_IN;
+    }
+    state().loggedIn = false;
+    return call.answer(rv);
+}
+
+bool matches(const Attributes& object, CK_ATTRIBUTE_PTR templ, CK_ULONG count)
+{
+    for (CK_ULONG i = 0; i < count; ++i) {
+        const auto found = object.find(templ[i].type);
+        const auto* value = static_cast<const unsigned char*>(templ[i].pValue);
+        if (found == object.end() || found->second.size() != templ[i].ulValueLen
+            || (templ[i].ulValueLen != 0 && !std::equal(found->second.begin(), found->second.end(), value))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+CK_RV findObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR templ, CK_ULONG count)
+{
+    const Call call(Function::findObjectsInit);
+    CK_RV rv = checkSession(session);
+    if (rv == CKR_OK && state().searching) {
+        rv = CKR_OPERATION_ACTIVE;
+    }
+    if (rv == CKR_OK && templ == nullptr && count != 0) {
+        rv = CKR_ARGUMENTS_BAD;
+    }
+    if (rv == CKR_OK) {
+        state().searching = true;
+        state().found.clear();
+        for (const auto& [handle, attributes] : kObjects) {
+            if (matches(attributes, templ, count)) {
+                state().found.push_back(handle);
+            }
+        }
+    }
+    return call.answer(rv);
+}
+
+CK_RV findObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR handles, CK_ULONG maxCount, CK_ULONG_PTR count)
+{
+    const Call call(Function::findObjects);
+    CK_RV rv = checkSession(session);
+    if (rv == CKR_OK && !state().searching) {
+        rv = CKR_OPERATION_NOT_INITIALIZED;
+    }
+    if (rv == CKR_OK && (handles == nullptr || count == nullptr)) {
+        rv = CKR_ARGUMENTS_BAD;
+    }
+    if (rv == CKR_OK) {
+        std::vector<CK_ULONG>& found = state().found;
+        const std::vector<CK_ULONG> given = call.list(found);
+        const std::size_t written = std::min<std::size_t>(given.size(), maxCount);
+        std::copy_n(given.begin(), written, handles);
+        // What was handed out is gone from the honest search.
+        found.erase(found.begin(), found.begin() + static_cast<long>(std::min(written, found.size())));
+        *count = written;
+    }
+    call.lieAboutCount(count);
+    return call.answer(rv);
+}
+
+CK_RV findObjectsFinal(CK_SESSION_HANDLE session)
+{
+    const Call call(Function::findObjectsFinal);
+    CK_RV rv = checkSession(session);
+    if (rv == CKR_OK && !state().searching) {
+        rv = CKR_OPERATION_NOT_INITIALIZED;
+    }
+    state().searching = false;
+    return call.answer(rv);
+}
+
+// One template entry as PKCS#11 fills it; the worst of the entries'
+// results is the call's.
+CK_RV fillEntry(const Call& call, const Attributes& object, CK_ATTRIBUTE& entry)
+{
+    const unsigned typeCall = ++state().attributeCalls[entry.type];
+    const Bytes* value = nullptr;
+    if (const Lie* told = call.lie(Kind::content, entry.type, typeCall)) {
+        value = &told->bytes;
+    } else if (const auto found = object.find(entry.type); found != object.end()) {
+        value = &found->second;
+    }
+    CK_RV rv = CKR_OK;
+    if (value == nullptr) {
+        entry.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+        rv = CKR_ATTRIBUTE_TYPE_INVALID;
+    } else if (entry.pValue == nullptr) {
+        entry.ulValueLen = value->size();
+    } else if (entry.ulValueLen < value->size()) {
+        entry.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+        rv = CKR_BUFFER_TOO_SMALL;
+    } else {
+        std::copy(value->begin(), value->end(), static_cast<unsigned char*>(entry.pValue));
+        entry.ulValueLen = value->size();
+    }
+    if (const Lie* told = call.lie(Kind::length, entry.type, typeCall)) {
+        entry.ulValueLen = told->value;
+    }
+    return rv;
+}
+
+CK_RV getAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR templ, CK_ULONG count)
+{
+    const Call call(Function::getAttributeValue);
+    CK_RV rv = checkSession(session);
+    const auto found = kObjects.find(object);
+    if (rv == CKR_OK && found == kObjects.end()) {
+        rv = CKR_OBJECT_HANDLE_INVALID;
+    }
+    if (rv == CKR_OK && templ == nullptr && count != 0) {
+        rv = CKR_ARGUMENTS_BAD;
+    }
+    for (CK_ULONG i = 0; rv != CKR_SESSION_HANDLE_INVALID && found != kObjects.end() && i < count; ++i) {
+        const CK_RV entryRv = fillEntry(call, found->second, templ[i]);
+        if (rv == CKR_OK) {
+            rv = entryRv;
+        }
+    }
+    return call.answer(rv);
+}
+
+// An operation's output in the two-call way: its length for no buffer or
+// one too small (the operation goes on), else the output (it ends).
+CK_RV giveOutput(const Call& call, Bytes honest, CK_BYTE_PTR output, CK_ULONG_PTR length, bool& active)
+{
+    if (length == nullptr) {
+        active = false;
+        return CKR_ARGUMENTS_BAD;
+    }
+    const Lie* told = call.lie(Kind::content);
+    const Bytes& given = told != nullptr ? told->bytes : honest;
+    const CK_ULONG room = *length;
+    *length = given.size();
+    CK_RV rv = CKR_OK;
+    if (output != nullptr && room < given.size()) {
+        rv = CKR_BUFFER_TOO_SMALL;
+    } else if (output != nullptr) {
+        std::copy(given.begin(), given.end(), output);
+        active = false;
+    }
+    if (const Lie* claimed = call.lie(Kind::length)) {
+        *length = claimed->value;
+    }
+    return rv;
+}
+
+CK_RV startOperation(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, bool& active)
+{
+    CK_RV rv = checkSession(session);
+    if (rv == CKR_OK && active) {
+        rv = CKR_OPERATION_ACTIVE;
+    }
+    if (rv == CKR_OK && key != 1) {
+        rv = CKR_KEY_HANDLE_INVALID;
+    }
+    if (rv == CKR_OK) {
+        active = true;
+    }
+    return rv;
+}
+
+CK_RV signInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR, CK_OBJECT_HANDLE key)
+{
+    const Call call(Function::signInit);
+    return call.answer(startOperation(session, key, state().signing));
+}
+
+CK_RV sign(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR signature, CK_ULONG_PTR length)
+{
+    const Call call(Function::sign);
+    CK_RV rv = checkSession(session);
+    if (rv == CKR_OK && !state().signing) {
+        rv = CKR_OPERATION_NOT_INITIALIZED;
+    }
+    if (rv == CKR_OK) {
+        rv = giveOutput(call, Bytes(64, lying::kSignatureByte), signature, length, state().signing);
+    }
+    return call.answer(rv);
+}
+
+CK_RV digestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR)
+{
+    const Call call(Function::digestInit);
+    // Any key handle will do: a digest needs none.
+    return call.answer(startOperation(session, 1, state().digesting));
+}
+
+CK_RV digest(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR output, CK_ULONG_PTR length)
+{
+    const Call call(Function::digest);
+    CK_RV rv = checkSession(session);
+    if (rv == CKR_OK && !state().digesting) {
+        rv = CKR_OPERATION_NOT_INITIALIZED;
+    }
+    if (rv == CKR_OK) {
+        rv = giveOutput(call, Bytes(32, lying::kDigestByte), output, length, state().digesting);
+    }
+    return call.answer(rv);
+}
+
+CK_FUNCTION_LIST makeFunctionList()
+{
+    CK_FUNCTION_LIST list{};
+    list.version = {2, 40};
+    list.C_Initialize = initialize;
+    list.C_Finalize = finalize;
+    list.C_GetInfo = getInfo;
+    list.C_GetSlotList = getSlotList;
+    list.C_GetSlotInfo = getSlotInfo;
+    list.C_GetTokenInfo = getTokenInfo;
+    list.C_GetMechanismList = getMechanismList;
+    list.C_OpenSession = openSession;
+    list.C_CloseSession = closeSession;
+    list.C_GetSessionInfo = getSessionInfo;
+    list.C_Login = login;
+    list.C_Logout = logout;
+    list.C_FindObjectsInit = findObjectsInit;
+    list.C_FindObjects = findObjects;
+    list.C_FindObjectsFinal = findObjectsFinal;
+    list.C_GetAttributeValue = getAttributeValue;
+    list.C_SignInit = signInit;
+    list.C_Sign = sign;
+    list.C_DigestInit = digestInit;
+    list.C_Digest = digest;
+    return list;
+}
+
+CK_FUNCTION_LIST gFunctionList = makeFunctionList();
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list)
+{
+    if (list == nullptr) {
+        return CKR_ARGUMENTS_BAD;
+    }
+    *list = &gFunctionList;
+    return CKR_OK;
+}
+
+__attribute__((visibility("default"))) void lying_module_tell(const lying::Answer* lies, std::size_t count)
+{
+    std::lock_guard lock(state().mutex);
+    State& now = state();
+    now.lies.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const lying::Answer& told = lies[i];
+        now.lies.push_back(Lie{told.function, told.call, told.kind, told.target, told.value,
+                               Bytes(told.bytes, told.bytes + told.size)});
+    }
+    now.calls.fill(0);
+    now.attributeCalls.clear();
+    now.initialized = false;
+    now.loggedIn = false;
+    now.sessions.clear();
+    now.searching = false;
+    now.found.clear();
+    now.signing = false;
+    now.digesting = false;
+}
+
+} // extern "C"
