@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "attributes"},
         LyingCase{"ValueShorterThanAnnounced", {Function::getAttributeValue, 2, Kind::length, 1, CKA_LABEL},
                   "attributes"}),
-    [](const testing::TestParamInfo<LyingCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LyingCase>& testCase) { return std::string(testCase.param.name); });
 
 // CK_UNAVAILABLE_INFORMATION says the attribute cannot be given, whatever
 // the return value: it is left out as for CKR_ATTRIBUTE_TYPE_INVALID.

@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {Function::getSessionInfo, 0, Kind::content, 0, lying::kAnyAttribute,
                    std::vector<unsigned char>(sizeof(CK_SESSION_INFO))},
                   xteng::pkcs11_device_error}),
-    [](const ::testing::TestParamInfo<LyingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LyingCase>& testCase) { return std::string(testCase.param.name); });
 
 // A slot list is asked again while it grows between count and fetch, but
 // not for ever.
