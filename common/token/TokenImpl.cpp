@@ -27,9 +27,12 @@ void TokenImpl::ensureSession()
     }
 }
 
-bool TokenImpl::sessionIsIn(CK_STATE state)
+std::optional<CK_STATE> TokenImpl::sessionState()
 {
-    return session_ && session_->getState() == state;
+    if (!session_) {
+        return std::nullopt;
+    }
+    return session_->getState();
 }
 
 std::vector<vondrel::pkcs11::Object> TokenImpl::findObjects(const vondrel::pkcs11::AttributeMap& attributes)

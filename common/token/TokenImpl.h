@@ -59,9 +59,9 @@ private:
     // Opens the session on first need; it is never reopened, so a token
     // that was removed keeps failing.
     void ensureSession();
-    // The session's login state, without opening a session: none is
-    // nobody logged in.
-    bool sessionIsIn(CK_STATE state);
+    // The session's state, without opening a session: none while there is
+    // no session, which is nobody logged in.
+    std::optional<CK_STATE> sessionState();
     // Throws the refusal of a new PIN again, with the token's limits in
     // its text where the refusal allows.
     [[noreturn]] void rethrowBadNewPin(const BadNewPinException& refusal, const Utils::SecureString& newPin);

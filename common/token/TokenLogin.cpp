@@ -61,12 +61,12 @@ bool isMakersToken(TokenKind kind)
 
 bool TokenImpl::isUserLoggedIn()
 {
-    return translated([&] { return sessionIsIn(CKS_RW_USER_FUNCTIONS); });
+    return translated([&] { return sessionState() == CKS_RW_USER_FUNCTIONS; });
 }
 
 bool TokenImpl::isAdminLoggedIn()
 {
-    return translated([&] { return sessionIsIn(CKS_RW_SO_FUNCTIONS); });
+    return translated([&] { return sessionState() == CKS_RW_SO_FUNCTIONS; });
 }
 
 void TokenImpl::loginUser(const Utils::SecureString& pin)
@@ -74,7 +74,7 @@ void TokenImpl::loginUser(const Utils::SecureString& pin)
     try {
         translated([&] {
             ensureSession();
-            if (sessionIsIn(CKS_RW_USER_FUNCTIONS)) {
+            if (sessionState() == CKS_RW_USER_FUNCTIONS) {
                 return;
             }
             session_->login(pin, CKU_USER);
@@ -90,7 +90,7 @@ void TokenImpl::loginAdmin(const Utils::SecureString& pin)
     try {
         translated([&] {
             ensureSession();
-            if (sessionIsIn(CKS_RW_SO_FUNCTIONS)) {
+            if (sessionState() == CKS_RW_SO_FUNCTIONS) {
                 return;
             }
             session_->login(pin, CKU_SO);
@@ -102,7 +102,8 @@ void TokenImpl::loginAdmin(const Utils::SecureString& pin)
 
 void TokenImpl::logout()
 {
-    if (isUserLoggedIn() || isAdminLoggedIn()) {
+    const std::optional<CK_STATE> state = translated([&] { return sessionState(); });
+    if (state == CKS_RW_USER_FUNCTIONS || state == CKS_RW_SO_FUNCTIONS) {
         // Not translated: callers see the token library's own failure.
         session_->logout();
     }
