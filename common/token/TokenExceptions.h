@@ -24,4 +24,18 @@ KESTRIX_DERIVED_EXCEPTION(TokenWriteProtected, PkcsException);
 // Device error, general error or full token memory.
 KESTRIX_DERIVED_EXCEPTION(TokenCritical, PkcsException);
 
+// The token keeps PIN changes for the administrator.
+KESTRIX_DERIVED_EXCEPTION(UserCantChangePin, KestrixException);
+// Objects on the token that the suite cannot use (missing, ambiguous,
+// malformed).
+KESTRIX_DERIVED_EXCEPTION(BadTokenContent, KestrixException);
+// Key-pair generation that failed in its session.
+KESTRIX_DERIVED_EXCEPTION(TokenSessionError, KestrixException);
+
+// The token's PIN policy object does not say how long a PIN must be.
+class PinPolicyNotSupported : public KestrixException {
+public:
+    PinPolicyNotSupported() : KestrixException("PIN-code policy is not supported on token") {}
+};
+
 } // namespace Kestrix
