@@ -294,7 +294,7 @@ TEST_P(PinTextsTest, RefusalIsToldInBothLanguagesWithTheTokensReturnValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, PinTextsTest, testing::ValuesIn(pinTextCases()),
-                         [](const testing::TestParamInfo<PinTextCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<PinTextCase>& testCase) { return testCase.param.name; });
 
 } // namespace
 } // namespace Kestrix

@@ -280,7 +280,7 @@ TEST_P(Pkcs11DiscoveryTest, KeepsOneAcceptableLibraryPerVendor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Directories, Pkcs11DiscoveryTest, testing::ValuesIn(kScanCases),
-                         [](const testing::TestParamInfo<ScanCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ScanCase>& testCase) { return testCase.param.name; });
 
 TEST(Pkcs11DiscoveryFailureTest, LoopOfLinksReachesTheCallerAsAFileSystemError)
 {

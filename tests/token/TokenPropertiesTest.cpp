@@ -61,7 +61,7 @@ TEST_P(RetryCounterTest, CountComesFromTheKindsSource)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RetryCounterTest, testing::ValuesIn(kCounterCases),
-                         [](const testing::TestParamInfo<CounterCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<CounterCase>& testCase) { return testCase.param.name; });
 
 // The maker's PIN policy object and its minimum length.
 struct PolicyCase {
@@ -120,7 +120,7 @@ TEST_P(PinPolicyTest, MinimumLengthIsReadFromTheOnePolicyObject)
 }
 
 INSTANTIATE_TEST_SUITE_P(Policies, PinPolicyTest, testing::ValuesIn(kPolicyCases),
-                         [](const testing::TestParamInfo<PolicyCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<PolicyCase>& testCase) { return testCase.param.name; });
 
 // Token labels, as the token's 32-character field gives them.
 struct LabelCase {
@@ -149,7 +149,7 @@ TEST_P(TokenLabelTest, LabelIsUsableWhenNotBlankAndWithoutColon)
 }
 
 INSTANTIATE_TEST_SUITE_P(Labels, TokenLabelTest, testing::ValuesIn(kLabelCases),
-                         [](const testing::TestParamInfo<LabelCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<LabelCase>& testCase) { return testCase.param.name; });
 
 TEST(LabelCheckTest, TrimsEveryWhiteSpaceBeforeLookingForTheText)
 {
@@ -187,7 +187,7 @@ TEST_P(TouchConfirmationTest, FlagOfTheExtendedInformationTells)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, TouchConfirmationTest, testing::ValuesIn(kTouchCases),
-                         [](const testing::TestParamInfo<TouchCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TouchCase>& testCase) { return testCase.param.name; });
 
 } // namespace
 } // namespace Kestrix
