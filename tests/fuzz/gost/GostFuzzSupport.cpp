@@ -82,24 +82,6 @@ void finding(const char* what)
     std::abort();
 }
 
-uint8_t InputReader::byte()
-{
-    return used_ < size_ ? data_[used_++] : 0;
-}
-
-Bytes InputReader::take(size_t count)
-{
-    const size_t length = std::min(count, left());
-    Bytes bytes(data_ + used_, data_ + used_ + length);
-    used_ += length;
-    return bytes;
-}
-
-Bytes InputReader::rest()
-{
-    return take(left());
-}
-
 const std::array<FixedKey, 3>& fixedKeys()
 {
     bindEngine();

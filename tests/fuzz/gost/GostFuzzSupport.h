@@ -35,23 +35,6 @@ void bindEngine();
 // abort(), which libFuzzer and the seed replay both report as a crash.
 [[noreturn]] void finding(const char* what);
 
-// Cuts an input into fields from the front; what is asked past the end is
-// cut short (bytes) or zero (a byte).
-class InputReader {
-public:
-    InputReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-    uint8_t byte();
-    Bytes take(size_t count);
-    Bytes rest();
-    size_t left() const { return size_ - used_; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t used_ = 0;
-};
-
 // The key pairs the seeds were made for, each with a self-signed
 // certificate: GOST R 34.10-2012 256 (paramSetA), 512 (paramSetA) and
 // GOST R 34.10-2001 (CryptoPro-A), in that order. They belong to the

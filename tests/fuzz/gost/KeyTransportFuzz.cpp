@@ -4,6 +4,7 @@
 // recipient, the form and whether the recipient itself stands as the
 // static sender; the rest is the transport's DER. What is received is a
 // 32-byte key, and receiving it again gives the same key.
+#include "FuzzInput.h"
 #include "GostFuzzSupport.h"
 
 #include <cstdint>
@@ -40,12 +41,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    InputReader input(data, size);
+    FuzzInput input(data, size);
     const uint8_t selector = input.byte();
     const FixedKey& recipient = fixedKeys()[selector % fixedKeys().size()];
     const char* form = kForms[(selector / 4) % 3];
     const bool staticSender = (selector & 0x80) != 0;
-    const Bytes transport = input.rest();
+    const Bytes transport = input.restBytes();
     const Bytes key = receive(recipient.key, form, staticSender, transport);
     if (!key.empty()) {
         if (key.size() != 32)

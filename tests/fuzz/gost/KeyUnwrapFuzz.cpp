@@ -6,6 +6,7 @@
 // unwrap leaves its documented output, and the input's key bytes wrapped
 // must unwrap to themselves.
 #include "GostFuzzKeys.h"
+#include "FuzzInput.h"
 #include "GostFuzzSupport.h"
 #include "GostPrimitives.h"
 
@@ -28,7 +29,7 @@ using Wrap = int (*)(vd_crypt_ctx*, int, const unsigned char*, size_t, const uns
 using Unwrap = int (*)(vd_crypt_ctx*, int, const unsigned char*, size_t, const vd_crypt_wrapped_key*, unsigned char*,
                        size_t);
 
-void check4357(Wrap wrap, Unwrap unwrap, int type, InputReader& input)
+void check4357(Wrap wrap, Unwrap unwrap, int type, FuzzInput& input)
 {
     vd_crypt_wrapped_key wrapped{};
     wrapped.ukm_len = input.byte();
@@ -82,11 +83,11 @@ int exportKey(int type, const unsigned char* key, const Bytes& iv, Bytes& export
     return status;
 }
 
-void checkKimp15(int type, InputReader& input)
+void checkKimp15(int type, FuzzInput& input)
 {
     const size_t n = type == VD_CRYPT_MAGMA ? 8 : 16;
     const Bytes iv = input.take(n / 2);
-    const Bytes exported = input.rest();
+    const Bytes exported = input.restBytes();
     if (iv.size() != n / 2)
         return;
     unsigned char key[kKeySize];
@@ -114,7 +115,7 @@ void checkKimp15(int type, InputReader& input)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    InputReader input(data, size);
+    FuzzInput input(data, size);
     const uint8_t selector = input.byte();
     const int gost89Type = kGost89Types[(selector >> 2) % 5];
     switch (selector % 4) {

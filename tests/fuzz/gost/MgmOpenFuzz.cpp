@@ -6,6 +6,7 @@
 // ciphertext and tag; and the ciphertext sealed as a plaintext must open
 // to itself.
 #include "GostFuzzKeys.h"
+#include "FuzzInput.h"
 #include "GostFuzzSupport.h"
 #include "GostPrimitives.h"
 
@@ -29,7 +30,7 @@ struct MgmInput {
 
 MgmInput parse(const uint8_t* data, size_t size)
 {
-    InputReader input(data, size);
+    FuzzInput input(data, size);
     const uint8_t selector = input.byte();
     MgmInput mgm{};
     mgm.type = (selector & 1) != 0 ? VD_CRYPT_MAGMA : VD_CRYPT_KUZNYECHIK;
@@ -38,7 +39,7 @@ MgmInput parse(const uint8_t* data, size_t size)
     const size_t aadLength = input.byte();
     mgm.nonce = input.take(mgm.type == VD_CRYPT_MAGMA ? 8 : 16);
     mgm.aad = input.take(aadLength);
-    mgm.text = input.rest();
+    mgm.text = input.restBytes();
     const size_t cut = mgm.text.size() - std::min(tagLength, mgm.text.size());
     mgm.tag.assign(mgm.text.begin() + static_cast<long>(cut), mgm.text.end());
     mgm.text.resize(cut);

@@ -5,6 +5,7 @@
 // length, halves s and r in [1, q - 1], and stop verifying when a bit of
 // it is flipped (every 61st bit, so that both halves are hit).
 #include "GostFuzzKeys.h"
+#include "FuzzInput.h"
 #include "GostFuzzSupport.h"
 
 #include "keys/KeyBinding.h"
@@ -52,11 +53,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    InputReader input(data, size);
+    FuzzInput input(data, size);
     const uint8_t selector = input.byte();
     const FixedKey& fixed = fixedKeys()[selector % fixedKeys().size()];
     const bool overMessage = (selector & 0x80) != 0;
-    const Bytes signature = input.rest();
+    const Bytes signature = input.restBytes();
     if (verify(fixed.key, overMessage, signature) == 1) {
         if (signature.size() != static_cast<size_t>(EVP_PKEY_get_size(fixed.key)))
             finding("a signature of a wrong length verifies");

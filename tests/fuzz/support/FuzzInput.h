@@ -1,12 +1,14 @@
-// A fuzz input read as fields: single bytes, and texts that end at a NUL
-// byte or at the end of the input. A field past the end reads as zero or
-// empty, so every input is a valid one.
+// A fuzz input read as fields from the front: single bytes, byte strings of
+// a given length, and texts that end at a NUL byte or at the end of the
+// input. A field past the end reads as zero, cut short or empty, so every
+// input is a valid one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 class FuzzInput {
 public:
@@ -16,6 +18,7 @@ public:
     }
 
     bool empty() const { return at_ == end_; }
+    std::size_t left() const { return static_cast<std::size_t>(end_ - at_); }
 
     std::uint8_t byte() { return empty() ? 0 : static_cast<std::uint8_t>(*at_++); }
 
@@ -31,6 +34,17 @@ public:
         at_ = nul != nullptr ? nul + 1 : end_;
         return field;
     }
+
+    // At most count bytes.
+    std::vector<unsigned char> take(std::size_t count)
+    {
+        const std::size_t length = count < left() ? count : left();
+        std::vector<unsigned char> field(at_, at_ + length);
+        at_ += length;
+        return field;
+    }
+
+    std::vector<unsigned char> restBytes() { return take(left()); }
 
     std::string rest()
     {

@@ -5,7 +5,7 @@ add_library(gost_fuzz_support STATIC
     gost/GostFuzzKeys.cpp
     gost/GostPrimitives.cpp)
 target_include_directories(gost_fuzz_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/gost)
-target_link_libraries(gost_fuzz_support PUBLIC vdengine_test_support vdgost)
+target_link_libraries(gost_fuzz_support PUBLIC kestrix_fuzz_support vdengine_test_support vdgost)
 
 foreach(target IN ITEMS
         private_key:PrivateKeyFuzz
