@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Shell.h"
+#include "SoftHsmConfig.h"
 #include "TempDir.h"
 #include "core/TokenErrorTranslation.h"
 #include "pkcs11/Pkcs11.h"
@@ -114,13 +115,7 @@ class SoftHsmTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::filesystem::create_directories(directory_ / "tokens");
-        {
-            std::ofstream config(directory_ / "softhsm2.conf");
-            config << "directories.tokendir = " << (directory_ / "tokens").string() << "\n"
-                   << "objectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n";
-        }
-        setenv("SOFTHSM2_CONF", (directory_ / "softhsm2.conf").c_str(), 1);
+        KestrixTest::useOwnSoftHsmConfig(directory_.path());
         tool("softhsm2-util --init-token --free --label " + std::string(kLabel) + " --pin " +
              std::string(kUserPin) + " --so-pin " + std::string(kSoPin));
     }

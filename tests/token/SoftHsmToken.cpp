@@ -1,40 +1,28 @@
 #include "SoftHsmToken.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
-#include "Shell.h"
+#include "SoftHsmConfig.h"
 #include "testtoken/control/Presets.h"
 
 namespace KestrixTest {
 
-namespace {
-constexpr const char* kSoftHsmLibrary = "/usr/lib/softhsm/libsofthsm2.so";
-constexpr const char* kConfigVariable = "SOFTHSM2_CONF";
-} // namespace
-
 SoftHsmToken::SoftHsmToken()
 {
-    const std::filesystem::path tokens = directory_ / "tokens";
-    std::filesystem::create_directories(tokens);
-    const std::filesystem::path config = directory_ / "softhsm2.conf";
-    std::ofstream(config) << "directories.tokendir = " << tokens.string() << "\n"
-                          << "objectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n";
-    ::setenv(kConfigVariable, config.c_str(), 1);
-    const ShellResult init = shell(std::string("softhsm2-util --init-token --free --label kestrix-test --pin ") +
-                                   TestToken::Presets::kDefaultUserPin + " --so-pin " +
-                                   TestToken::Presets::kDefaultSoPin + " 2>&1");
+    useOwnSoftHsmConfig(directory_.path());
+    const ShellResult init =
+        initSoftHsmToken("kestrix-test", TestToken::Presets::kDefaultUserPin, TestToken::Presets::kDefaultSoPin);
     if (init.status != 0) {
         throw std::runtime_error("softhsm2-util: " + init.output);
     }
-    module_ = std::make_shared<vondrel::pkcs11::Pkcs11>(kSoftHsmLibrary);
+    module_ = std::make_shared<vondrel::pkcs11::Pkcs11>(kSoftHsmModule);
 }
 
 SoftHsmToken::~SoftHsmToken()
 {
     module_.reset();
-    ::unsetenv(kConfigVariable);
+    ::unsetenv("SOFTHSM2_CONF");
 }
 
 std::shared_ptr<vondrel::pkcs11::Token> SoftHsmToken::token()

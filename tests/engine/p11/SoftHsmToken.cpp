@@ -1,6 +1,6 @@
 #include "SoftHsmToken.h"
 
-#include "Shell.h"
+#include "SoftHsmConfig.h"
 
 #include "pkcs11/AttributeMap.h"
 #include "pkcs11/TypedAttribute.h"
@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
 namespace enginetest {
@@ -25,15 +24,8 @@ using Bytes = std::vector<unsigned char>;
 
 SoftHsmToken::SoftHsmToken()
 {
-    std::filesystem::create_directories(dir_ / "tokens");
-    {
-        std::ofstream config(dir_ / "softhsm2.conf");
-        config << "directories.tokendir = " << (dir_ / "tokens").string() << "\n"
-               << "objectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n";
-    }
-    setenv("SOFTHSM2_CONF", (dir_ / "softhsm2.conf").c_str(), 1);
-    const auto made = KestrixTest::shell(std::string("softhsm2-util --init-token --free --label ") + kLabel
-                                         + " --pin " + kUserPin + " --so-pin 12345678 2>&1");
+    KestrixTest::useOwnSoftHsmConfig(dir_.path());
+    const auto made = KestrixTest::initSoftHsmToken(kLabel, kUserPin, "12345678");
     if (made.status != 0)
         throw std::runtime_error("softhsm2-util: " + made.output);
     module_ = std::make_unique<Pkcs11>(kModule);

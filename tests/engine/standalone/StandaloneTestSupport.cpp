@@ -2,6 +2,7 @@
 
 #include "EngineTestSupport.h"
 #include "Shell.h"
+#include "SoftHsmConfig.h"
 #include "vd_engine.h"
 
 #include <gtest/gtest.h>
@@ -65,10 +66,7 @@ std::string runTool(const std::string& command)
 
 SoftHsm::SoftHsm() : configuration_((directory_.path() / "softhsm2.conf").string())
 {
-    std::filesystem::create_directories(directory_.path() / "tokens");
-    writeFile(configuration_, "directories.tokendir = " + (directory_.path() / "tokens").string()
-                                  + "\nobjectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n");
-    ::setenv("SOFTHSM2_CONF", configuration_.c_str(), 1);
+    KestrixTest::useOwnSoftHsmConfig(directory_.path());
 }
 
 SoftHsm::~SoftHsm()
