@@ -2,7 +2,6 @@
 // with the hex object id, replaced by creating the new one before the old
 // ones are destroyed.
 #include <string>
-#include <utility>
 
 #include "pkcs11/TypedAttribute.h"
 #include "token/StrongPassword.h"
