@@ -33,19 +33,9 @@ void TokenImpl::writeCertificate(const std::string&, const ObjectId&)
     unavailable("writeCertificate");
 }
 
-std::string TokenImpl::certificateLabel(const ObjectId&)
-{
-    unavailable("certificateLabel");
-}
-
 int TokenImpl::certificateDaysLeft(const ObjectId&)
 {
     unavailable("certificateDaysLeft");
-}
-
-void TokenImpl::deleteKeyPair(const ObjectId&)
-{
-    unavailable("deleteKeyPair");
 }
 
 Token::ObjectId TokenImpl::findKeyIdByCertificate(const std::string&)

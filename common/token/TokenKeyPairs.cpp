@@ -1,0 +1,102 @@
+// Key pairs on the token: generation with the crypto-library key over the
+// new pair, and deletion with the certificates of the same id.
+#include <utility>
+
+#include "core/CurrentException.h"
+#include "pkcs11/TypedAttribute.h"
+#include "token/EngineKey.h"
+#include "token/KeyPairTemplate.h"
+#include "token/TokenImpl.h"
+#include "token/TranslatedCalls.h"
+
+namespace Kestrix::details {
+
+namespace {
+
+using vondrel::pkcs11::AttributeMap;
+using vondrel::pkcs11::AttributeType;
+using vondrel::pkcs11::Object;
+using vondrel::pkcs11::ObjectClass;
+using vondrel::pkcs11::Session;
+using vondrel::pkcs11::TypedAttribute;
+
+void destroyAll(Session& session, const std::vector<Object>& objects)
+{
+    for (const Object& object : objects) {
+        session.destroyObject(object.getHandle());
+    }
+}
+
+// The public key first. Refusals carry the token library's text; they are
+// not the translated token errors, since the caller only learns that the
+// generation failed.
+std::pair<Object, Object> generatePair(Session& session, const KeyPairTemplate& pair)
+{
+    CK_MECHANISM mechanism{pair.mechanism, nullptr, 0};
+    try {
+        return session.generateKeyPair(pair.publicKey, pair.privateKey, &mechanism);
+    } catch (...) {
+        throw TokenSessionError(appendExceptionText("Failed to generate a key pair", ": "));
+    }
+}
+
+// A pair the caller can never use is not left behind.
+void destroyQuietly(Session& session, const std::pair<Object, Object>& keys) noexcept
+{
+    for (const Object* key : {&keys.first, &keys.second}) {
+        try {
+            session.destroyObject(key->getHandle());
+        } catch (...) {
+            // The pair stays on the token; the refusal below still reports the failure.
+        }
+    }
+}
+
+} // namespace
+
+EVP_PKEY* TokenImpl::generateKeyPair(KeyAlgorithm algorithm, const ObjectId& id)
+{
+    return translated([&] {
+        ensureSession();
+        const KeyPairTemplate pair = keyPairTemplate(algorithm, id);
+        if (!token_->isMechanismSupported(pair.mechanism)) {
+            throw BadArgumentsError(pair.unsupportedMessage);
+        }
+        const std::pair<Object, Object> keys = generatePair(*session_, pair);
+        EVP_PKEY* key = makeEngineKey(session_->getFunctionLists().getFunctionList(), session_->getHandle(),
+                                      keys.second.getHandle(), keys.first.getHandle());
+        if (key == nullptr) {
+            destroyQuietly(*session_, keys);
+            throw TokenSessionError("Failed to generate a key pair: the crypto engine refused the new keys");
+        }
+        return key;
+    });
+}
+
+void TokenImpl::deleteKeyPair(const ObjectId& id)
+{
+    translated([&] {
+        ensureSession();
+        const auto [certificates, matchedId] = session_->findCertificatesById(id);
+        destroyAll(*session_, certificates);
+
+        const AttributeMap publicKeys(TypedAttribute<AttributeType::class_>(ObjectClass::publicKey),
+                                      TypedAttribute<AttributeType::id>(matchedId),
+                                      TypedAttribute<AttributeType::token>(true),
+                                      TypedAttribute<AttributeType::verify>(true));
+        destroyAll(*session_, session_->findObjects(publicKeys));
+
+        const AttributeMap privateKeys(TypedAttribute<AttributeType::class_>(ObjectClass::privateKey),
+                                       TypedAttribute<AttributeType::id>(matchedId),
+                                       TypedAttribute<AttributeType::token>(true),
+                                       TypedAttribute<AttributeType::private_>(true),
+                                       TypedAttribute<AttributeType::sign>(true));
+        const std::vector<Object> found = session_->findObjects(privateKeys);
+        if (found.empty()) {
+            throw logonContentError("No private key found on token");
+        }
+        destroyAll(*session_, found);
+    });
+}
+
+} // namespace Kestrix::details
