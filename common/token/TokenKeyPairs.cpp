@@ -1,8 +1,14 @@
 // Key pairs on the token: generation with the crypto-library key over the
-// new pair, and deletion with the certificates of the same id.
+// new pair, deletion with the certificates of the same id, and the pair that
+// belongs to a certificate.
 #include <utility>
 
 #include "core/CurrentException.h"
+#include "core/Format.h"
+#include "token/Certificate.h"
+#include "token/ObjectAttributes.h"
+#include "token/PublicKeyValues.h"
+#include "token/Translation.h"
 #include "pkcs11/TypedAttribute.h"
 #include "token/EngineKey.h"
 #include "token/KeyPairTemplate.h"
@@ -52,6 +58,22 @@ void destroyQuietly(Session& session, const std::pair<Object, Object>& keys) noe
     }
 }
 
+// What identifies the certificate's key pair on the token: an RSA private
+// key by its minimal exponent and modulus, a GOST public key by its value.
+AttributeMap keySearchFor(EVP_PKEY* key)
+{
+    if (isRsaKey(key)) {
+        return AttributeMap(TypedAttribute<AttributeType::class_>(ObjectClass::privateKey),
+                            TypedAttribute<AttributeType::publicExponent>(rsaKeyParameter(key, "e")),
+                            TypedAttribute<AttributeType::modulus>(rsaKeyParameter(key, "n")));
+    }
+    if (isGostKey(key)) {
+        return AttributeMap(TypedAttribute<AttributeType::class_>(ObjectClass::publicKey),
+                            TypedAttribute<AttributeType::value>(publicKeyValue(key)));
+    }
+    throw logonContentError(format("Unsupported key type: %1%", "unknown"));
+}
+
 } // namespace
 
 EVP_PKEY* TokenImpl::generateKeyPair(KeyAlgorithm algorithm, const ObjectId& id)
@@ -96,6 +118,24 @@ void TokenImpl::deleteKeyPair(const ObjectId& id)
             throw logonContentError("No private key found on token");
         }
         destroyAll(*session_, found);
+    });
+}
+
+Token::ObjectId TokenImpl::findKeyIdByCertificate(const std::string& pem)
+{
+    return translated([&] {
+        ensureSession();
+        const EvpPkeyOwner key = certificatePublicKey(pem);
+        const std::vector<Object> found = session_->findObjects(keySearchFor(key.get()));
+        if (found.empty()) {
+            throw logonContentError("Key not found on token");
+        }
+        const std::optional<ObjectId> keyId = readAttribute<AttributeType::id>(found.front());
+        if (!keyId) {
+            constexpr const char* kNoId = "No CKA_ID attribute";
+            throw BadTokenContent(ErrorText{kNoId, tr(kNoId)});
+        }
+        return *keyId;
     });
 }
 

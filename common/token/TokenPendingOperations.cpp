@@ -1,6 +1,5 @@
-// The operations on the suite's own objects on a token (certificates and key
-// pairs, the users description, strong passwords, the signature challenge)
-// are not part of the token object yet. Each one fails, so that no caller
+// The operations on the suite's own objects on a token (the users
+// description, strong passwords) are not part of the token object yet. Each one fails, so that no caller
 // can take a missing answer for a good one.
 #include <stdexcept>
 #include <string>
@@ -23,26 +22,6 @@ void TokenImpl::deleteUsers()
     unavailable("deleteUsers");
 }
 
-std::string TokenImpl::certificate(const ObjectId&)
-{
-    unavailable("certificate");
-}
-
-void TokenImpl::writeCertificate(const std::string&, const ObjectId&)
-{
-    unavailable("writeCertificate");
-}
-
-int TokenImpl::certificateDaysLeft(const ObjectId&)
-{
-    unavailable("certificateDaysLeft");
-}
-
-Token::ObjectId TokenImpl::findKeyIdByCertificate(const std::string&)
-{
-    unavailable("findKeyIdByCertificate");
-}
-
 std::optional<Utils::SecureString> TokenImpl::readStrongPassword(const ObjectId&)
 {
     unavailable("readStrongPassword");
@@ -56,11 +35,6 @@ void TokenImpl::writeStrongPassword(const Utils::SecureString&, const ObjectId&)
 void TokenImpl::deleteStrongPassword(const ObjectId&)
 {
     unavailable("deleteStrongPassword");
-}
-
-bool TokenImpl::checkChallenge(const std::string&, const ObjectId&)
-{
-    unavailable("checkChallenge");
 }
 
 } // namespace Kestrix::details

@@ -3,14 +3,22 @@
 // with what those tests read back from the test token's state.
 #pragma once
 
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CertificateFixtures.h"
+#include "EngineKeys.h"
 #include "SoftHsmToken.h"
 #include "TokenObjectFixture.h"
+#include "token/Certificate.h"
 
 namespace Kestrix::TokenTest {
 
@@ -25,6 +33,9 @@ protected:
         softHsmToken_ = details::makeToken(softHsm_->token());
         return *softHsmToken_;
     }
+
+    // The token library's token under the SoftHSM2 token object.
+    std::shared_ptr<vondrel::pkcs11::Token> softHsmLibraryToken() { return softHsm_->token(); }
 
     // The test token's objects under the id, in the order it keeps them.
     std::vector<TestToken::StoredObject> storedWithId(const Bytes& id)
@@ -56,6 +67,29 @@ private:
     // Released before its SoftHSM2 module.
     std::shared_ptr<Token> softHsmToken_;
 };
+
+// PEM text of a certificate of the key, valid from notBefore to notAfter
+// counted from now (by default from an hour ago for thirty days).
+inline std::string certificatePem(EVP_PKEY* key, std::chrono::seconds notBefore = std::chrono::hours(-1),
+                                  std::chrono::seconds notAfter = std::chrono::hours(24 * 30),
+                                  const std::string& commonName = "user")
+{
+    const std::time_t now = std::time(nullptr);
+    return x509ToPem(KestrixTest::certificateOfKey(key, now + notBefore.count(), now + notAfter.count(), commonName)
+                         .get());
+}
+
+// A software key of the type: RSA 2048, EC P-256, or GOST R 34.10-2012 of
+// 256 or 512 bits on the first parameter set of its size.
+inline EvpPkeyOwner softwareKey(int type)
+{
+    switch (type) {
+    case EVP_PKEY_RSA: return EvpPkeyOwner(EVP_RSA_gen(2048));
+    case EVP_PKEY_EC: return KestrixTest::p256Key();
+    case NID_id_GostR3410_2012_256: return KestrixTest::gostKey(type, NID_id_GostR3410_2001_CryptoPro_A_ParamSet);
+    default: return KestrixTest::gostKey(type, NID_id_tc26_gost_3410_2012_512_paramSetA);
+    }
+}
 
 // An X.509 certificate object as tokens keep it, under the id.
 inline TestToken::AttributeValues certificateObject(const Bytes& id, const Bytes& der,

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "OpensslOwners.h"
+#include "Shell.h"
+#include "TempDir.h"
 #include "TokenKeyFixture.h"
+#include "token/CertificateRequest.h"
 #include "token/ObjectAttributes.h"
 #include "token/TokenExceptions.h"
 
@@ -149,6 +152,24 @@ TEST_P(GostKeyPairTest, TheTokenKeepsThePairAndItsKeySignsThere)
     const Pkey software = publicHalf(key.get());
     ASSERT_NE(software, nullptr);
     EXPECT_EQ(digestVerify(software.get(), nullptr, message, signature), 1);
+}
+
+// GnuTLS checks the request's signature, made on the token.
+TEST_P(GostKeyPairTest, RequestSignedWithTheNewKeyPassesCerttool)
+{
+    Token& token = make(Presets::vondrelQuill3());
+    token.loginUser(kUserPin);
+    const Pkey key(token.generateKeyPair(GetParam().algorithm, kId));
+    ASSERT_NE(key, nullptr);
+    DistinguishedName subject;
+    subject.country = "RU";
+    subject.commonName = "user";
+    const KestrixTest::TempDir directory;
+    const std::string request = directory.write("request.pem", createCertificateRequest(key.get(), subject)).string();
+    const KestrixTest::ShellResult info = KestrixTest::shell("certtool --crq-info --infile " + request + " 2>&1");
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("Self signature: verified"), std::string::npos) << info.output;
+    EXPECT_EQ(signInits(), std::vector<CK_MECHANISM_TYPE>{GetParam().signing});
 }
 
 INSTANTIATE_TEST_SUITE_P(Algorithms, GostKeyPairTest, testing::ValuesIn(kGostCases),
@@ -296,6 +317,59 @@ TEST_F(KeyPairTest, DeletionWithoutPrivateKeyReportsItAfterTheRest)
         EXPECT_EQ(error.userMessage(), "Authentication failed. Contact the Administrator");
     }
     EXPECT_TRUE(storedWithId(kId).empty());
+}
+
+// The pair that belongs to a certificate, among pairs of other ids.
+struct FindCase {
+    const char* name;
+    bool softHsm;
+    KeyAlgorithm algorithm;
+};
+
+const FindCase kFindCases[] = {
+    {"Rsa", true, KeyAlgorithm::rsa},
+    {"Gost256", false, KeyAlgorithm::gost256},
+    {"Gost512", false, KeyAlgorithm::gost512},
+};
+
+class FindKeyIdTest : public KeyPairTest, public testing::WithParamInterface<FindCase> {};
+
+TEST_P(FindKeyIdTest, IdOfThePairWithTheCertificatesKey)
+{
+    const FindCase& testCase = GetParam();
+    Token& token = testCase.softHsm ? makeSoftHsm() : make(Presets::vondrelQuill3());
+    token.loginUser(kUserPin);
+    const Pkey before(token.generateKeyPair(testCase.algorithm, {0x01}));
+    const Pkey key(token.generateKeyPair(testCase.algorithm, kId));
+    const Pkey after(token.generateKeyPair(testCase.algorithm, {0x02}));
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(token.findKeyIdByCertificate(certificatePem(key.get())), kId);
+
+    const EvpPkeyOwner foreign = softwareKey(EVP_PKEY_get_base_id(key.get()));
+    try {
+        token.findKeyIdByCertificate(certificatePem(foreign.get()));
+        FAIL() << "a foreign certificate found a key";
+    } catch (const BadTokenContent& error) {
+        EXPECT_STREQ(error.what(), "Key not found on token");
+        EXPECT_EQ(error.userMessage(), "Authentication failed. Contact the Administrator");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Algorithms, FindKeyIdTest, testing::ValuesIn(kFindCases),
+                         [](const testing::TestParamInfo<FindCase>& testCase) { return testCase.param.name; });
+
+TEST_F(KeyPairTest, EcCertificateHasNoPairToFind)
+{
+    Token& token = makeSoftHsm();
+    token.loginUser(kUserPin);
+    const EvpPkeyOwner key = softwareKey(EVP_PKEY_EC);
+    try {
+        token.findKeyIdByCertificate(certificatePem(key.get()));
+        FAIL() << "an EC certificate found a key";
+    } catch (const BadTokenContent& error) {
+        EXPECT_STREQ(error.what(), "Unsupported key type: unknown");
+        EXPECT_EQ(error.userMessage(), "Authentication failed. Contact the Administrator");
+    }
 }
 
 } // namespace
