@@ -5,15 +5,15 @@
 
 #include "core/CurrentException.h"
 #include "core/Format.h"
-#include "token/Certificate.h"
-#include "token/ObjectAttributes.h"
-#include "token/PublicKeyValues.h"
-#include "token/Translation.h"
 #include "pkcs11/TypedAttribute.h"
+#include "token/Certificate.h"
 #include "token/EngineKey.h"
 #include "token/KeyPairTemplate.h"
+#include "token/ObjectAttributes.h"
+#include "token/PublicKeyValues.h"
 #include "token/TokenImpl.h"
 #include "token/TranslatedCalls.h"
+#include "token/Translation.h"
 
 namespace Kestrix::details {
 
@@ -53,7 +53,7 @@ void destroyQuietly(Session& session, const std::pair<Object, Object>& keys) noe
         try {
             session.destroyObject(key->getHandle());
         } catch (...) {
-            // The pair stays on the token; the refusal below still reports the failure.
+            // The caller still learns that the generation failed.
         }
     }
 }

@@ -88,8 +88,10 @@ TEST_P(CertificateLabelTest, LabelOfTheMatchedCertificate)
         EXPECT_EQ(token.hasValidCertificateLabel(kId), testCase.validLabel);
         return;
     }
+    // Reading the certificate looks it up the same way.
     for (const auto& call : {+[](Token& t) { t.certificateLabel(kId); },
-                             +[](Token& t) { t.hasValidCertificateLabel(kId); }}) {
+                             +[](Token& t) { t.hasValidCertificateLabel(kId); },
+                             +[](Token& t) { t.certificate(kId); }}) {
         try {
             call(token);
             ADD_FAILURE() << "a label was given";

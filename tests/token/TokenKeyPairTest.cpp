@@ -22,14 +22,14 @@ namespace {
 
 using namespace TokenTest;
 using KestrixTest::MdCtx;
-using vondrel::pkcs11::AttributeMap;
-using vondrel::pkcs11::AttributeType;
-using vondrel::pkcs11::TypedAttribute;
 using KestrixTest::Pkey;
 using TestToken::AttributeValues;
 using TestToken::StoredObject;
 using TestToken::TokenState;
 using TokenTest::PrintTo;
+using vondrel::pkcs11::AttributeMap;
+using vondrel::pkcs11::AttributeType;
+using vondrel::pkcs11::TypedAttribute;
 namespace Attr = TestToken::Attr;
 
 const Bytes kId{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f, 0x60, 0x71};
