@@ -1,6 +1,6 @@
-// The operations on the suite's own objects on a token (the users
-// description, strong passwords) are not part of the token object yet. Each one fails, so that no caller
-// can take a missing answer for a good one.
+// The operations on the suite's own objects on a token that are not part of
+// the token object yet (the users description). Each one fails, so that no
+// caller can take a missing answer for a good one.
 #include <stdexcept>
 #include <string>
 
@@ -20,21 +20,6 @@ namespace {
 void TokenImpl::deleteUsers()
 {
     unavailable("deleteUsers");
-}
-
-std::optional<Utils::SecureString> TokenImpl::readStrongPassword(const ObjectId&)
-{
-    unavailable("readStrongPassword");
-}
-
-void TokenImpl::writeStrongPassword(const Utils::SecureString&, const ObjectId&)
-{
-    unavailable("writeStrongPassword");
-}
-
-void TokenImpl::deleteStrongPassword(const ObjectId&)
-{
-    unavailable("deleteStrongPassword");
 }
 
 } // namespace Kestrix::details
