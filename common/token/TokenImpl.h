@@ -63,11 +63,11 @@ private:
     // The session's state, without opening a session: none while there is
     // no session, which is nobody logged in.
     std::optional<CK_STATE> sessionState();
-    // Throws the refusal of a new PIN again, with the token's limits in
-    // its text where the refusal allows.
     // The one certificate under the id (or its "_E" or "_S" variant);
     // none or several are BadTokenContent. Needs the session open.
     vondrel::pkcs11::Object singleCertificate(const ObjectId& id);
+    // Throws the refusal of a new PIN again, with the token's limits in
+    // its text where the refusal allows.
     [[noreturn]] void rethrowBadNewPin(const BadNewPinException& refusal, const Utils::SecureString& newPin);
 
     std::shared_ptr<vondrel::pkcs11::Token> token_;
