@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <openssl/types.h>
+
 #include "pkcs11/AttributeMap.h"
 #include "pkcs11/Cryptoki.h"
 #include "pkcs11/Object.h"
 #include "pkcs11/TokenKind.h"
+#include "token/KeyAlgorithm.h"
 #include "token/TokenUsers.h"
 #include "utils/SecureString.h"
 
@@ -92,6 +95,11 @@ public:
     virtual std::optional<Utils::SecureString> readStrongPassword(const ObjectId& id) = 0;
     virtual void writeStrongPassword(const Utils::SecureString& password, const ObjectId& id) = 0;
     virtual void deleteStrongPassword(const ObjectId& id) = 0;
+
+    // A new key pair on the token under the id, as a crypto-library key
+    // that the caller frees (EVP_PKEY_free). It signs on the token through
+    // this object's session, so it is usable only while this object lives.
+    virtual EVP_PKEY* generateKeyPair(KeyAlgorithm algorithm, const ObjectId& id) = 0;
 
     // The key pair of the id signs a fresh challenge that the certificate's
     // public key verifies.

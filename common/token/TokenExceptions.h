@@ -1,6 +1,8 @@
 // Errors of token operations, as the token model reports them.
 #pragma once
 
+#include <string>
+
 #include "core/KestrixException.h"
 #include "token/Translation.h"
 
@@ -47,5 +49,15 @@ class PinPolicyNotSupported : public KestrixException {
 public:
     PinPolicyNotSupported() : KestrixException("PIN-code policy is not supported on token") {}
 };
+
+// The software check of a token's signature could not start.
+KESTRIX_DERIVED_EXCEPTION(DigestVerifyError, KestrixException);
+
+// Token content that a user can meet at logon: the precise text for the
+// logs, and for the user only that the administrator must look.
+inline BadTokenContent logonContentError(const std::string& message)
+{
+    return BadTokenContent(ErrorText{message, tr("Authentication failed. Contact the Administrator")});
+}
 
 } // namespace Kestrix
