@@ -10,6 +10,7 @@
 
 #include "core/GlobalConfig.h"
 #include "pkcs11/Pkcs11.h"
+#include "token/LocalUsers.h"
 #include "token/Token.h"
 
 namespace Kestrix {
@@ -35,6 +36,9 @@ public:
     // kept like any other: callers that must report the file's error call
     // loadGlobalConfig.
     virtual GlobalConfig globalConfig() = 0;
+    // The host's local account records, read on every call; the reader's
+    // errors pass.
+    virtual std::vector<LocalUserDesc> localUsers() = 0;
     // A new token object for every slot holding a token, library by
     // library in list order.
     virtual Tokens tokens() = 0;

@@ -2,6 +2,7 @@
 // local account records, the vendor libraries and the tokens in their slots.
 #include "token/ApplicationImpl.h"
 
+#include "token/LocalUsers.h"
 #include "token/MakeToken.h"
 #include "token/Pkcs11Discovery.h"
 
@@ -26,6 +27,11 @@ GlobalConfig ApplicationImpl::globalConfig()
         }
     }
     return *config_;
+}
+
+std::vector<LocalUserDesc> ApplicationImpl::localUsers()
+{
+    return loadLocalUsers();
 }
 
 Application::Tokens ApplicationImpl::tokens()

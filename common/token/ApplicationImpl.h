@@ -19,6 +19,7 @@ public:
 
     GlobalConfig loadGlobalConfig() override;
     GlobalConfig globalConfig() override;
+    std::vector<LocalUserDesc> localUsers() override;
     Tokens tokens() override;
     Libraries findPkcs11Libraries() override;
 

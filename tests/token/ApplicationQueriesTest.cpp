@@ -1,8 +1,8 @@
 // What the application object answers, in the test sandbox over the real
 // /etc/kestrix and the real vendor library directory, which holds copies of
 // the test token module: the configuration record kept as first read, the
-// restart notice, the library list kept once found, and the token lookups
-// with their errors.
+// local account records read on every call, the restart notice, the library
+// list kept once found, and the token lookups with their errors.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include "testtoken/control/ModuleInstall.h"
 #include "testtoken/control/Presets.h"
 #include "token/Application.h"
+#include "token/LocalUsers.h"
 #include "token/TokenExceptions.h"
 #include "utils/Files.h"
 
@@ -133,6 +134,19 @@ TEST_F(ApplicationQueries, GlobalConfigKeepsTheDefaultRecordOfAFileItCouldNotRea
         EXPECT_EQ(Application::instance().globalConfig(), written);
         Application::destroy();
     }
+}
+
+TEST_F(ApplicationQueries, LocalUsersAreReadAnewOnEveryCall)
+{
+    Application& application = Application::instance();
+    EXPECT_TRUE(application.localUsers().empty());
+
+    const LocalUserDesc guest{"guest", "0000012345", {0x0a, 0x1b}, AuthType::Passwd, "", LoginPolicy::None};
+    saveLocalUsers({guest});
+    EXPECT_EQ(application.localUsers(), std::vector<LocalUserDesc>{guest});
+
+    Utils::writeFile(kLocalAuthDescPath, "not a list of records");
+    EXPECT_THROW(application.localUsers(), LocalUsersDescError);
 }
 
 TEST_F(ApplicationQueries, RestartNoticeIsPrintedOnce)
