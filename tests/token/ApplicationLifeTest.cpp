@@ -1,6 +1,7 @@
 // The application object's life in one process: one object until it is
 // destroyed, then a new one, with the process's own use of the crypto
-// library working before, between and after; a start failing at any
+// library working before, between and after; an engine kept alive by a key
+// used again by the next object; a start failing at any
 // allocation leaves nothing behind; a host whose OpenSSL configuration
 // loaded the engine's shared object first still gets an application that
 // signs on the token.
@@ -8,6 +9,7 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTestSupport.h"
 #include "Shell.h"
 #include "TempDir.h"
 #include "core/Constants.h"
@@ -23,6 +26,7 @@
 #include "testtoken/control/Presets.h"
 #include "token/Application.h"
 #include "utils/Hex.h"
+#include "vd_engine.h"
 
 namespace Kestrix {
 namespace {
@@ -71,6 +75,29 @@ TEST(ApplicationLife, OneObjectUntilDestroyedThenANewOneBesideTheHostsOwnDigests
     }
     Application::destroy();
     EXPECT_FALSE(Application::isCreated());
+}
+
+TEST(ApplicationLife, AKeyThatOutlivesItsApplicationKeepsTheEngineForTheNextOne)
+{
+    Application::instance();
+    enginetest::Pkey key =
+        enginetest::generateGostKey(NID_id_GostR3410_2012_256, NID_id_tc26_gost_3410_2012_256_paramSetA);
+    ASSERT_NE(key, nullptr);
+    Application::destroy();
+    ENGINE* kept = vd_eng_get_engine();
+    EXPECT_NE(kept, nullptr);
+    EXPECT_EQ(ERR_peek_error(), 0u);
+
+    ASSERT_NO_THROW(Application::instance());
+    EXPECT_EQ(vd_eng_get_engine(), kept);
+    EXPECT_TRUE(engineServes());
+    const enginetest::Bytes message{'k', 'e', 'p', 't'};
+    EXPECT_EQ(enginetest::digestVerify(key.get(), nullptr, message, enginetest::digestSign(key.get(), nullptr, message)),
+              1);
+    key.reset();
+    Application::destroy();
+    EXPECT_EQ(vd_eng_get_engine(), nullptr);
+    EXPECT_FALSE(engineServes());
 }
 
 TEST(ApplicationLife, AStartFailingAtAnyAllocationLeavesNothingAndTheNextStartWorks)
