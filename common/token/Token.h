@@ -14,6 +14,7 @@
 #include "pkcs11/Cryptoki.h"
 #include "pkcs11/Object.h"
 #include "pkcs11/TokenKind.h"
+#include "token/TokenUsers.h"
 #include "utils/SecureString.h"
 
 namespace Kestrix {
@@ -27,7 +28,13 @@ public:
     // Objects are addressed by their CKA_ID bytes, the object id.
     using ObjectId = std::vector<std::uint8_t>;
 
-    // Destroys the users description objects.
+    // The users description: none on the token reads as an empty one, two
+    // objects as ambiguous content (BadTokenContent). Writing makes the new
+    // object before it destroys the old ones and keeps the old one's
+    // application text; an empty description removes the object.
+    virtual std::vector<TokenUserDesc> readUsers() = 0;
+    virtual void writeUsers(const std::vector<TokenUserDesc>& users) = 0;
+    // Destroys every users description object.
     virtual void deleteUsers() = 0;
 
     // The token's objects that match the template.

@@ -32,6 +32,9 @@ KESTRIX_DERIVED_EXCEPTION(UserCantChangePin, KestrixException);
 // Objects on the token that the suite cannot use (missing, ambiguous,
 // malformed).
 KESTRIX_DERIVED_EXCEPTION(BadTokenContent, KestrixException);
+// A users description on the token that cannot be read; the reason
+// follows the text.
+KESTRIX_DERIVED_EXCEPTION(TokenUsersDescParseError, ConfigurationError);
 // Key-pair generation that failed in its session.
 KESTRIX_DERIVED_EXCEPTION(TokenSessionError, KestrixException);
 

@@ -19,6 +19,8 @@ public:
     TokenImpl(const TokenImpl&) = delete;
     TokenImpl& operator=(const TokenImpl&) = delete;
 
+    std::vector<TokenUserDesc> readUsers() override;
+    void writeUsers(const std::vector<TokenUserDesc>& users) override;
     void deleteUsers() override;
     std::vector<vondrel::pkcs11::Object> findObjects(const vondrel::pkcs11::AttributeMap& attributes) override;
     std::string certificate(const ObjectId& id) override;

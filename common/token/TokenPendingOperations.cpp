@@ -18,11 +18,6 @@ namespace {
 
 } // namespace
 
-void TokenImpl::deleteUsers()
-{
-    unavailable("deleteUsers");
-}
-
 std::string TokenImpl::certificate(const ObjectId&)
 {
     unavailable("certificate");
