@@ -26,6 +26,9 @@ KESTRIX_DERIVED_EXCEPTION(TokenWriteProtected, PkcsException);
 // Device error, general error or full token memory.
 KESTRIX_DERIVED_EXCEPTION(TokenCritical, PkcsException);
 
+// Several tokens present where the caller must name one.
+KESTRIX_DERIVED_EXCEPTION(TokenAmbiguity, KestrixException);
+
 // The token keeps PIN changes for the administrator.
 KESTRIX_DERIVED_EXCEPTION(UserCantChangePin, KestrixException);
 // Objects on the token that the suite cannot use (missing, ambiguous,
