@@ -18,6 +18,11 @@ struct GlobalConfig {
     std::string originalAuthselectProfile;
     // Text of /etc/kestrix/ca.pem; not part of the JSON.
     std::string caCertificates;
+    // False only in the default record that stands for a configuration
+    // file that could not be read; not part of the JSON.
+    bool valid = true;
+
+    bool operator==(const GlobalConfig&) const = default;
 
     static bool exists();
     static GlobalConfig load();

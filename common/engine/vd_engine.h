@@ -14,10 +14,15 @@
 extern "C" {
 #endif
 
-/* Creates, binds and registers the one engine of the process. */
+/* Creates, binds and registers the one engine of the process. When the
+ * engine list already holds an engine of its id (another copy of this
+ * engine, its shared object loaded through an OpenSSL configuration, say),
+ * it stays out of the list and leaves the digest and cipher names to that
+ * copy; it works all the same through vd_eng_get_engine. */
 int vd_eng_load_engine(void);
 /* Takes the engine out of the engine list and the default tables and frees
- * it; 0 with references_remained while other references keep it alive. */
+ * it; 0 with references_remained while other references keep it alive.
+ * Called again then, it takes away nothing more. */
 int vd_eng_unload_engine(void);
 /* The bound engine or null; no reference is taken. */
 ENGINE* vd_eng_get_engine(void);

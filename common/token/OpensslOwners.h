@@ -23,6 +23,7 @@ using OpensslOwner = std::unique_ptr<T, OpensslFree<T, Free>>;
 
 using BioOwner = OpensslOwner<BIO, BIO_free_all>;
 using BignumOwner = OpensslOwner<BIGNUM, BN_free>;
+using EvpMdCtxOwner = OpensslOwner<EVP_MD_CTX, EVP_MD_CTX_free>;
 using EvpPkeyOwner = OpensslOwner<EVP_PKEY, EVP_PKEY_free>;
 using Pkcs7Owner = OpensslOwner<PKCS7, PKCS7_free>;
 using X509Owner = OpensslOwner<X509, X509_free>;

@@ -20,8 +20,8 @@ std::string createSelfSignedCertificate(EVP_PKEY* key, const DistinguishedName& 
     if (!certificate) {
         throw std::bad_alloc();
     }
-    // In long: a day count above 24 855 overflows int seconds. Dates past
-    // the year 9999 are refused by OpenSSL.
+    // In long, 64 bits here: a day count above 24 855 overflows int seconds.
+    // OpenSSL refuses end dates past the year 9999.
     const long period = days * kSecondsPerDay;
     if (X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0) == nullptr
         || X509_gmtime_adj(X509_getm_notAfter(certificate.get()), period) == nullptr) {

@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "token/Translation.h"
 
 namespace Kestrix {
 
@@ -31,9 +30,6 @@ constexpr std::array<std::uint32_t, 256> makeCrcTable()
 constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
 
 constexpr std::size_t kCheckSize = 4;
-
-// What a user who meets damaged token content at logon is told.
-constexpr const char* kContactAdministrator = "Authentication failed. Contact the Administrator";
 
 // The minimal standard generator (multiplier 48271, modulus 2^31 - 1) seeded
 // with the serial number's CRC-32; every byte takes the low byte of the next
@@ -66,13 +62,12 @@ private:
 
 BadTokenContent noStrongPasswordObject()
 {
-    return BadTokenContent(ErrorText{"No strong password object found on token", tr(kContactAdministrator)});
+    return logonContentError("No strong password object found on token");
 }
 
 BadTokenContent multipleStrongPasswordObjects()
 {
-    return BadTokenContent(
-        ErrorText{"Multiple strong password objects with the same CKA_ID found on token", tr(kContactAdministrator)});
+    return logonContentError("Multiple strong password objects with the same CKA_ID found on token");
 }
 
 std::uint32_t crc32(const void* data, std::size_t length) noexcept

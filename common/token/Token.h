@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <openssl/types.h>
+
 #include "pkcs11/AttributeMap.h"
 #include "pkcs11/Cryptoki.h"
 #include "pkcs11/Object.h"
 #include "pkcs11/TokenKind.h"
+#include "token/KeyAlgorithm.h"
+#include "token/TokenUsers.h"
 #include "utils/SecureString.h"
 
 namespace Kestrix {
@@ -27,7 +31,13 @@ public:
     // Objects are addressed by their CKA_ID bytes, the object id.
     using ObjectId = std::vector<std::uint8_t>;
 
-    // Destroys the users description objects.
+    // The users description: none on the token reads as an empty one, two
+    // objects as ambiguous content (BadTokenContent). Writing makes the new
+    // object before it destroys the old ones and keeps the old one's
+    // application text; an empty description removes the object.
+    virtual std::vector<TokenUserDesc> readUsers() = 0;
+    virtual void writeUsers(const std::vector<TokenUserDesc>& users) = 0;
+    // Destroys every users description object.
     virtual void deleteUsers() = 0;
 
     // The token's objects that match the template.
@@ -85,6 +95,11 @@ public:
     virtual std::optional<Utils::SecureString> readStrongPassword(const ObjectId& id) = 0;
     virtual void writeStrongPassword(const Utils::SecureString& password, const ObjectId& id) = 0;
     virtual void deleteStrongPassword(const ObjectId& id) = 0;
+
+    // A new key pair on the token under the id, as a crypto-library key
+    // that the caller frees (EVP_PKEY_free). It signs on the token through
+    // this object's session, so it is usable only while this object lives.
+    virtual EVP_PKEY* generateKeyPair(KeyAlgorithm algorithm, const ObjectId& id) = 0;
 
     // The key pair of the id signs a fresh challenge that the certificate's
     // public key verifies.

@@ -1,6 +1,8 @@
 // Errors of token operations, as the token model reports them.
 #pragma once
 
+#include <string>
+
 #include "core/KestrixException.h"
 #include "token/Translation.h"
 
@@ -24,11 +26,17 @@ KESTRIX_DERIVED_EXCEPTION(TokenWriteProtected, PkcsException);
 // Device error, general error or full token memory.
 KESTRIX_DERIVED_EXCEPTION(TokenCritical, PkcsException);
 
+// Several tokens present where the caller must name one.
+KESTRIX_DERIVED_EXCEPTION(TokenAmbiguity, KestrixException);
+
 // The token keeps PIN changes for the administrator.
 KESTRIX_DERIVED_EXCEPTION(UserCantChangePin, KestrixException);
 // Objects on the token that the suite cannot use (missing, ambiguous,
 // malformed).
 KESTRIX_DERIVED_EXCEPTION(BadTokenContent, KestrixException);
+// A users description on the token that cannot be read; the reason
+// follows the text.
+KESTRIX_DERIVED_EXCEPTION(TokenUsersDescParseError, ConfigurationError);
 // Key-pair generation that failed in its session.
 KESTRIX_DERIVED_EXCEPTION(TokenSessionError, KestrixException);
 
@@ -44,5 +52,15 @@ class PinPolicyNotSupported : public KestrixException {
 public:
     PinPolicyNotSupported() : KestrixException("PIN-code policy is not supported on token") {}
 };
+
+// The software check of a token's signature could not start.
+KESTRIX_DERIVED_EXCEPTION(DigestVerifyError, KestrixException);
+
+// Token content that a user can meet at logon: the precise text for the
+// logs, and for the user only that the administrator must look.
+inline BadTokenContent logonContentError(const std::string& message)
+{
+    return BadTokenContent(ErrorText{message, tr("Authentication failed. Contact the Administrator")});
+}
 
 } // namespace Kestrix

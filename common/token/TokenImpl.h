@@ -19,6 +19,8 @@ public:
     TokenImpl(const TokenImpl&) = delete;
     TokenImpl& operator=(const TokenImpl&) = delete;
 
+    std::vector<TokenUserDesc> readUsers() override;
+    void writeUsers(const std::vector<TokenUserDesc>& users) override;
     void deleteUsers() override;
     std::vector<vondrel::pkcs11::Object> findObjects(const vondrel::pkcs11::AttributeMap& attributes) override;
     std::string certificate(const ObjectId& id) override;
@@ -50,6 +52,7 @@ public:
     std::optional<Utils::SecureString> readStrongPassword(const ObjectId& id) override;
     void writeStrongPassword(const Utils::SecureString& password, const ObjectId& id) override;
     void deleteStrongPassword(const ObjectId& id) override;
+    EVP_PKEY* generateKeyPair(KeyAlgorithm algorithm, const ObjectId& id) override;
     bool checkChallenge(const std::string& pem, const ObjectId& id) override;
     bool hasValidLabel() override;
     bool hasValidCertificateLabel(const ObjectId& id) override;
@@ -62,6 +65,9 @@ private:
     // The session's state, without opening a session: none while there is
     // no session, which is nobody logged in.
     std::optional<CK_STATE> sessionState();
+    // The one certificate under the id (or its "_E" or "_S" variant);
+    // none or several are BadTokenContent. Needs the session open.
+    vondrel::pkcs11::Object singleCertificate(const ObjectId& id);
     // Throws the refusal of a new PIN again, with the token's limits in
     // its text where the refusal allows.
     [[noreturn]] void rethrowBadNewPin(const BadNewPinException& refusal, const Utils::SecureString& newPin);

@@ -56,21 +56,38 @@ Kestrix::EvpPkeyOwner p256Key()
     return Kestrix::EvpPkeyOwner(key);
 }
 
-Kestrix::X509Owner certificateValidBetween(std::time_t notBefore, std::time_t notAfter)
+namespace {
+
+Kestrix::X509Owner certificateSignedBy(EVP_PKEY* subjectKey, EVP_PKEY* issuerKey, std::time_t notBefore,
+                                       std::time_t notAfter, const std::string& commonName)
 {
-    static const Kestrix::EvpPkeyOwner key = p256Key();
     Kestrix::X509Owner certificate(X509_new());
     X509_NAME* name = X509_get_subject_name(certificate.get());
-    if (!key || X509_time_adj(X509_getm_notBefore(certificate.get()), 0, &notBefore) == nullptr
+    if (!subjectKey || !issuerKey || X509_time_adj(X509_getm_notBefore(certificate.get()), 0, &notBefore) == nullptr
         || X509_time_adj(X509_getm_notAfter(certificate.get()), 0, &notAfter) == nullptr
-        || X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Validity"),
-                                      -1, -1, 0)
+        || X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                      reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0)
                != 1
-        || X509_set_issuer_name(certificate.get(), name) != 1 || X509_set_pubkey(certificate.get(), key.get()) != 1
-        || X509_sign(certificate.get(), key.get(), EVP_sha256()) <= 0) {
+        || X509_set_issuer_name(certificate.get(), name) != 1 || X509_set_pubkey(certificate.get(), subjectKey) != 1
+        || X509_sign(certificate.get(), issuerKey, EVP_sha256()) <= 0) {
         throw std::runtime_error("cannot build the certificate");
     }
     return certificate;
+}
+
+} // namespace
+
+Kestrix::X509Owner certificateValidBetween(std::time_t notBefore, std::time_t notAfter)
+{
+    static const Kestrix::EvpPkeyOwner key = p256Key();
+    return certificateSignedBy(key.get(), key.get(), notBefore, notAfter, "Validity");
+}
+
+Kestrix::X509Owner certificateOfKey(EVP_PKEY* subjectKey, std::time_t notBefore, std::time_t notAfter,
+                                    const std::string& commonName)
+{
+    const Kestrix::EvpPkeyOwner issuer = p256Key();
+    return certificateSignedBy(subjectKey, issuer.get(), notBefore, notAfter, commonName);
 }
 
 } // namespace KestrixTest

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+
 #include "TempDir.h"
 #include "token/OpensslOwners.h"
 
@@ -43,6 +45,12 @@ Kestrix::EvpPkeyOwner p256Key();
 // A certificate of a P-256 key valid from notBefore to notAfter (seconds
 // since the epoch), its subject "CN=Validity".
 Kestrix::X509Owner certificateValidBetween(std::time_t notBefore, std::time_t notAfter);
+
+// A certificate of the subject's public key (on a token or in software),
+// valid from notBefore to notAfter, its subject "CN=<commonName>", issued by
+// a fresh P-256 key of its own.
+Kestrix::X509Owner certificateOfKey(EVP_PKEY* subjectKey, std::time_t notBefore, std::time_t notAfter,
+                                    const std::string& commonName = "Validity");
 
 // The clock's now, as OpenSSL reads it, handed to a computation that is
 // repeated until the clock kept one second all through it: limits set to

@@ -59,6 +59,10 @@ constexpr std::array<MethodNames, 9> kBuildOrder{{
 
 ENGINE* boundEngine = nullptr;
 bool standalone = false;
+// The static way in: whether the engine got into OpenSSL's engine list, and
+// whether the reference ENGINE_new gave is still to be dropped.
+bool listed = false;
+bool creationReference = false;
 
 std::array<EVP_PKEY_ASN1_METHOD*, kServedNids.size()> asn1Methods{};
 std::array<EVP_PKEY_METHOD*, kServedNids.size()> pkeyMethods{};
@@ -169,6 +173,8 @@ void releaseBindResources(ENGINE* engine, bool withStandalonePart, bool& release
 int engineDestroy(ENGINE* engine)
 {
     boundEngine = nullptr;
+    listed = false;
+    creationReference = false;
     const bool withStandalonePart = standalone;
     standalone = false;
     bool released = true;
@@ -176,7 +182,7 @@ int engineDestroy(ENGINE* engine)
     return released ? 1 : 0;
 }
 
-int bind(ENGINE* engine, bool withStandalonePart)
+int bind(ENGINE* engine, bool withStandalonePart, bool publishNames)
 {
     if (!ENGINE_set_name(engine, kEngineName) || !ENGINE_set_flags(engine, ENGINE_FLAGS_NO_REGISTER_ALL)
         || !ENGINE_set_pkey_meths(engine, selectPkeyMethod) || !ENGINE_set_pkey_asn1_meths(engine, selectAsn1Method)
@@ -207,10 +213,10 @@ int bind(ENGINE* engine, bool withStandalonePart)
     if (!vd_eng_make_ec_key_method(&ecKeyMethod))
         return fail();
     undo[done++] = [](ENGINE*) { vd_eng_free_ec_key_method(); };
-    if (!vd_eng_make_ciphers(engine))
+    if (!vd_eng_make_ciphers(engine, publishNames))
         return fail();
     undo[done++] = [](ENGINE* e) { vd_eng_release_ciphers(e); };
-    if (!vd_eng_make_digests(engine))
+    if (!vd_eng_make_digests(engine, publishNames))
         return fail();
     undo[done++] = [](ENGINE* e) { vd_eng_release_digests(e); };
     if (withStandalonePart) {
@@ -231,13 +237,32 @@ int bind(ENGINE* engine, bool withStandalonePart)
     return 1;
 }
 
-int createEngine(ENGINE* engine, bool withStandalonePart)
+// Whether OpenSSL's engine list holds an engine of this id: another copy of
+// this engine, such as its shared object loaded through an OpenSSL
+// configuration. The list is walked because ENGINE_by_id would load an
+// engine of that id from a directory when the list has none.
+bool idListed()
+{
+    for (ENGINE* other = ENGINE_get_first(); other != nullptr; other = ENGINE_get_next(other)) {
+        const char* id = ENGINE_get_id(other);
+        if (id != nullptr && std::strcmp(id, kEngineId) == 0) {
+            ENGINE_free(other);
+            return true;
+        }
+    }
+    return false;
+}
+
+// With the id taken by another copy, the names of the digests and ciphers
+// stay that copy's: taking them over would leave them removed when this
+// copy goes, under the other copy's users.
+int createEngine(ENGINE* engine, bool withStandalonePart, bool idTaken)
 {
     if (boundEngine != nullptr) {
         XTENG_RAISE(xteng::engine_has_been_already_created);
         return 0;
     }
-    return ENGINE_set_id(engine, kEngineId) && bind(engine, withStandalonePart) ? 1 : 0;
+    return ENGINE_set_id(engine, kEngineId) && bind(engine, withStandalonePart, !idTaken) ? 1 : 0;
 }
 
 // Drops the references the default tables hold, so that removing the
@@ -269,10 +294,15 @@ int vd_eng_load_engine(void)
     ENGINE* engine = ENGINE_new();
     if (engine == nullptr)
         return 0;
-    if (!createEngine(engine, false) || !ENGINE_add(engine)) {
+    // The list takes one engine per id; beside another copy this one works
+    // unlisted, reached through vd_eng_get_engine and the default tables.
+    const bool idTaken = idListed();
+    if (!createEngine(engine, false, idTaken) || (!idTaken && !ENGINE_add(engine))) {
         ENGINE_free(engine);
         return 0;
     }
+    listed = !idTaken;
+    creationReference = true;
     return 1;
 }
 
@@ -284,10 +314,18 @@ int vd_eng_unload_engine(void)
         return 0;
     }
     unregisterDefaults(engine);
-    if (!ENGINE_remove(engine))
-        return 0;
-    if (!ENGINE_free(engine))
-        return 0;
+    // A second call, after references kept the engine alive, drops nothing
+    // more than the first did.
+    if (listed) {
+        if (!ENGINE_remove(engine))
+            return 0;
+        listed = false;
+    }
+    if (creationReference) {
+        creationReference = false;
+        if (!ENGINE_free(engine))
+            return 0;
+    }
     if (boundEngine != nullptr) {
         XTENG_RAISE(xteng::references_remained);
         return 0;
@@ -305,7 +343,7 @@ int engine_bind(ENGINE* engine, const char* id, const dynamic_fns* fns)
         XTENG_RAISE(xteng::wrong_engine_id);
         return 0;
     }
-    return createEngine(engine, true);
+    return createEngine(engine, true, idListed());
 }
 
 } // extern "C"

@@ -23,6 +23,8 @@ struct CipherData {
 };
 
 RegisteredMethods<EVP_CIPHER, kCipherTable.size(), EVP_CIPHER_meth_free> registered;
+// The names are removed at release only by the copy that added them.
+bool namesPublished = false;
 
 CipherData* dataOf(EVP_CIPHER_CTX* ctx)
 {
@@ -188,7 +190,7 @@ int undoRegistration(ENGINE* engine, int namesAdded, size_t aliasesAdded)
 
 } // namespace
 
-int vd_eng_make_ciphers(ENGINE* engine)
+int vd_eng_make_ciphers(ENGINE* engine, bool publishNames)
 {
     if (!ENGINE_set_ciphers(engine, selectCipher))
         return 0;
@@ -201,19 +203,28 @@ int vd_eng_make_ciphers(ENGINE* engine)
             return undoRegistration(engine, 0, 0);
         registered.add(row.nid, cipher);
     }
+    if (!publishNames)
+        return 1;
+    // A failing cipher may have got its short name before its long one
+    // failed: its names go too.
     for (int i = 0; i < registered.count(); ++i)
         if (!EVP_add_cipher(registered.method(i)))
-            return undoRegistration(engine, i, 0);
+            return undoRegistration(engine, i + 1, 0);
     for (size_t i = 0; i < kCipherAliases.size(); ++i)
         if (!OBJ_NAME_add(kCipherAliases[i].alias, kAliasType, kCipherAliases[i].name))
             return undoRegistration(engine, registered.count(), i);
+    namesPublished = true;
     return 1;
 }
 
 int vd_eng_release_ciphers(ENGINE* engine)
 {
-    bool released = removeAliases(kCipherAliases.size());
-    released = removeNames(registered.count()) && released;
+    bool released = true;
+    if (namesPublished) {
+        released = removeAliases(kCipherAliases.size());
+        released = removeNames(registered.count()) && released;
+        namesPublished = false;
+    }
     registered.freeAll();
     released = ENGINE_set_ciphers(engine, nullptr) && released;
     return released ? 1 : 0;

@@ -7,10 +7,12 @@
 
 namespace vdengine {
 
-// Registers the ciphers and their aliases on the engine and in OpenSSL's
-// name table (at bind); a failure undoes everything. 1/0.
-int vd_eng_make_ciphers(ENGINE* engine);
-// 1 only when every name, alias and the selector were removed.
+// Registers the ciphers on the engine and, with publishNames, the ciphers
+// and their aliases in OpenSSL's name table (at bind); a failure undoes
+// everything. 1/0. Without publishNames the names stay with another copy
+// of the engine that holds them.
+int vd_eng_make_ciphers(ENGINE* engine, bool publishNames);
+// 1 only when every name and alias published and the selector were removed.
 int vd_eng_release_ciphers(ENGINE* engine);
 
 } // namespace vdengine

@@ -43,6 +43,8 @@ struct DigestData {
 constexpr int kReasonUnknownControl = 133;
 
 RegisteredMethods<EVP_MD, kDigestTable.size(), EVP_MD_meth_free> registered;
+// The names are removed at release only by the copy that added them.
+bool namesPublished = false;
 
 DigestData* dataOf(EVP_MD_CTX* ctx)
 {
@@ -187,7 +189,7 @@ DigestData* hashDataOf(EVP_MD_CTX* ctx)
 
 } // namespace
 
-int vd_eng_make_digests(ENGINE* engine)
+int vd_eng_make_digests(ENGINE* engine, bool publishNames)
 {
     if (!ENGINE_set_digests(engine, selectDigest))
         return 0;
@@ -203,23 +205,27 @@ int vd_eng_make_digests(ENGINE* engine)
         }
         registered.add(row.nid, md);
     }
-    for (int i = 0; i < registered.count(); ++i) {
+    for (int i = 0; publishNames && i < registered.count(); ++i) {
         if (!EVP_add_digest(registered.method(i))) {
-            for (int j = i - 1; j >= 0; --j)
+            // The failing digest may have got its short name before its
+            // long one failed; no name may outlive its method.
+            for (int j = i; j >= 0; --j)
                 removeNames(registered.nid(j));
             registered.freeAll();
             ENGINE_set_digests(engine, nullptr);
             return 0;
         }
     }
+    namesPublished = publishNames;
     return 1;
 }
 
 int vd_eng_release_digests(ENGINE* engine)
 {
     bool released = true;
-    for (int i = registered.count() - 1; i >= 0; --i)
+    for (int i = registered.count() - 1; namesPublished && i >= 0; --i)
         released = removeNames(registered.nid(i)) && released;
+    namesPublished = false;
     registered.freeAll();
     released = ENGINE_set_digests(engine, nullptr) && released;
     return released ? 1 : 0;
