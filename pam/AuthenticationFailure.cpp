@@ -8,7 +8,9 @@
 #include "core/CurrentErrorText.h"
 #include "core/CurrentException.h"
 #include "core/Format.h"
+#include "core/KestrixException.h"
 #include "core/Logger.h"
+#include "token/CertificateValidity.h"
 #include "token/TokenExceptions.h"
 #include "token/Translation.h"
 
@@ -36,6 +38,10 @@ FailureOutcome classifyAuthenticationFailure() noexcept
         return {PAM_AUTH_ERR, true};
     } catch (const Kestrix::BadTokenContent&) {
         return {PAM_AUTHINFO_UNAVAIL, true};
+    } catch (const Kestrix::CertificateNotYetValidException&) {
+        return {PAM_PERM_DENIED, true};
+    } catch (const Kestrix::CertificateExpiredException&) {
+        return {PAM_PERM_DENIED, true};
     } catch (const Kestrix::Pkcs11NotFoundException&) {
         return {PAM_IGNORE, true};
     } catch (const Kestrix::TokenNotPresent&) {
@@ -50,6 +56,8 @@ FailureOutcome classifyAuthenticationFailure() noexcept
         return {e.code(), true};
     } catch (const PamCodeException& e) {
         return {e.code(), false};
+    } catch (const Kestrix::LocalUsersDescError&) {
+        return {PAM_IGNORE, true};
     } catch (const Kestrix::GlobalConfigError&) {
         return {PAM_IGNORE, true};
     } catch (const Kestrix::TokenWriteProtected&) {

@@ -59,6 +59,9 @@ KESTRIX_DERIVED_EXCEPTION(OpensslError, KestrixException);
 KESTRIX_DERIVED_EXCEPTION(FileIOError, KestrixException);
 KESTRIX_DERIVED_EXCEPTION(UnsupportedVersion, KestrixException);
 KESTRIX_DERIVED_EXCEPTION(RecordNotFoundAtConfig, KestrixException);
+KESTRIX_DERIVED_EXCEPTION(ConfigRecordAlreadyExists, KestrixException);
+// The host's local account records cannot be read.
+KESTRIX_DERIVED_EXCEPTION(LocalUsersDescError, KestrixException);
 KESTRIX_DERIVED_EXCEPTION(GlobalConfigError, KestrixException);
 
 class IniParseError : public KestrixException {

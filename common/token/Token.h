@@ -78,7 +78,10 @@ public:
     // Needs the user logged in. The new PIN comes first.
     virtual void changePin(const Utils::SecureString& newPin, const Utils::SecureString& oldPin) = 0;
 
-    // The strong password kept on the token for an object id.
+    // The strong password kept on the token for an object id: nothing when
+    // none is kept or the user is not logged in (the object is private).
+    // Writing needs the user logged in and replaces what was kept; deleting
+    // where nothing is kept is BadTokenContent.
     virtual std::optional<Utils::SecureString> readStrongPassword(const ObjectId& id) = 0;
     virtual void writeStrongPassword(const Utils::SecureString& password, const ObjectId& id) = 0;
     virtual void deleteStrongPassword(const ObjectId& id) = 0;

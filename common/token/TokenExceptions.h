@@ -32,6 +32,13 @@ KESTRIX_DERIVED_EXCEPTION(BadTokenContent, KestrixException);
 // Key-pair generation that failed in its session.
 KESTRIX_DERIVED_EXCEPTION(TokenSessionError, KestrixException);
 
+// A strong-password value that does not descramble to its check: cut short,
+// damaged, or written on another token.
+class CorruptedStrongPassword : public KestrixException {
+public:
+    CorruptedStrongPassword() : KestrixException("Strong password is corrupted") {}
+};
+
 // The token's PIN policy object does not say how long a PIN must be.
 class PinPolicyNotSupported : public KestrixException {
 public:

@@ -1,7 +1,7 @@
 // The operations on the suite's own objects on a token (certificates and key
-// pairs, the users description, strong passwords, the signature challenge)
-// are not part of the token object yet. Each one fails, so that no caller
-// can take a missing answer for a good one.
+// pairs, the users description, the signature challenge) are not part of the
+// token object yet. Each one fails, so that no caller can take a missing
+// answer for a good one.
 #include <stdexcept>
 #include <string>
 
@@ -51,21 +51,6 @@ void TokenImpl::deleteKeyPair(const ObjectId&)
 Token::ObjectId TokenImpl::findKeyIdByCertificate(const std::string&)
 {
     unavailable("findKeyIdByCertificate");
-}
-
-std::optional<Utils::SecureString> TokenImpl::readStrongPassword(const ObjectId&)
-{
-    unavailable("readStrongPassword");
-}
-
-void TokenImpl::writeStrongPassword(const Utils::SecureString&, const ObjectId&)
-{
-    unavailable("writeStrongPassword");
-}
-
-void TokenImpl::deleteStrongPassword(const ObjectId&)
-{
-    unavailable("deleteStrongPassword");
 }
 
 bool TokenImpl::checkChallenge(const std::string&, const ObjectId&)

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "FileModes.h"
 #include "Shell.h"
 #include "core/Constants.h"
 #include "core/GlobalConfig.h"
@@ -13,22 +14,10 @@
 
 using namespace Kestrix;
 namespace fs = std::filesystem;
+using KestrixTest::currentUmask;
+using KestrixTest::modeOf;
 
 namespace {
-
-mode_t currentUmask()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
-mode_t modeOf(const char* path)
-{
-    struct stat st{};
-    EXPECT_EQ(::stat(path, &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 class GlobalConfigFiles : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include "RecordingLogger.h"
 #include "ReturnCodeNames.h"
 #include "core/KestrixException.h"
+#include "token/CertificateValidity.h"
 #include "token/TokenExceptions.h"
 
 namespace Pam {
@@ -106,6 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Auth type on token and in local config mismatch"},
         FailureCase{"badTokenContent", [] { throw Kestrix::BadTokenContent("Two users description objects"); },
                     PAM_AUTHINFO_UNAVAIL, "PAM_AUTHINFO_UNAVAIL", kContact, "Two users description objects"},
+        FailureCase{"notYetValid", [] { throw Kestrix::CertificateNotYetValidException(); }, PAM_PERM_DENIED,
+                    "PAM_PERM_DENIED", "Certificate is not yet valid", "Certificate is not yet valid"},
+        FailureCase{"expired", [] { throw Kestrix::CertificateExpiredException(); }, PAM_PERM_DENIED,
+                    "PAM_PERM_DENIED", "Current user certificate has expired", "Current user certificate has expired"},
         FailureCase{"noLibraries", [] { throw Kestrix::Pkcs11NotFoundException(); }, PAM_IGNORE, "PAM_IGNORE",
                     kContact, "No PKCS libraries found. Connected devices won't be shown."},
         FailureCase{"noToken", [] { throw Kestrix::TokenNotPresent(0xE0, texts("No tokens found")); }, PAM_IGNORE,
@@ -126,6 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"pamCodeAboveTheTable", [] { throw PamCodeException(42, "No cert found"); }, 42, "42", nullptr,
                     "No cert found"},
         FailureCase{"pamCodeNegative", [] { throw PamCodeException(-3, "odd"); }, -3, "-3", nullptr, "odd"},
+        FailureCase{"localRecords",
+                    [] { throw Kestrix::LocalUsersDescError("Couldn't parse the local account records on the PC. Try run kestrix-cli reconfigure"); },
+                    PAM_IGNORE, "PAM_IGNORE", kContact,
+                    "Couldn't parse the local account records on the PC. Try run kestrix-cli reconfigure"},
         FailureCase{"globalConfig", [] { throw Kestrix::GlobalConfigError("Couldn't parse the kestrix configuration file: x"); },
                     PAM_IGNORE, "PAM_IGNORE", kContact, "Couldn't parse the kestrix configuration file: x"},
         FailureCase{"writeProtected", [] { throw Kestrix::TokenWriteProtected(0xE2, texts("Token is write protected")); },

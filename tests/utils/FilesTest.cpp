@@ -9,27 +9,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "FileModes.h"
 #include "TempDir.h"
 #include "utils/Files.h"
 
 namespace fs = std::filesystem;
+using KestrixTest::currentUmask;
+using KestrixTest::modeOf;
 using KestrixTest::TempDir;
 
 namespace {
-
-mode_t currentUmask()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
-mode_t modeOf(const fs::path& path)
-{
-    struct stat st{};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
-    return st.st_mode & 07777;
-}
 
 // Sets PATH for one test and puts the old value back.
 class PathVariable {
