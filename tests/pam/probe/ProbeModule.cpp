@@ -1,9 +1,12 @@
 // A PAM module of the tests, built from the module's own library. Each entry
-// point takes the adapter of the handle and runs the operations its
-// arguments name, in order ("pin", "info=some text", ...); each result is
-// left in the PAM environment as PROBE_<OPERATION>=<result>, a failure as
-// "error[ <PAM code>]: <what>". libpam keeps PAM_AUTHTOK and module data
-// from applications, so this is how the tests see the module's side.
+// point goes through Pam::PamModule::get, as the real entry points do, and
+// runs the operations its arguments name, in order ("pin", "info=some
+// text", "hold-token=12345678", ...); each result is left in the PAM
+// environment as PROBE_<OPERATION>=<result>, a failure as "error[ <PAM
+// code>]: <what>". libpam keeps PAM_AUTHTOK and module data from
+// applications, so this is how the tests see the module's side.
+// kestrix_probe_state() tells what the process shares between handles, for
+// a test that holds the probe loaded.
 #include <security/pam_ext.h>
 #include <security/pam_modules.h>
 
@@ -13,13 +16,47 @@
 #include <memory>
 #include <string>
 
+#include <cstdio>
+
+#include "PamLogger.h"
+#include "PamModule.h"
 #include "PamWrapper.h"
 #include "core/Logger.h"
 #include "core/PamExceptions.h"
 
 namespace {
 
-using Operation = std::function<std::string(Pam::PamWrapper&, const std::string& argument)>;
+using Operation = std::function<std::string(Pam::PamModule&, const std::string& argument)>;
+
+std::string address(const void* object)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", object);
+    return text;
+}
+
+// Whose logger is the process-wide one.
+std::string loggerOwner(const Pam::PamModule& module)
+{
+    const auto* installed = dynamic_cast<const Pam::PamLogger*>(&Kestrix::logger());
+    if (installed == nullptr) {
+        return "default";
+    }
+    return address(installed) + (installed->wrapper() == module.wrapper() ? " own" : " other");
+}
+
+// Logs in to the first token present and keeps it in the module object, as
+// an authentication leaves the user's token.
+std::string holdToken(Pam::PamModule& module, const std::string& pin)
+{
+    const auto tokens = module.application().tokens();
+    if (tokens.empty()) {
+        return "no token";
+    }
+    tokens.front()->loginUser(Utils::SecureString(pin.c_str()));
+    module.authDesc() = Pam::AuthDesc{tokens.front()};
+    return tokens.front()->id();
+}
 
 std::string passwdText(const struct passwd& entry)
 {
@@ -29,21 +66,32 @@ std::string passwdText(const struct passwd& entry)
 const std::map<std::string, Operation>& operations()
 {
     static const std::map<std::string, Operation> table = {
-        {"pin", [](Pam::PamWrapper& w, const std::string&) { return std::string(w.pin(false)); }},
-        {"old-pin", [](Pam::PamWrapper& w, const std::string&) { return std::string(w.pin(true)); }},
-        {"new-pin", [](Pam::PamWrapper& w, const std::string&) { return std::string(w.newPin()); }},
-        {"forget-pin", [](Pam::PamWrapper& w, const std::string&) { w.forgetPin(); return std::string(); }},
-        {"clear-cache", [](Pam::PamWrapper& w, const std::string&) { w.clearCache(); return std::string(); }},
-        {"token-id", [](Pam::PamWrapper& w, const std::string&) { return w.tokenId(); }},
-        {"user", [](Pam::PamWrapper& w, const std::string&) { return w.user(); }},
-        {"passwd", [](Pam::PamWrapper& w, const std::string&) { return passwdText(w.passwd()); }},
-        {"service", [](Pam::PamWrapper& w, const std::string&) { return w.service(); }},
-        {"desktop", [](Pam::PamWrapper& w, const std::string&) { return w.desktop(); }},
-        {"greeter", [](Pam::PamWrapper& w, const std::string&) { return std::string(w.isGreeter() ? "yes" : "no"); }},
-        {"info", [](Pam::PamWrapper& w, const std::string& text) { w.info(text); return std::string(); }},
-        {"error", [](Pam::PamWrapper& w, const std::string& text) { w.error(text); return std::string(); }},
-        {"log-info", [](Pam::PamWrapper&, const std::string& text) { Kestrix::logger().logInfo(text); return std::string(); }},
-        {"log-error", [](Pam::PamWrapper&, const std::string& text) { Kestrix::logger().logError(text); return std::string(); }},
+        // The handle adapter.
+        {"pin", [](Pam::PamModule& m, const std::string&) { return std::string(m.wrapper()->pin(false)); }},
+        {"old-pin", [](Pam::PamModule& m, const std::string&) { return std::string(m.wrapper()->pin(true)); }},
+        {"new-pin", [](Pam::PamModule& m, const std::string&) { return std::string(m.wrapper()->newPin()); }},
+        {"forget-pin", [](Pam::PamModule& m, const std::string&) { m.wrapper()->forgetPin(); return std::string(); }},
+        {"clear-cache", [](Pam::PamModule& m, const std::string&) { m.wrapper()->clearCache(); return std::string(); }},
+        {"token-id", [](Pam::PamModule& m, const std::string&) { return m.wrapper()->tokenId(); }},
+        {"user", [](Pam::PamModule& m, const std::string&) { return m.wrapper()->user(); }},
+        {"passwd", [](Pam::PamModule& m, const std::string&) { return passwdText(m.wrapper()->passwd()); }},
+        {"service", [](Pam::PamModule& m, const std::string&) { return m.wrapper()->service(); }},
+        {"desktop", [](Pam::PamModule& m, const std::string&) { return m.wrapper()->desktop(); }},
+        {"greeter", [](Pam::PamModule& m, const std::string&) { return std::string(m.wrapper()->isGreeter() ? "yes" : "no"); }},
+        {"info", [](Pam::PamModule& m, const std::string& text) { m.wrapper()->info(text); return std::string(); }},
+        {"error", [](Pam::PamModule& m, const std::string& text) { m.wrapper()->error(text); return std::string(); }},
+        // The installed logger.
+        {"log-info", [](Pam::PamModule&, const std::string& text) { Kestrix::logger().logInfo(text); return std::string(); }},
+        {"log-error", [](Pam::PamModule&, const std::string& text) { Kestrix::logger().logError(text); return std::string(); }},
+        {"log-stage", [](Pam::PamModule&, const std::string& stage) { Pam::setLogStage(stage); return std::string(); }},
+        {"log-user", [](Pam::PamModule&, const std::string& user) { Pam::setLogUser(user); return std::string(); }},
+        {"logger", [](Pam::PamModule& m, const std::string&) { return loggerOwner(m); }},
+        // The module object and what it shares.
+        {"module", [](Pam::PamModule& m, const std::string&) { return address(&m); }},
+        {"application", [](Pam::PamModule& m, const std::string&) { return address(&m.application()); }},
+        {"owns-application", [](Pam::PamModule& m, const std::string&) { return std::string(m.ownsApplication() ? "yes" : "no"); }},
+        {"live", [](Pam::PamModule&, const std::string&) { return std::to_string(Pam::PamModule::liveObjects()); }},
+        {"hold-token", holdToken},
     };
     return table;
 }
@@ -57,10 +105,10 @@ std::string variableName(const std::string& operation)
     return name;
 }
 
-std::string run(const Operation& operation, Pam::PamWrapper& wrapper, const std::string& argument)
+std::string run(const Operation& operation, Pam::PamModule& module, const std::string& argument)
 {
     try {
-        return operation(wrapper, argument);
+        return operation(module, argument);
     } catch (const Pam::PamCodeException& e) {
         return "error " + std::to_string(e.code()) + ": " + e.what();
     } catch (const std::exception& e) {
@@ -71,7 +119,7 @@ std::string run(const Operation& operation, Pam::PamWrapper& wrapper, const std:
 int probe(pam_handle_t* handle, int argc, const char** argv)
 {
     try {
-        const std::shared_ptr<Pam::PamWrapper> wrapper = Pam::makePamWrapper(handle);
+        Pam::PamModule& module = Pam::PamModule::get(handle);
         for (int i = 0; i < argc; ++i) {
             const std::string word = argv[i];
             const auto equals = word.find('=');
@@ -79,7 +127,7 @@ int probe(pam_handle_t* handle, int argc, const char** argv)
             const std::string argument = equals == std::string::npos ? std::string() : word.substr(equals + 1);
             const auto found = operations().find(name);
             const std::string result = found == operations().end() ? "error: no such operation"
-                                                                   : run(found->second, *wrapper, argument);
+                                                                   : run(found->second, module, argument);
             pam_putenv(handle, (variableName(name) + "=" + result).c_str());
         }
         return PAM_SUCCESS;
@@ -91,6 +139,16 @@ int probe(pam_handle_t* handle, int argc, const char** argv)
 } // namespace
 
 extern "C" {
+
+// "live <module objects> application <yes|no> logger <pam|default>"
+const char* kestrix_probe_state()
+{
+    static std::string state;
+    state = "live " + std::to_string(Pam::PamModule::liveObjects()) + " application " +
+            (Kestrix::Application::isCreated() ? "yes" : "no") + " logger " +
+            (dynamic_cast<const Pam::PamLogger*>(&Kestrix::logger()) != nullptr ? "pam" : "default");
+    return state.c_str();
+}
 
 PAM_EXTERN int pam_sm_authenticate(pam_handle_t* handle, int, int argc, const char** argv)
 {
