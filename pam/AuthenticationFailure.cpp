@@ -20,6 +20,8 @@ FailureOutcome classifyAuthenticationFailure() noexcept
 {
     try {
         throw;
+    } catch (const Kestrix::TokenUsersDescParseError&) {
+        return {PAM_IGNORE, true};
     } catch (const Kestrix::UserUnknown&) {
         return {PAM_USER_UNKNOWN, false};
     } catch (const Kestrix::MultipleAccountsOnTokens&) {
@@ -42,6 +44,8 @@ FailureOutcome classifyAuthenticationFailure() noexcept
         return {PAM_PERM_DENIED, true};
     } catch (const Kestrix::CertificateExpiredException&) {
         return {PAM_PERM_DENIED, true};
+    } catch (const Kestrix::DigestVerifyError&) {
+        return {PAM_AUTHINFO_UNAVAIL, false};
     } catch (const Kestrix::Pkcs11NotFoundException&) {
         return {PAM_IGNORE, true};
     } catch (const Kestrix::TokenNotPresent&) {

@@ -82,6 +82,11 @@ TEST_P(FailureTable, ReturnsLogsAndShowsByTheFirstMatchingRow)
 INSTANTIATE_TEST_SUITE_P(
     Rows, FailureTable,
     ::testing::Values(
+        // Its row comes before the one of its base, a configuration error.
+        FailureCase{"usersDescription",
+                    [] { throw Kestrix::TokenUsersDescParseError(texts("Couldn't parse the account records on the token")); },
+                    PAM_IGNORE, "PAM_IGNORE", "user: Couldn't parse the account records on the token",
+                    "Couldn't parse the account records on the token"},
         FailureCase{"userUnknown", [] { throw Kestrix::unknownUser(); }, PAM_USER_UNKNOWN, "PAM_USER_UNKNOWN", nullptr,
                     "User is unknown"},
         FailureCase{"multipleAccounts", [] { throw Kestrix::MultipleAccountsOnTokens(); }, PAM_USER_UNKNOWN,
@@ -111,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "PAM_PERM_DENIED", "Certificate is not yet valid", "Certificate is not yet valid"},
         FailureCase{"expired", [] { throw Kestrix::CertificateExpiredException(); }, PAM_PERM_DENIED,
                     "PAM_PERM_DENIED", "Current user certificate has expired", "Current user certificate has expired"},
+        FailureCase{"digestVerify", [] { throw Kestrix::DigestVerifyError("EVP_DigestVerifyInit failed"); },
+                    PAM_AUTHINFO_UNAVAIL, "PAM_AUTHINFO_UNAVAIL", nullptr, "EVP_DigestVerifyInit failed"},
         FailureCase{"noLibraries", [] { throw Kestrix::Pkcs11NotFoundException(); }, PAM_IGNORE, "PAM_IGNORE",
                     kContact, "No PKCS libraries found. Connected devices won't be shown."},
         FailureCase{"noToken", [] { throw Kestrix::TokenNotPresent(0xE0, texts("No tokens found")); }, PAM_IGNORE,

@@ -7,12 +7,16 @@
 #include <pwd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <libintl.h>
 
 #include "PamServices.h"
 #include "PamTransaction.h"
+#include "Program.h"
 #include "RussianLocale.h"
 #include "Shell.h"
 
@@ -67,7 +71,21 @@ protected:
         }
     }
 
-    void SetUp() override { KESTRIX_REQUIRE_SANDBOX(); }
+    // The module's logger tells the conversation when it finds no log
+    // collector; with one running, only the probe's own texts arrive.
+    void SetUp() override
+    {
+        KESTRIX_REQUIRE_SANDBOX();
+        std::filesystem::remove(kCollectorSocket);
+        collector_.emplace(std::vector<std::string>{"env", "-u", "LD_PRELOAD", KESTRIX_LOG_BINARY});
+        ASSERT_TRUE(KestrixTest::eventually(
+            [&] { return std::filesystem::exists(kCollectorSocket) || !collector_->running(); }))
+            << collector_->errors();
+    }
+
+private:
+    static constexpr const char* kCollectorSocket = "/run/kestrix/kestrix_log.socket";
+    std::optional<KestrixTest::Program> collector_;
 };
 
 TEST_F(PamWrapper, PinIsAskedOnceUntilForgotten)
