@@ -8,6 +8,7 @@
 #include "core/CurrentException.h"
 #include "core/Format.h"
 #include "core/KestrixException.h"
+#include "core/PamExceptions.h"
 #include "core/Translate.h"
 #include "token/TokenExceptions.h"
 
@@ -69,6 +70,23 @@ TEST(Exceptions, PkcsFamilyKeepsTheReturnValue)
     EXPECT_EQ(absent.code(), 0xE0u);
     EXPECT_EQ(absent.userMessage(), "нет");
     expectCaughtAs<TokenNotPresent, PkcsException>(absent);
+}
+
+// The PAM module's own results: texts as given, the code kept, caught by
+// the family's bases like the PAM library's failures.
+TEST(Exceptions, PamCodeFromTextsKeepsTheCode)
+{
+    const Pam::PamCodeException shown("PIN-codes don't match", "ПИН-коды не совпадают", 24);
+    EXPECT_STREQ(shown.what(), "PIN-codes don't match");
+    EXPECT_EQ(shown.userMessage(), "ПИН-коды не совпадают");
+    EXPECT_EQ(shown.code(), 24);
+    expectCaughtAs<Pam::PamCodeException, Pam::PamException>(shown);
+
+    const Pam::PamCodeException logged(19, "No cert found");
+    EXPECT_STREQ(logged.what(), "No cert found");
+    EXPECT_EQ(logged.userMessage(), "");
+    EXPECT_EQ(logged.code(), 19);
+    expectCaughtAs<Pam::PamCodeException, KestrixException>(logged);
 }
 
 TEST(Exceptions, FixedTextsInEnglish)

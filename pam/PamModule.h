@@ -1,0 +1,66 @@
+// The module's object for one PAM handle, made on the first entry-point call
+// for the handle and kept as its module data until libpam ends the handle.
+// Every entry point of one transaction reaches the same object, so what an
+// authentication found (the account, the logged-in token, the PIN) serves
+// the later calls.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include <security/pam_modules.h>
+
+#include "AuthDesc.h"
+#include "PamWrapper.h"
+#include "token/Application.h"
+
+namespace Pam {
+
+class PamModule {
+public:
+    // The handle's object, made now when the handle has none: with the
+    // module logger installed as the process-wide logger and the process's
+    // application object. Never null; failures throw.
+    static PamModule& get(pam_handle_t* handle);
+
+    // Module objects alive in the process. The application object and the
+    // process-wide logger are shared by all of them and go with the last.
+    static int liveObjects() noexcept;
+
+    PamModule(const PamModule&) = delete;
+    PamModule& operator=(const PamModule&) = delete;
+    ~PamModule();
+
+    int authenticate();
+    int setcred();
+    int acctMgmt();
+    int openSession();
+    int closeSession();
+    int chauthtok(int flags);
+
+    Kestrix::Application& application() const noexcept { return *application_; }
+    const std::shared_ptr<PamWrapper>& wrapper() const noexcept { return wrapper_; }
+    std::optional<AuthDesc>& authDesc() noexcept { return authDesc_; }
+    // Whether this object made the application object.
+    bool ownsApplication() const noexcept { return ownsApplication_; }
+
+private:
+    PamModule(Kestrix::Application& application, std::shared_ptr<PamWrapper> wrapper, bool ownsApplication);
+
+    // libpam's cleanup of the module data.
+    static void cleanup(pam_handle_t* handle, void* data, int status);
+    void installLogger() const;
+    bool loggerInstalled() const noexcept;
+
+    // Destroyed in the reverse order: the account's token goes before the
+    // adapter.
+    Kestrix::Application* application_;
+    std::shared_ptr<PamWrapper> wrapper_;
+    std::optional<AuthDesc> authDesc_;
+    std::exception_ptr authDescError_;
+    bool tokenRequired_ = false;
+    bool ownsApplication_;
+};
+
+} // namespace Pam
