@@ -94,8 +94,13 @@ inline TerminalRun driveTerminal(int terminal, pid_t child, const std::vector<Te
         }
         run.shown.append(buffer, static_cast<std::size_t>(got));
     }
+    // The terminal closes just before the child is done ending.
     int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == 0) {
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        ::poll(nullptr, 0, 10);
+    }
+    if (ended == 0) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
         run.shown += "\n[killed: the time ran out]";
