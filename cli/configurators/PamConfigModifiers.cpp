@@ -1,4 +1,5 @@
 #include "PamAuthUpdateConfigurator.h"
+#include "PamAuthselectConfigurator.h"
 #include "PamConfigInjector.h"
 #include "PamConfigModifier.h"
 #include "PamControlConfigurator.h"
@@ -11,6 +12,8 @@ PamConfigModifiers makePamConfigModifiers()
     PamConfigModifiers modifiers;
     if (auto program = Utils::findExecutable("pam-auth-update")) {
         modifiers.push_back(std::make_unique<details::PamAuthUpdateConfigurator>(std::move(*program)));
+    } else if (auto authselect = Utils::findExecutable("authselect")) {
+        modifiers.push_back(std::make_unique<details::PamAuthselectConfigurator>(std::move(*authselect)));
     } else if (auto control = Utils::findExecutable("control")) {
         modifiers.push_back(std::make_unique<details::PamControlConfigurator>(std::move(*control)));
     } else {

@@ -1,5 +1,6 @@
 // The choice of the stack-manager configurator by the programs the host
-// has, in the sandbox whose /usr can lose pam-auth-update and gain control.
+// has, in the sandbox whose /usr can lose pam-auth-update and gain the
+// stand-ins of authselect and control.
 #include <filesystem>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "SandboxSystem.h"
 #include "Shell.h"
 #include "configurators/PamAuthUpdateConfigurator.h"
+#include "configurators/PamAuthselectConfigurator.h"
 #include "configurators/PamConfigInjector.h"
 #include "configurators/PamConfigModifier.h"
 #include "configurators/PamControlConfigurator.h"
@@ -34,15 +36,16 @@ protected:
         ::setenv("PATH", "/usr/sbin:/usr/bin", 1);
     }
 
-    static void installControl()
+    static void install(const std::string& name)
     {
-        KestrixTest::installFile(fs::path(KESTRIX_STANDINS) / "control", "/usr/sbin/control", 0755);
+        KestrixTest::installFile(fs::path(KESTRIX_STANDINS) / name, "/usr/sbin/" + name, 0755);
     }
 };
 
-TEST_F(PamSelection, PamAuthUpdateWinsOverControl)
+TEST_F(PamSelection, PamAuthUpdateWinsOverAuthselectAndControl)
 {
-    installControl();
+    install("authselect");
+    install("control");
     const auto modifiers = makePamConfigModifiers();
     ASSERT_EQ(modifiers.size(), 2u);
     EXPECT_TRUE(is<details::PamAuthUpdateConfigurator>(modifiers[0]));
@@ -51,10 +54,21 @@ TEST_F(PamSelection, PamAuthUpdateWinsOverControl)
     EXPECT_STREQ(modifiers[1]->name(), "Pam");
 }
 
-TEST_F(PamSelection, ControlWithoutPamAuthUpdate)
+TEST_F(PamSelection, AuthselectWinsOverControl)
 {
     KestrixTest::removeSystemProgram("pam-auth-update");
-    installControl();
+    install("authselect");
+    install("control");
+    const auto modifiers = makePamConfigModifiers();
+    ASSERT_EQ(modifiers.size(), 2u);
+    EXPECT_TRUE(is<details::PamAuthselectConfigurator>(modifiers[0]));
+    EXPECT_TRUE(is<details::PamConfigInjector>(modifiers[1]));
+}
+
+TEST_F(PamSelection, ControlAlone)
+{
+    KestrixTest::removeSystemProgram("pam-auth-update");
+    install("control");
     const auto modifiers = makePamConfigModifiers();
     ASSERT_EQ(modifiers.size(), 2u);
     EXPECT_TRUE(is<details::PamControlConfigurator>(modifiers[0]));
