@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "CurrentTokenFile.h"
+#include "pkcs11/Pkcs11Exception.h"
 #include "pkcs11/Session.h"
 #include "pkcs11/Token.h"
 #include "pkcs11/TokenKind.h"
@@ -65,7 +66,15 @@ std::optional<LibraryChoice> namedToken(const std::vector<Library>& libraries, c
 
 std::shared_ptr<vondrel::pkcs11::Slot> findSlotByTokenId(vondrel::pkcs11::Pkcs11& library, const std::string& tokenId)
 {
-    for (auto& slot : library.getSlotList(true)) {
+    // The library object learns of a removal only when it asks the slot
+    // again; without that, a held library would go on showing a token
+    // taken out since the last call.
+    for (auto& slot : library.getSlotList(false)) {
+        CK_SLOT_INFO info{};
+        if (const CK_RV rv = library.getFunctionList()->C_GetSlotInfo(slot->getId(), &info); rv != CKR_OK) {
+            throw vondrel::pkcs11::Pkcs11Exception(rv);
+        }
+        slot->update(info);
         const auto token = slot->getToken();
         if (token && token->getId() == tokenId) {
             return slot;

@@ -15,6 +15,7 @@
 
 #include "WrapperFixture.h"
 #include "core/Constants.h"
+#include "testtoken/control/ModuleInstall.h"
 #include "testtoken/control/Presets.h"
 
 namespace KestrixTest {
@@ -48,7 +49,7 @@ enum class FileForm {
 
 struct ChoiceCase {
     const char* name;
-    std::vector<Placed> tokens;
+    std::vector<Placed> tokens{};
     FileForm fileForm = FileForm::missing;
     std::string fileContent{};
     Directory directory = Directory::libraries;

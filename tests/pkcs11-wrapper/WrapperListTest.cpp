@@ -117,7 +117,8 @@ TEST_F(WrapperListTest, HiddenSlotIsStillAnsweredByTheVendorLibrary)
     CK_SESSION_HANDLE session = 0;
     ASSERT_EQ(list_->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
     EXPECT_EQ(list_->C_CloseSession(session), CKR_OK);
-    EXPECT_EQ(list_->C_WaitForSlotEvent(CKF_DONT_BLOCK, nullptr, nullptr), CKR_NO_EVENT);
+    CK_SLOT_ID changed = 0;
+    EXPECT_EQ(list_->C_WaitForSlotEvent(CKF_DONT_BLOCK, &changed, nullptr), CKR_NO_EVENT);
     EXPECT_EQ(list_->C_Finalize(nullptr), CKR_OK);
 }
 
