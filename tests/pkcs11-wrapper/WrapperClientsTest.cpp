@@ -1,0 +1,91 @@
+// The wrapper at its real path as its clients load it: OpenSC's
+// pkcs11-tool directly, and a p11-kit client through the module file,
+// which offers the wrapper to p11_child alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Shell.h"
+#include "WrapperFixture.h"
+#include "core/Constants.h"
+#include "testtoken/control/Presets.h"
+
+namespace KestrixTest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kModuleFile = "/usr/share/p11-kit/modules/kestrix.module";
+
+class WrapperClientsTest : public WrapperFixture {
+protected:
+    void SetUp() override
+    {
+        WrapperFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        // Slot 1 holds the only supported token; slot 0 must stay hidden.
+        TestToken::ModuleDirectory& vondrel = library(Vendor::belmo);
+        vondrel.addToken("other", TestToken::Presets::unsupportedToken());
+        vondrel.insert(0, "other");
+        vondrel.addToken("quill", TestToken::Presets::vondrelQuill3());
+        vondrel.insert(1, "quill");
+        fs::create_directories(fs::path(Kestrix::kPkcs11WrapperPath).parent_path());
+        fs::copy_file(KESTRIX_WRAPPER_MODULE, Kestrix::kPkcs11WrapperPath, fs::copy_options::overwrite_existing);
+    }
+
+    void TearDown() override
+    {
+        if (insideSandbox()) {
+            fs::remove(Kestrix::kPkcs11WrapperPath);
+            fs::remove(kModuleFile);
+        }
+        WrapperFixture::TearDown();
+    }
+
+    // The wrapper's lines of the client's output, run under the name given.
+    std::vector<std::string> wrapperSlotsSeenBy(const std::string& programName)
+    {
+        const fs::path program = state_.path() / programName;
+        fs::create_symlink(KESTRIX_P11KIT_CLIENT, program);
+        const ShellResult result = run({program.string()});
+        EXPECT_EQ(result.status, 0) << result.output;
+        std::vector<std::string> lines;
+        std::istringstream output(result.output);
+        for (std::string line; std::getline(output, line);) {
+            if (line.starts_with(Kestrix::kPkcs11WrapperPath)) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+};
+
+TEST_F(WrapperClientsTest, Pkcs11ToolListsTheChosenSlotOnly)
+{
+    const ShellResult result = run({"pkcs11-tool", "--module", Kestrix::kPkcs11WrapperPath, "--list-slots"});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("Slot 0 (0x1)"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("(0x0)"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Slot 1 "), std::string::npos) << result.output;
+}
+
+TEST_F(WrapperClientsTest, P11KitOffersTheWrapperToP11ChildOnly)
+{
+    std::ofstream(kModuleFile, std::ios::binary)
+        << Kestrix::kGeneratedFileBanner << "module: " << Kestrix::kPkcs11WrapperPath << "\n"
+        << "priority: 9\n"
+        << "enable-in: p11_child";
+    fs::permissions(kModuleFile, fs::perms(0444));
+
+    EXPECT_EQ(wrapperSlotsSeenBy("p11_child"), std::vector<std::string>{std::string(Kestrix::kPkcs11WrapperPath) + " 1"});
+    EXPECT_TRUE(wrapperSlotsSeenBy("other_client").empty());
+}
+
+} // namespace
+} // namespace KestrixTest
