@@ -74,11 +74,12 @@ fs::path prepare(int tokens)
     return library;
 }
 
+// dlopen, C_GetFunctionList, C_Initialize, C_Finalize, dlclose.
 void testTokenDirectly(benchmark::State& state)
 {
     const fs::path library = prepare(static_cast<int>(state.range(0)));
-    const Loaded module(library);
     for (auto _ : state) {
+        const Loaded module(library);
         CK_FUNCTION_LIST_PTR list = module.list();
         list->C_Initialize(nullptr);
         list->C_Finalize(nullptr);

@@ -71,7 +71,11 @@ std::shared_ptr<vondrel::pkcs11::Slot> findSlotByTokenId(vondrel::pkcs11::Pkcs11
     // taken out since the last call.
     for (auto& slot : library.getSlotList(false)) {
         CK_SLOT_INFO info{};
-        if (const CK_RV rv = library.getFunctionList()->C_GetSlotInfo(slot->getId(), &info); rv != CKR_OK) {
+        const CK_RV rv = library.getFunctionList()->C_GetSlotInfo(slot->getId(), &info);
+        if (rv == CKR_SLOT_ID_INVALID) {
+            continue;  // a reader unplugged since: no token there
+        }
+        if (rv != CKR_OK) {
             throw vondrel::pkcs11::Pkcs11Exception(rv);
         }
         slot->update(info);
