@@ -68,7 +68,13 @@ protected:
 
 TEST_F(WrapperClientsTest, Pkcs11ToolListsTheChosenSlotOnly)
 {
-    const ShellResult result = run({"pkcs11-tool", "--module", Kestrix::kPkcs11WrapperPath, "--list-slots"});
+    std::vector<std::string> command = {"pkcs11-tool", "--module", Kestrix::kPkcs11WrapperPath, "--list-slots"};
+    if (const std::string preload = KESTRIX_HOST_PRELOAD; !preload.empty()) {
+        // The host program is C: the C++ runtime goes in too, for the
+        // sanitiser to find. Its own leaks are not the wrapper's.
+        command.insert(command.begin(), {"env", "LD_PRELOAD=" + preload + ":libstdc++.so.6", "ASAN_OPTIONS=detect_leaks=0"});
+    }
+    const ShellResult result = run(command);
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("Slot 0 (0x1)"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("(0x0)"), std::string::npos) << result.output;
