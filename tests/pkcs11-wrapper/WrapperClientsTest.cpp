@@ -72,7 +72,8 @@ TEST_F(WrapperClientsTest, Pkcs11ToolListsTheChosenSlotOnly)
     if (const std::string preload = KESTRIX_HOST_PRELOAD; !preload.empty()) {
         // The host program is C: the C++ runtime goes in too, for the
         // sanitiser to find. Its own leaks are not the wrapper's.
-        command.insert(command.begin(), {"env", "LD_PRELOAD=" + preload + ":libstdc++.so.6", "ASAN_OPTIONS=detect_leaks=0"});
+        command.insert(command.begin(),
+                       {"env", "LD_PRELOAD=" + preload + ":libstdc++.so.6", "ASAN_OPTIONS=detect_leaks=0"});
     }
     const ShellResult result = run(command);
     ASSERT_EQ(result.status, 0) << result.output;
@@ -89,7 +90,8 @@ TEST_F(WrapperClientsTest, P11KitOffersTheWrapperToP11ChildOnly)
         << "enable-in: p11_child";
     fs::permissions(kModuleFile, fs::perms(0444));
 
-    EXPECT_EQ(wrapperSlotsSeenBy("p11_child"), std::vector<std::string>{std::string(Kestrix::kPkcs11WrapperPath) + " 1"});
+    const std::vector<std::string> chosenSlot{std::string(Kestrix::kPkcs11WrapperPath) + " 1"};
+    EXPECT_EQ(wrapperSlotsSeenBy("p11_child"), chosenSlot);
     EXPECT_TRUE(wrapperSlotsSeenBy("other_client").empty());
 }
 
