@@ -50,6 +50,18 @@ protected:
         WrapperFixture::TearDown();
     }
 
+    // A program of the host that loads the wrapper. Under the sanitiser it
+    // needs the runtime preloaded, the C++ one too since the host program
+    // is C; its own leaks are not the wrapper's.
+    static std::vector<std::string> hostProgram(std::vector<std::string> command)
+    {
+        if (const std::string preload = KESTRIX_HOST_PRELOAD; !preload.empty()) {
+            command.insert(command.begin(),
+                           {"env", "LD_PRELOAD=" + preload + ":libstdc++.so.6", "ASAN_OPTIONS=detect_leaks=0"});
+        }
+        return command;
+    }
+
     // The module file the domain configurator writes.
     static void writeModuleFile()
     {
@@ -80,14 +92,8 @@ protected:
 
 TEST_F(WrapperClientsTest, Pkcs11ToolListsTheChosenSlotOnly)
 {
-    std::vector<std::string> command = {"pkcs11-tool", "--module", Kestrix::kPkcs11WrapperPath, "--list-slots"};
-    if (const std::string preload = KESTRIX_HOST_PRELOAD; !preload.empty()) {
-        // The host program is C: the C++ runtime goes in too, for the
-        // sanitiser to find. Its own leaks are not the wrapper's.
-        command.insert(command.begin(),
-                       {"env", "LD_PRELOAD=" + preload + ":libstdc++.so.6", "ASAN_OPTIONS=detect_leaks=0"});
-    }
-    const ShellResult result = run(command);
+    const ShellResult result =
+        run(hostProgram({"pkcs11-tool", "--module", Kestrix::kPkcs11WrapperPath, "--list-slots"}));
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("Slot 0 (0x1)"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("(0x0)"), std::string::npos) << result.output;
@@ -109,6 +115,9 @@ TEST_F(WrapperClientsTest, SssdP11ChildListsTheChosenTokensCertificateOnly)
 {
     const fs::path p11Child = "/usr/libexec/sssd/p11_child";
     ASSERT_TRUE(fs::exists(p11Child)) << "sssd-common is missing";
+    if (!std::string(KESTRIX_HOST_PRELOAD).empty()) {
+        GTEST_SKIP() << "p11_child hangs at start with the sanitiser's runtime preloaded, with or without the wrapper";
+    }
     writeModuleFile();
     const fs::path key = state_.path() / "key.pem";
     const fs::path pem = state_.path() / "cert.pem";
