@@ -28,6 +28,7 @@ PACKAGES='
     libp11-kit-dev
     softhsm2
     opensc
+    sssd-common
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
