@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "AccountLookup.h"
 #include "PamLogger.h"
 #include "core/Logger.h"
 
@@ -103,6 +104,30 @@ bool PamModule::loggerInstalled() const noexcept
 {
     const PamLogger* installed = installedPamLogger();
     return installed != nullptr && installed->wrapper() == wrapper_;
+}
+
+AuthDesc& PamModule::getAuthDesc(bool reuse)
+{
+    if (reuse) {
+        if (authDescError_) {
+            std::rethrow_exception(authDescError_);
+        }
+        if (authDesc_) {
+            return *authDesc_;
+        }
+    }
+    authDesc_.reset();
+    authDescError_ = nullptr;
+    tokenRequired_ = false;
+    try {
+        const std::string user = wrapper_->user();
+        setLogUser(user);
+        authDesc_ = lookUpAccount(*application_, *wrapper_, user, tokenRequired_);
+        return *authDesc_;
+    } catch (...) {
+        authDescError_ = std::current_exception();
+        throw;
+    }
 }
 
 // The flows come later; until then every operation leaves the decision to
