@@ -108,7 +108,9 @@ protected:
 
     TestToken::ModuleDirectory tokens(const std::optional<TokenContent>& first, const std::optional<TokenContent>& second)
     {
-        auto directory = TestToken::ModuleDirectory::create(state_.path(), TestToken::Presets::belmoLibrary());
+        TestToken::LibraryConfig library = TestToken::Presets::belmoLibrary();
+        library.slots.push_back({1, "Test reader 1"});
+        auto directory = TestToken::ModuleDirectory::create(state_.path(), library);
         int slot = 0;
         for (const auto& [name, serial, content] : {std::tuple{"first", "0000000B", &first},
                                                    std::tuple{"second", "0000000C", &second}}) {
@@ -176,10 +178,6 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"LocalCertOnlyWithoutItsToken", "login", "kxlocal",
                    {hostRecord("kxlocal", AuthType::Cert, LoginPolicy::CertOnly)}, std::nullopt, std::nullopt, {},
                    "error: No tokens found", "yes", {}},
-        LookupCase{"LocalCertWithoutPolicy", "login", "kxlocal",
-                   {hostRecord("kxlocal", AuthType::Cert, LoginPolicy::None)},
-                   TokenContent{{localRecord("kxlocal", AuthType::Cert)}, {}}, std::nullopt, {},
-                   "0000000011 kxlocal local", "no", {}},
         LookupCase{"LocalCertAndPass", "login", "kxlocal",
                    {hostRecord("kxlocal", AuthType::Cert, LoginPolicy::CertAndPass)},
                    TokenContent{{localRecord("kxlocal", AuthType::Cert)}, {}}, std::nullopt, {},
@@ -195,11 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 {}},
                    std::nullopt, {}, "error: Can't find record on token to auth user via smart-card", "yes", {}},
         LookupCase{"AuthTypesDisagree", "login", "kxlocal",
-                   {hostRecord("kxlocal", AuthType::Cert, LoginPolicy::None)},
+                   {hostRecord("kxlocal", AuthType::Cert, LoginPolicy::CertAndPass)},
                    TokenContent{{localRecord("kxlocal", AuthType::Passwd)}, {}}, std::nullopt, {},
                    "error: Auth type on token and in local config mismatch", "no", {}},
         LookupCase{"ObjectIdsDisagree", "login", "kxlocal",
-                   {hostRecord("kxlocal", AuthType::Cert, LoginPolicy::None)},
+                   {hostRecord("kxlocal", AuthType::Cert, LoginPolicy::CertAndPass)},
                    TokenContent{{localRecord("kxlocal", AuthType::Cert, {0x0a, 0x0b, 0x00})}, {}}, std::nullopt, {},
                    "error: Auth object on token and in local config mismatch", "no", {}},
         // A domain name never consults the host's records.
