@@ -15,6 +15,7 @@
 #include <boost/format.hpp>
 
 #include "utils/FileDescriptor.h"
+#include "utils/UmaskScope.h"
 
 namespace fs = std::filesystem;
 
@@ -26,18 +27,6 @@ std::runtime_error openError(const char* pattern, const fs::path& path, int erro
 {
     return std::runtime_error((boost::format(pattern) % path.string() % std::strerror(error)).str());
 }
-
-// Sets the file-creation mask for its lifetime.
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
-    UmaskScope(const UmaskScope&) = delete;
-    UmaskScope& operator=(const UmaskScope&) = delete;
-    ~UmaskScope() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
 
 void writeAll(int fd, const std::string& content, const fs::path& path)
 {
@@ -101,7 +90,7 @@ void writeFile(const fs::path& path, const std::string& content, bool readOnly)
     }
     fs::remove(path);
 
-    std::optional<UmaskScope> mask;
+    std::optional<Utils::UmaskScope> mask;
     if (readOnly) {
         mask.emplace(0333);
     }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "FileModes.h"
 #include "Shell.h"
 #include "logininfo/LoginInfoStore.h"
 #include "utils/Files.h"
@@ -50,18 +51,6 @@ bool isRegularFile(const fs::path& path)
     return fs::is_regular_file(fs::symlink_status(path));
 }
 
-// Runs with the file-creation mask given, as the program calling PAM may.
-class Umask {
-public:
-    explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
-    Umask(const Umask&) = delete;
-    Umask& operator=(const Umask&) = delete;
-    ~Umask() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
-
 class LoginInfoStore : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -94,7 +83,7 @@ TEST_F(LoginInfoStore, FirstLogonMakesTheUsersDirectoryAndFile)
     {
         // A program run with this mask once hid every user's record from
         // the user's own event monitor.
-        const Umask strict(077);
+        const KestrixTest::UmaskScope strict(077);
         writeLoginInfo({"0000000011", DisconnectAction::None}, uid_);
     }
     EXPECT_EQ(loginInfoPath(uid_), fs::path("/run/user/kestrix") / std::to_string(uid_) / "login_info");

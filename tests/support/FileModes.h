@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "utils/UmaskScope.h"
+
 namespace KestrixTest {
 
 inline mode_t currentUmask()
@@ -25,15 +27,6 @@ inline mode_t modeOf(const std::filesystem::path& path)
 }
 
 // Sets the file-creation mask for its lifetime.
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
-    UmaskScope(const UmaskScope&) = delete;
-    UmaskScope& operator=(const UmaskScope&) = delete;
-    ~UmaskScope() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
+using UmaskScope = Utils::UmaskScope;
 
 } // namespace KestrixTest

@@ -3,30 +3,18 @@
 // its /proc path, as the check reads any path. The verdict is that of
 // OpenSSL's own reading of the file (at least one certificate or CRL), and
 // no error is left on the thread's queue.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "token/CaFile.h"
+#include "InputFile.h"
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-int gFile = -1;
 
 // Read through a file BIO: OpenSSL's memory BIO reads a line holding a NUL
 // byte differently, and the check reads a file.
@@ -52,21 +40,13 @@ bool holdsCertificateOrCrl(const std::string& path)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    gFile = ::memfd_create("ca-bundle", MFD_CLOEXEC);
-    check(gFile >= 0);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1 << 20) {
         return 0;
     }
-    check(::ftruncate(gFile, 0) == 0);
-    check(::pwrite(gFile, data, size, 0) == static_cast<ssize_t>(size));
-    const std::string path = "/proc/self/fd/" + std::to_string(gFile);
+    static InputFile file("ca-bundle");
+    const std::string path = file.hold(data, size);
 
     const bool valid = Kestrix::isValidCaFile(path);
     check(ERR_peek_error() == 0);

@@ -2,21 +2,14 @@
 // configure command wrote or someone edited: nothing but GlobalConfigError
 // escapes, and a configuration read is saved and read again unchanged.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "core/Constants.h"
 #include "core/GlobalConfig.h"
 #include "core/KestrixException.h"
+#include "FuzzCheck.h"
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
 
 bool sameSettings(const Kestrix::GlobalConfig& left, const Kestrix::GlobalConfig& right)
 {

@@ -8,7 +8,6 @@
 #include <boost/property_tree/ini_parser.hpp>
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,18 +15,12 @@
 #include "FuzzInput.h"
 #include "core/Ini.h"
 #include "core/KestrixException.h"
+#include "FuzzCheck.h"
 
 namespace {
 
 namespace Ini = Kestrix::Ini;
 using Ini::Tree;
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
 
 std::optional<Tree> readOurs(const std::string& text)
 {

@@ -7,7 +7,6 @@
 #include <security/pam_appl.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -17,15 +16,9 @@
 #include "core/PamClient.h"
 #include "core/PamPrompts.h"
 #include "utils/SecureString.h"
+#include "FuzzCheck.h"
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
 
 enum class Action { Recognise, Fail, Empty, InnerNul, Long, Count };
 

@@ -18,15 +18,9 @@
 #include "core/CertificateExpiry.h"
 #include "core/PamPrompts.h"
 #include "core/TranslatedFormat.h"
+#include "FuzzCheck.h"
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
 
 constexpr const char* kDomains[] = {"Linux-PAM", "sssd", ""};
 

@@ -2,21 +2,10 @@
 // a directory the user owns: nothing but LastLoginInfoError escapes, and a
 // record read is written and read again unchanged.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "logininfo/LastLoginInfo.h"
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
+#include "FuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,13 +3,9 @@
 // certificate file reader. Each gives PEM certificates that read back as
 // themselves or one of its own errors, and leaves nothing on the thread's
 // error queue.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <openssl/err.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -17,17 +13,9 @@
 #include "token/CaFile.h"
 #include "token/Certificate.h"
 #include "token/CertificateFiles.h"
+#include "InputFile.h"
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-int gFile = -1;
 
 constexpr const char* kEnd = "-----END CERTIFICATE-----";
 
@@ -63,21 +51,13 @@ void checkError(const Kestrix::OpensslError& error, const std::set<std::string>&
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    gFile = ::memfd_create("certificate-file", MFD_CLOEXEC);
-    check(gFile >= 0);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1 << 20) {
         return 0;
     }
-    check(::ftruncate(gFile, 0) == 0);
-    check(::pwrite(gFile, data, size, 0) == static_cast<ssize_t>(size));
-    const std::string path = "/proc/self/fd/" + std::to_string(gFile);
+    static InputFile file("certificate-file");
+    const std::string path = file.hold(data, size);
     const std::string request =
         "Incorrect file provided: " + path + " is a certificate request. Please provide a valid certificate";
 

@@ -2,24 +2,13 @@
 // host: nothing but LocalUsersDescError escapes, what it reads keeps the
 // records' rules, and saving it reads back the same.
 #include <cstdint>
-#include <cstdlib>
 #include <set>
 #include <string>
 
 #include "core/Constants.h"
 #include "core/KestrixException.h"
 #include "token/LocalUsers.h"
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
+#include "FuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

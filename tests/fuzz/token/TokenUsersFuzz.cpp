@@ -2,22 +2,11 @@
 // token: nothing but TokenUsersDescParseError escapes, no two records it
 // gives match, and writing them reads back the same.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "token/TokenExceptions.h"
 #include "token/TokenUsers.h"
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
+#include "FuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

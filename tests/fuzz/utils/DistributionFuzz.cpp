@@ -3,21 +3,14 @@
 // taken from the text where the parser looks for it; a text without one
 // is refused with the parser's own message or Utils::Version's errors.
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "utils/Distribution.h"
+#include "FuzzCheck.h"
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
 
 constexpr const char* kVersionCharacters = "0123456789._-";
 

@@ -3,21 +3,14 @@
 // well-formed record line (priority, weight, port, target) gives its
 // target, and only the last target loses its final dot.
 #include <cstdint>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "utils/Dns.h"
+#include "FuzzCheck.h"
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
 
 std::vector<std::string> linesOf(const std::string& text)
 {

@@ -6,20 +6,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "utils/Hex.h"
+#include "FuzzCheck.h"
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
 
 std::string lowerCase(std::string text)
 {

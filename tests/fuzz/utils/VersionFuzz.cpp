@@ -3,7 +3,6 @@
 // std::stol's exceptions; versions read have non-negative numbers, and
 // their comparison is an order (reflexive, antisymmetric, transitive).
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,15 +10,9 @@
 
 #include "FuzzInput.h"
 #include "utils/Version.h"
+#include "FuzzCheck.h"
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
 
 std::optional<Utils::Version> read(const std::string& text)
 {
