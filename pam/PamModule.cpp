@@ -130,13 +130,8 @@ AuthDesc& PamModule::getAuthDesc(bool reuse)
     }
 }
 
-// The flows come later; until then every operation leaves the decision to
-// the other modules of the stack.
-int PamModule::authenticate()
-{
-    return PAM_IGNORE;
-}
-
+// The other flows come later; until then they leave the decision to the
+// other modules of the stack.
 int PamModule::setcred()
 {
     return PAM_IGNORE;

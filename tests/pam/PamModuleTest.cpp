@@ -26,6 +26,7 @@
 
 #include "CaptureFd.h"
 #include "PamServices.h"
+#include "Pamtester.h"
 #include "PamTransaction.h"
 #include "Program.h"
 #include "Shell.h"
@@ -275,41 +276,14 @@ TEST_F(PamModule, LightdmPromptsFollowTheEnvironmentsLocale)
     EXPECT_THAT(conversation.secretPrompts, ElementsAre("PIN-code: ", "ПИН-код: "));
 }
 
-// The real module: nothing but the six entry points leaves it, and until the
-// flows come each of them answers PAM_IGNORE, also to pamtester.
+// The real module: nothing but the six entry points leaves it, and until
+// their flows come the entry points but authenticate answer PAM_IGNORE,
+// also to pamtester.
 class RealModule : public PamModule {
 protected:
-    // pamtester is no sanitizer build: a sanitized module needs the
-    // runtimes this process runs with loaded first.
-    static std::string sanitizerRuntimes()
-    {
-        std::ifstream maps("/proc/self/maps");
-        std::vector<std::string> found;
-        for (std::string line; std::getline(maps, line);) {
-            const auto slash = line.find('/');
-            if (slash == std::string::npos) {
-                continue;
-            }
-            const std::string path = line.substr(slash);
-            const std::string name = fs::path(path).filename();
-            if ((name.rfind("libasan.so", 0) == 0 || name.rfind("libubsan.so", 0) == 0)
-                && std::find(found.begin(), found.end(), path) == found.end()) {
-                found.push_back(path);
-            }
-        }
-        std::string list;
-        for (const auto& path : found) {
-            list += path + ":";
-        }
-        return list;
-    }
-
     static KestrixTest::ShellResult pamtester(const std::string& operations)
     {
-        const char* preload = std::getenv("LD_PRELOAD");
-        return KestrixTest::shell("LD_PRELOAD=" + KestrixTest::shellQuoted(sanitizerRuntimes() + (preload ? preload : "")) +
-                                  " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " KESTRIX_PAMTESTER " kx-real " +
-                                  kUser + " " + operations + " </dev/null 2>&1");
+        return KestrixTest::pamtester("kx-real", kUser, operations, "");
     }
 };
 
@@ -329,9 +303,9 @@ TEST_F(RealModule, ExportsOnlyTheSixEntryPoints)
 
 TEST_F(RealModule, EveryEntryPointIsIgnoredAndNoCollectorIsReported)
 {
-    const auto result = pamtester("authenticate acct_mgmt open_session close_session chauthtok");
+    const auto result = pamtester("acct_mgmt open_session close_session chauthtok");
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_THAT(result.output, HasSubstr("successfully authenticated"));
+    EXPECT_THAT(result.output, HasSubstr("account management done"));
     EXPECT_THAT(result.output, HasSubstr("authentication token altered successfully"));
     // One module object for the whole transaction: one report.
     const std::string unreachable = std::string("Unable to connect to a log server: ") + std::strerror(ENOENT);
@@ -343,7 +317,7 @@ TEST_F(RealModule, EveryEntryPointIsIgnoredAndNoCollectorIsReported)
 
     KestrixTest::Program collector({"env", "-u", "LD_PRELOAD", KESTRIX_LOG_BINARY});
     ASSERT_TRUE(KestrixTest::eventually([&] { return fs::exists(kSocket) || !collector.running(); }));
-    const auto quiet = pamtester("authenticate");
+    const auto quiet = pamtester("acct_mgmt");
     EXPECT_EQ(quiet.status, 0) << quiet.output;
     EXPECT_THAT(quiet.output, Not(HasSubstr("log server")));
 }
