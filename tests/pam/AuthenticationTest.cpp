@@ -86,18 +86,27 @@ void writeServices()
     }
     written = true;
     PamServices::services().add("kx-auth", authStack());
+    // A display manager's greeter, and a console login.
+    PamServices::services().add("fly-dm", authStack());
+    PamServices::services().add("login", authStack());
     // An earlier module that sets PAM_AUTHTOK from the process environment.
     PamServices::services().add("kx-preset",
                                 authStack("auth required " KESTRIX_PAM_WRAPPER_MODULES "/pam_set_items.so\n"));
 }
 
-void ensureUser()
+// Domain accounts as a directory service would show them; here in the
+// host's own files.
+constexpr const char* kDomainUser = "kxdom@corp.example";
+constexpr const char* kTwoAtUser = "kxdom@corp@example";
+
+void ensureUser(const std::string& name)
 {
-    if (::getpwnam(kUser) == nullptr) {
-        KestrixTest::setUpShell(std::string("env -u LD_PRELOAD -u PAM_WRAPPER useradd -M -U ") + kUser);
+    if (::getpwnam(name.c_str()) == nullptr) {
+        KestrixTest::setUpShell("env -u LD_PRELOAD -u PAM_WRAPPER useradd --badname -M -U " +
+                                KestrixTest::shellQuoted(name));
     }
-    KestrixTest::setUpShell("echo '" + std::string(kUser) + ":" + kPassword +
-                            "' | env -u LD_PRELOAD -u PAM_WRAPPER chpasswd");
+    KestrixTest::setUpShell("echo " + KestrixTest::shellQuoted(name + ":" + kPassword) +
+                            " | env -u LD_PRELOAD -u PAM_WRAPPER chpasswd");
 }
 
 uid_t userId()
@@ -169,6 +178,7 @@ struct Outcome {
     std::vector<std::string> secretPrompts;
     std::vector<std::string> information;
     std::vector<std::string> errors;
+    std::vector<std::string> echoedPrompts;
     // PAM_AUTHTOK after the module, when pam_get_items ran.
     std::optional<std::string> authTok;
 };
@@ -179,7 +189,9 @@ protected:
     {
         writeServices();
         if (KestrixTest::insideSandbox()) {
-            ensureUser();
+            for (const char* name : {kUser, kDomainUser, kTwoAtUser}) {
+                ensureUser(name);
+            }
         }
     }
 
@@ -191,7 +203,9 @@ protected:
         fs::remove(KestrixTest::LogCollector::kLog);
         collector_.emplace(KESTRIX_LOG_BINARY);
         ASSERT_TRUE(collector_->ready()) << collector_->errors();
-        directory_.emplace(TestToken::ModuleDirectory::create(state_.path(), TestToken::Presets::belmoLibrary()));
+        TestToken::LibraryConfig libraryConfig = TestToken::Presets::belmoLibrary();
+        libraryConfig.slots.push_back({1, "Test reader 1"});
+        directory_.emplace(TestToken::ModuleDirectory::create(state_.path(), libraryConfig));
         directory_->addToken(kTokenName, TestToken::Presets::vondrelQuill3("0000000B"));
         directory_->insert(0, kTokenName);
         // A library that failed its start stays loaded for good: the new
@@ -206,25 +220,27 @@ protected:
     TestToken::ModuleDirectory& directory() { return *directory_; }
 
     static Outcome authenticate(const std::vector<std::optional<std::string>>& answers,
-                                const std::string& service = "kx-auth")
+                                const std::string& service = "kx-auth", const std::string& user = kUser)
     {
         Conversation conversation(answers);
-        PamTransaction transaction(service, kUser, conversation);
+        PamTransaction transaction(service, user, conversation);
         Outcome outcome;
         outcome.result = transaction.authenticate();
         outcome.authTok = transaction.env("PAM_AUTHTOK");
         outcome.secretPrompts = conversation.secretPrompts;
         outcome.information = conversation.information;
         outcome.errors = conversation.errors;
+        outcome.echoedPrompts = conversation.echoedPrompts;
         return outcome;
     }
 
     // The module's lines in the collector's file, each with its prefix.
-    static std::vector<std::string> lines(const std::string& service, const std::vector<std::string>& texts)
+    static std::vector<std::string> lines(const std::string& service, const std::vector<std::string>& texts,
+                                          const std::string& user = kUser)
     {
         std::vector<std::string> result;
         for (const std::string& text : texts) {
-            result.push_back(KestrixTest::LogCollector::pamPrefix() + "INFO: [" + service + ":auth -> " + kUser +
+            result.push_back(KestrixTest::LogCollector::pamPrefix() + "INFO: [" + service + ":auth -> " + user +
                              "] " + text);
         }
         return result;
@@ -385,6 +401,192 @@ INSTANTIATE_TEST_SUITE_P(
         AuthCase{"CertAndPassRecordsDisagree", kCertAndPassDisagreeing, {}, {kPassword}, PAM_SUCCESS,
                  {kPasswordPrompt}, {kMismatchText}, {failed("PAM_AUTH_ERR", kMismatchText)}, false, std::nullopt}),
     [](const ::testing::TestParamInfo<AuthCase>& testCase) { return testCase.param.name; });
+
+// The account's record on each of the tokens, beside a GOST key pair and
+// its certificate under the record's object id; the host's records as
+// given.
+void registerOnTokens(const std::vector<std::string>& tokenIds, const Kestrix::TokenUserDesc& record,
+                      const std::vector<Kestrix::LocalUserDesc>& hostRecords = {})
+{
+    Kestrix::GlobalConfig config;
+    config.hostId = kHostId;
+    config.save();
+    {
+        Kestrix::Application& application = Kestrix::Application::instance();
+        for (const std::string& id : tokenIds) {
+            const std::shared_ptr<Kestrix::Token> token = application.token(id);
+            token->loginUser(Utils::SecureString(kPin));
+            const Kestrix::EvpPkeyOwner key(token->generateKeyPair(Kestrix::KeyAlgorithm::gost256, record.objectId));
+            token->writeCertificate(certificateFor(key.get(), 60), record.objectId);
+            token->writeUsers({record});
+            token->logout();
+        }
+    }
+    Kestrix::Application::destroy();
+    Kestrix::saveLocalUsers(hostRecords);
+}
+
+constexpr const char* kSecondTokenId = "0000000012";
+
+void insertSecondToken(TestToken::ModuleDirectory& directory)
+{
+    directory.addToken("second", TestToken::Presets::vondrelQuill3("0000000C"));
+    directory.insert(1, "second");
+}
+
+Kestrix::TokenUserDesc domainRecord(const std::string& login = "kxdom", const std::string& domain = "corp.example")
+{
+    return {login, Kestrix::Domain{domain}, AuthType::Cert, Kestrix::DisconnectAction::None, kObjectId};
+}
+
+// The roads that end before a nested stack would run, or where it would:
+// the lookup's failures and the accounts whose proof is a nested stack's,
+// refused until the module runs them.
+struct RoadCase {
+    std::string name;
+    std::string service;
+    std::string user;
+    std::function<void(TestToken::ModuleDirectory&)> setUp;
+    std::vector<std::optional<std::string>> answers;
+    int stackResult;
+    std::vector<std::string> echoedPrompts;
+    std::vector<std::string> secretPrompts;
+    std::vector<std::string> errors;
+    // "INFO: text" or "ERROR: text".
+    std::vector<std::string> logLines;
+};
+
+class Roads : public Authentication, public ::testing::WithParamInterface<RoadCase> {};
+
+TEST_P(Roads, EndInTheFailureTableAndNeverInSuccess)
+{
+    const RoadCase& testCase = GetParam();
+    testCase.setUp(directory());
+    const Outcome outcome = authenticate(testCase.answers, testCase.service, testCase.user);
+    EXPECT_EQ(outcome.result, testCase.stackResult) << pam_strerror(nullptr, outcome.result);
+    EXPECT_EQ(outcome.echoedPrompts, testCase.echoedPrompts);
+    EXPECT_EQ(outcome.secretPrompts, testCase.secretPrompts);
+    EXPECT_EQ(outcome.errors, testCase.errors);
+    std::vector<std::string> expectedLines;
+    for (const std::string& line : testCase.logLines) {
+        const auto colon = line.find(": ");
+        expectedLines.push_back(KestrixTest::LogCollector::pamPrefix() + line.substr(0, colon + 2) + "[" +
+                                testCase.service + ":auth -> " + testCase.user + "] " + line.substr(colon + 2));
+    }
+    EXPECT_EQ(KestrixTest::LogCollector::recordsWhenThere(expectedLines.size()), expectedLines);
+    EXPECT_FALSE(fs::exists("/run/user/kestrix/" + std::to_string(::getpwnam(testCase.user.c_str())->pw_uid) +
+                            "/login_info"));
+}
+
+const std::string kNoNestedStacks = "Authentication through a nested PAM stack is not available";
+
+std::string domainAttempt(const std::string& tokenId, const std::string& user)
+{
+    return "INFO: token authentication attempt with token-id " + tokenId + " for user " + user;
+}
+
+std::string domainFailure(const std::string& user, const std::string& code, const std::string& what)
+{
+    return "INFO: unsuccessful authentication for user " + user + " with error code " + code + ": " + what;
+}
+
+const std::string kMultipleRecords = "Multiple copies of the same domain account record detected. Make sure there "
+                                     "are no duplicate domain account records on connected tokens";
+
+INSTANTIATE_TEST_SUITE_P(
+    BeforeAndAtNestedStacks, Roads,
+    ::testing::Values(
+        RoadCase{"NoHostRecord", "kx-auth", kUser,
+                 [](TestToken::ModuleDirectory&) {
+                     registerOnTokens({kTokenId}, {kUser, Kestrix::HostId{kHostId}, AuthType::Cert,
+                                                   Kestrix::DisconnectAction::Lock, kObjectId});
+                 },
+                 {kPassword}, PAM_SUCCESS, {}, {kPasswordPrompt}, {},
+                 {domainFailure(kUser, "PAM_USER_UNKNOWN", "Can't find record on host to auth user via smart-card")}},
+        // The strong password needs the token: a hard refusal.
+        RoadCase{"LocalStrongPassword", "kx-auth", kUser,
+                 [](TestToken::ModuleDirectory&) {
+                     registerOnTokens({kTokenId},
+                                      {kUser, Kestrix::HostId{kHostId}, AuthType::Passwd,
+                                       Kestrix::DisconnectAction::Lock, kObjectId},
+                                      {{kUser, kTokenId, kObjectId, AuthType::Passwd, "", LoginPolicy::None}});
+                 },
+                 {kPin, kPassword}, PAM_SERVICE_ERR, {}, {kPinPrompt}, {kContactAdministrator},
+                 {domainAttempt(kTokenId, kUser), "INFO: " + loggedIn(),
+                  std::string("INFO: local password authentication attempt for user ") + kUser,
+                  domainFailure(kUser, "PAM_SERVICE_ERR", kNoNestedStacks)}},
+        // The PIN stays in PAM_AUTHTOK, where pam_unix takes it for the
+        // password.
+        RoadCase{"DomainCertificate", "kx-auth", kDomainUser,
+                 [](TestToken::ModuleDirectory&) { registerOnTokens({kTokenId}, domainRecord()); },
+                 {kPin, kPassword}, PAM_AUTH_ERR, {}, {kPinPrompt}, {kContactAdministrator},
+                 {domainAttempt(kTokenId, kDomainUser), "INFO: " + loggedIn(),
+                  std::string("INFO: domain cert authentication attempt for user ") + kDomainUser,
+                  domainFailure(kDomainUser, "PAM_IGNORE", kNoNestedStacks)}},
+        RoadCase{"DomainTokenWithoutLabel", "kx-auth", kDomainUser,
+                 [](TestToken::ModuleDirectory& directory) {
+                     registerOnTokens({kTokenId}, domainRecord());
+                     directory.updateToken(kTokenName, [](TestToken::TokenState& token) { token.label = " "; });
+                 },
+                 {kPin, kPassword}, PAM_AUTH_ERR, {}, {kPinPrompt}, {},
+                 {domainAttempt(kTokenId, kDomainUser), "INFO: " + loggedIn(),
+                  std::string("INFO: domain cert authentication attempt for user ") + kDomainUser,
+                  domainFailure(kDomainUser, "PAM_AUTH_ERR", "Token label is empty or contains invalid characters")}},
+        RoadCase{"NameWithTwoAts", "kx-auth", kTwoAtUser,
+                 [](TestToken::ModuleDirectory&) { registerOnTokens({kTokenId}, domainRecord("kxdom", "corp@example")); },
+                 {kPin, kPassword}, PAM_AUTH_ERR, {}, {kPinPrompt}, {kContactAdministrator},
+                 {domainAttempt(kTokenId, kTwoAtUser), "INFO: " + loggedIn(),
+                  std::string("INFO: domain cert authentication attempt for user ") + kTwoAtUser,
+                  domainFailure(kTwoAtUser, "PAM_IGNORE", kNoNestedStacks)}},
+        RoadCase{"BrokenUsersDescription", "kx-auth", kDomainUser,
+                 [](TestToken::ModuleDirectory& directory) {
+                     registerOnTokens({}, domainRecord());
+                     directory.updateToken(kTokenName, [](TestToken::TokenState& token) {
+                         token.addObject({{CKA_CLASS, TestToken::Attr::ulong(CKO_DATA)},
+                                          {CKA_TOKEN, TestToken::Attr::boolean(true)},
+                                          {CKA_PRIVATE, TestToken::Attr::boolean(false)},
+                                          {CKA_LABEL, TestToken::Attr::text("publicAuthDesc")},
+                                          {CKA_VALUE, TestToken::Attr::text("{\"not\": json")}});
+                     });
+                 },
+                 {kPassword}, PAM_SUCCESS, {}, {kPasswordPrompt}, {kContactAdministrator},
+                 {"ERROR: Token 0000000011 was skipped: Couldn't parse the account records on the token: "
+                  "[json.exception.parse_error.101] parse error at line 1, column 9: syntax error while parsing "
+                  "value - invalid literal; last read: '\"not\": j'",
+                  domainFailure(kDomainUser, "PAM_IGNORE", "Couldn't parse the account records on the token")}},
+        RoadCase{"TwoTokensAtLogin", "login", kDomainUser,
+                 [](TestToken::ModuleDirectory& directory) {
+                     insertSecondToken(directory);
+                     registerOnTokens({kTokenId, kSecondTokenId}, domainRecord());
+                 },
+                 {kPassword}, PAM_SUCCESS, {}, {kPasswordPrompt}, {kMultipleRecords},
+                 {domainFailure(kDomainUser, "PAM_USER_UNKNOWN", kMultipleRecords)}},
+        RoadCase{"TwoTokensInTheGreeterAnEmptyId", "fly-dm", kDomainUser,
+                 [](TestToken::ModuleDirectory& directory) {
+                     insertSecondToken(directory);
+                     registerOnTokens({kTokenId, kSecondTokenId}, domainRecord());
+                 },
+                 {"", kPassword}, PAM_SUCCESS, {"Token Id: "}, {kPasswordPrompt}, {kContactAdministrator},
+                 {domainFailure(kDomainUser, "PAM_IGNORE", "No token ID was provided")}},
+        RoadCase{"TwoTokensInTheGreeterAWrongId", "fly-dm", kDomainUser,
+                 [](TestToken::ModuleDirectory& directory) {
+                     insertSecondToken(directory);
+                     registerOnTokens({kTokenId, kSecondTokenId}, domainRecord());
+                 },
+                 {"11", kPassword}, PAM_SUCCESS, {"Token Id: "}, {kPasswordPrompt}, {},
+                 {domainFailure(kDomainUser, "PAM_IGNORE", "Token with provided token ID was not found")}},
+        RoadCase{"TwoTokensInTheGreeterTheSecondId", "fly-dm", kDomainUser,
+                 [](TestToken::ModuleDirectory& directory) {
+                     insertSecondToken(directory);
+                     registerOnTokens({kTokenId, kSecondTokenId}, domainRecord());
+                 },
+                 {kSecondTokenId, kPin, kPassword}, PAM_AUTH_ERR, {"Token Id: "}, {kPinPrompt},
+                 {kContactAdministrator},
+                 {domainAttempt(kSecondTokenId, kDomainUser),
+                  std::string("INFO: Successful token authentication with token-id ") + kSecondTokenId,
+                  std::string("INFO: domain cert authentication attempt for user ") + kDomainUser,
+                  domainFailure(kDomainUser, "PAM_IGNORE", kNoNestedStacks)}}),
+    [](const ::testing::TestParamInfo<RoadCase>& testCase) { return testCase.param.name; });
 
 TEST_F(Authentication, APresetAuthTokIsThePinWithoutAPrompt)
 {
