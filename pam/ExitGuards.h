@@ -37,9 +37,15 @@ private:
 };
 
 template <typename Action>
-using OnFailure = ExitGuard<Action, true>;
+class OnFailure : public ExitGuard<Action, true> {
+public:
+    explicit OnFailure(Action action) : ExitGuard<Action, true>(std::move(action)) {}
+};
 
 template <typename Action>
-using OnSuccess = ExitGuard<Action, false>;
+class OnSuccess : public ExitGuard<Action, false> {
+public:
+    explicit OnSuccess(Action action) : ExitGuard<Action, false>(std::move(action)) {}
+};
 
 } // namespace Pam

@@ -761,6 +761,9 @@ TEST_P(FailClosed, EveryFaultOnTheRoadRefuses)
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailClosed,
     ::testing::Values(
+        FaultCase{"GetFunctionList", "C_GetFunctionList", CKR_GENERAL_ERROR, "PAM_IGNORE"},
+        FaultCase{"ExtendedFunctionList", "C_EX_GetFunctionListExtended", CKR_GENERAL_ERROR, "PAM_IGNORE"},
+        FaultCase{"Initialize", "C_Initialize", CKR_GENERAL_ERROR, "PAM_IGNORE"},
         FaultCase{"GetInfo", "C_GetInfo", CKR_GENERAL_ERROR, "PAM_IGNORE"},
         FaultCase{"GetSlotList", "C_GetSlotList", CKR_GENERAL_ERROR, "PAM_IGNORE"},
         FaultCase{"GetSlotInfo", "C_GetSlotInfo", CKR_GENERAL_ERROR, "PAM_IGNORE"},
@@ -770,6 +773,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"GetSessionInfo", "C_GetSessionInfo", CKR_DEVICE_ERROR, "PAM_IGNORE"},
         FaultCase{"FindObjectsInit", "C_FindObjectsInit", CKR_DEVICE_ERROR, "PAM_IGNORE"},
         FaultCase{"FindObjects", "C_FindObjects", CKR_DEVICE_ERROR, "PAM_IGNORE"},
+        FaultCase{"FindObjectsFinal", "C_FindObjectsFinal", CKR_DEVICE_ERROR, "PAM_IGNORE"},
         FaultCase{"GetAttributeValue", "C_GetAttributeValue", CKR_DEVICE_ERROR, "PAM_IGNORE"},
         FaultCase{"Login", "C_Login", CKR_DEVICE_ERROR, "PAM_IGNORE"},
         FaultCase{"SignInit", "C_SignInit", CKR_DEVICE_ERROR, "PAM_IGNORE"},

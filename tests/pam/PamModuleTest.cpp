@@ -10,14 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <libintl.h>
 #include <pwd.h>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +22,7 @@
 #include <openssl/evp.h>
 
 #include "CaptureFd.h"
+#include "LogCollector.h"
 #include "PamServices.h"
 #include "Pamtester.h"
 #include "PamTransaction.h"
@@ -47,7 +45,6 @@ using ::testing::Not;
 using ::testing::Optional;
 
 constexpr const char* kUser = "kxmodule";
-constexpr const char* kSocket = "/run/kestrix/kestrix_log.socket";
 constexpr const char* kLog = "/var/log/kestrix.log";
 constexpr const char* kPin = "12345678";
 
@@ -209,26 +206,14 @@ TEST_F(PamModule, TheApplicationOutlivesTheHandleThatMadeIt)
 
 class LogCollector : public PamModule {
 protected:
-    static std::vector<std::string> records()
-    {
-        static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$)");
-        std::vector<std::string> result;
-        std::ifstream in(kLog);
-        for (std::string line; std::getline(in, line);) {
-            std::smatch match;
-            result.push_back(std::regex_match(line, match, stamp) ? match[1].str() : "unstamped: " + line);
-        }
-        return result;
-    }
-
-    static std::string prefix() { return "pam_kestrix[" + std::to_string(::getpid()) + "]: "; }
+    static std::vector<std::string> records() { return KestrixTest::LogCollector::records(); }
+    static std::string prefix() { return KestrixTest::LogCollector::pamPrefix(); }
 };
 
 TEST_F(LogCollector, LinesCarryServiceStageAndUser)
 {
-    KestrixTest::Program collector({"env", "-u", "LD_PRELOAD", KESTRIX_LOG_BINARY});
-    ASSERT_TRUE(KestrixTest::eventually([&] { return fs::exists(kSocket) || !collector.running(); }))
-        << collector.errors();
+    const KestrixTest::LogCollector collector(KESTRIX_LOG_BINARY);
+    ASSERT_TRUE(collector.ready()) << collector.errors();
     Conversation conversation;
     {
         // pam_wrapper shows the module's system log lines of errors here.
@@ -315,8 +300,8 @@ TEST_F(RealModule, EveryEntryPointIsIgnoredAndNoCollectorIsReported)
     }
     EXPECT_EQ(reports, 1u) << result.output;
 
-    KestrixTest::Program collector({"env", "-u", "LD_PRELOAD", KESTRIX_LOG_BINARY});
-    ASSERT_TRUE(KestrixTest::eventually([&] { return fs::exists(kSocket) || !collector.running(); }));
+    const KestrixTest::LogCollector collector(KESTRIX_LOG_BINARY);
+    ASSERT_TRUE(collector.ready()) << collector.errors();
     const auto quiet = pamtester("acct_mgmt");
     EXPECT_EQ(quiet.status, 0) << quiet.output;
     EXPECT_THAT(quiet.output, Not(HasSubstr("log server")));
