@@ -41,6 +41,9 @@ bool renderPage(const Gallery::PageMaker& maker, const QString& stem)
     page->adjustSize();
     page->show();
     QApplication::processEvents();
+    // Widgets that cut themselves with a mask set it while painting: the
+    // first rendering sets them, the second shows them.
+    page->grab();
     const bool saved = page->grab().save(stem + QStringLiteral(".png"));
     writeBoxes(*page, stem + QStringLiteral(".boxes"));
     return saved;
