@@ -192,6 +192,8 @@ TEST_F(GuiParamsTest, TwoSwitchesReturnAndRepaintEveryWidgetEachTime)
         for (PaintCounter* widget : {&window, child, grandChild, &other}) {
             widget->paints = 0;
         }
+        QApplication::processEvents();
+        ASSERT_EQ(window.paints + child->paints + grandChild->paints + other.paints, 0) << "paints without a switch";
         GuiParams::instance().setTheme(GuiParams::toggledTheme(GuiParams::instance().theme()));
         EXPECT_EQ(Utils::readFile(Primitives::userThemePath()), Primitives::themeName(GuiParams::instance().theme()));
         QApplication::processEvents();
