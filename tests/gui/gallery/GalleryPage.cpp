@@ -39,6 +39,7 @@ const std::vector<PageMaker>& pages()
         {"palette", makePalettePage},
         {"images", makeImagesPage},
         {"text", makeTextPage},
+        {"widgets", makeWidgetsPage},
     };
     return all;
 }

@@ -56,6 +56,7 @@ struct PageMaker {
 std::unique_ptr<Page> makePalettePage();
 std::unique_ptr<Page> makeImagesPage();
 std::unique_ptr<Page> makeTextPage();
+std::unique_ptr<Page> makeWidgetsPage();
 
 const std::vector<PageMaker>& pages();
 

@@ -1,7 +1,9 @@
 // The gallery under a private Xvfb: key pixels (fills, borders) and the
 // boxes of named children, in both themes and at scale factors 1 and 2.
 // Whole images are never compared.
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -177,6 +179,81 @@ TEST_F(Gallery, PanelsAndBordersScaleWithTheFactor)
                 expectNear(at(text, "frame", inset, 24 * factor), over(theme.error, 254, theme.page), what);
             }
             expectNear(at(text, "frame", factor, 24 * factor), over(theme.field, theme.fieldAlpha, theme.page), what);
+        }
+    }
+}
+
+bool anyPixel(const Rendered& rendered, const std::string& child, const std::function<bool(const QColor&)>& test)
+{
+    const QRect box = rendered.boxes.at(child);
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (test(rendered.image.pixelColor(x, y))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(Gallery, WidgetsDrawTheirPartsInTheThemesColours)
+{
+    for (const ThemeColours& theme : kThemes) {
+        for (const int factor : {1, 2}) {
+            const Rendered widgets = load("widgets", theme.theme, factor);
+            const std::string what = std::string(theme.theme) + " x" + std::to_string(factor);
+            ASSERT_FALSE(widgets.image.isNull()) << what;
+            const auto isAccent = [&theme](const QColor& c) {
+                return std::abs(c.red() - theme.accent.red()) <= 3 && std::abs(c.green() - theme.accent.green()) <= 3 &&
+                       std::abs(c.blue() - theme.accent.blue()) <= 3;
+            };
+            // The icon keeps its own size; the spinner and arrows are scaled.
+            EXPECT_EQ(widgets.boxes.at("icon").size(), QSize(24, 24)) << what;
+            EXPECT_EQ(widgets.boxes.at("spinner").size(), QSize(24, 24) * factor) << what;
+            EXPECT_EQ(widgets.boxes.at("arrowDown").size(), QSize(24, 24) * factor) << what;
+            EXPECT_TRUE(anyPixel(widgets, "icon", isAccent)) << what;
+            EXPECT_TRUE(anyPixel(widgets, "spinner", isAccent)) << what;
+            EXPECT_TRUE(anyPixel(widgets, "labelMarkup", isAccent)) << what;
+            EXPECT_FALSE(anyPixel(widgets, "labelDisabled", isAccent)) << what;
+            EXPECT_TRUE(anyPixel(widgets, "labelSelection", [](const QColor& c) { return c == QColor(179, 215, 255); }))
+                << what;
+
+            // The arrow keeps the SVG's colour: the chevron's point is low in
+            // the middle column, high when checked.
+            const auto isArrow = [](const QColor& c) {
+                return std::abs(c.red() - 0x11) <= 3 && std::abs(c.green() - 0x77) <= 3 && std::abs(c.blue() - 0x88) <= 3;
+            };
+            const auto inHalf = [&](const std::string& arrow, bool upper) {
+                const QRect box = widgets.boxes.at(arrow);
+                const QRect half(box.x() + 10 * factor, box.y() + (upper ? 7 : 13) * factor, 4 * factor, 4 * factor);
+                for (int y = half.top(); y <= half.bottom(); ++y) {
+                    for (int x = half.left(); x <= half.right(); ++x) {
+                        if (isArrow(widgets.image.pixelColor(x, y))) {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            };
+            EXPECT_TRUE(inHalf("arrowDown", false)) << what;
+            EXPECT_FALSE(inHalf("arrowDown", true)) << what;
+            EXPECT_TRUE(inHalf("arrowUp", true)) << what;
+            EXPECT_FALSE(inHalf("arrowUp", false)) << what;
+
+            // Wrapped text takes two lines in its fixed width; the elided
+            // one line.
+            EXPECT_EQ(widgets.boxes.at("labelWrap").height(), 2 * widgets.boxes.at("labelElide").height()) << what;
+
+            // Content that fits: no bar, full width. Tall content: the
+            // bar at the right margin, its track and handle in the accent.
+            EXPECT_FALSE(anyPixel(widgets, "scrollFits", isAccent)) << what;
+            const QRect area = widgets.boxes.at("scrollBar");
+            const QRect bar = widgets.boxes.at("scrollBarBar");
+            EXPECT_EQ(bar.width(), 4 * factor) << what;
+            EXPECT_EQ(bar.right(), area.right() - 4 * factor) << what;
+            expectNear(at(widgets, "scrollBarBar", 2 * factor, 10 * factor), over(theme.accent, 254, theme.page), what);
+            expectNear(at(widgets, "scrollBarBar", 2 * factor, bar.height() - 10 * factor),
+                       over(theme.accent, 254 * 32 / 100, theme.page), what);
         }
     }
 }
