@@ -277,7 +277,9 @@ void drag(Label& label, QPoint from, QPoint to)
 
 TEST(LabelSelection, BothDragDirectionsHighlightTheSameInBothThemes)
 {
+    ASSERT_TRUE(QGuiApplication::clipboard()->supportsSelection());
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("untouched too"), QClipboard::Selection);
     for (const Primitives::Theme theme : {Primitives::Theme::Light, Primitives::Theme::Dark}) {
         GuiParams::instance().setTheme(theme);
         auto label = makeLabel("<b>first</b> line\nsecond line", 300,
@@ -315,7 +317,7 @@ TEST(LabelSelection, BothDragDirectionsHighlightTheSameInBothThemes)
     }
     GuiParams::instance().setTheme(Primitives::Theme::Light);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), QString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("untouched too"));
 }
 
 TEST(LabelSelection, OnlyASelectableLabelTakesFocusAndSelects)
