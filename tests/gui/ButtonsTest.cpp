@@ -135,6 +135,30 @@ TEST_F(ButtonWindow, ACheckFromTheProgramRestartsRunningAnimationsAtOnce)
     EXPECT_EQ(button_->background().fixedColor, QColor(0, 0, 200));
 }
 
+TEST_F(ButtonWindow, CheckedByAClickItStaysHoveredUntilTheMouseLeaves)
+{
+    button_->setCheckable(true);
+    button_->addPropertyAnimation("background", 300,
+                                  {{AnimatedButton::Normal, fixed(0, 0, 0)},
+                                   {AnimatedButton::Hovered, fixed(200, 0, 0)},
+                                   {AnimatedButton::Checked, fixed(0, 0, 200)}});
+    button_->jumpToState();
+    enter();
+    QTest::mouseClick(button_, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(button_->isChecked());
+    EXPECT_EQ(button_->state(), AnimatedButton::Hovered);
+    QTest::qWait(40);
+    EXPECT_EQ(button_->background().resolve().blue(), 0) << "checked colours while still hovered";
+    leave();
+    EXPECT_EQ(button_->state(), AnimatedButton::Checked);
+    // Forced: the hover animation gives way at once.
+    QTest::qWait(60);
+    EXPECT_GT(button_->background().resolve().blue(), 0);
+    QSignalSpy finished(button_, &AnimatedButton::animFinished);
+    ASSERT_TRUE(finished.wait(2000));
+    EXPECT_EQ(button_->background().fixedColor, QColor(0, 0, 200));
+}
+
 TEST_F(ButtonWindow, ATableOfOnlyNormalDrivesEveryStateToIt)
 {
     button_->setCheckable(true);
