@@ -226,6 +226,8 @@ TEST_F(ScrollAreaTest, FittingContentHasNoBarGrownContentNarrowsBesideIt)
                       static_cast<int>(top.blue() * alpha + 255 * (1 - alpha)));
     };
     const QColor accent(0x11, 0x77, 0x88);
+    // Colour id 5 at opacity 0.32: alpha 254 x 0.32, truncated, is 81.
+    constexpr double kTrackAlpha = 81.0 / 255;
     const int x = bar.x() + 2;
     // The handle covers the page's share of the track from its top.
     const int track = bar.height() - 16;
@@ -235,7 +237,7 @@ TEST_F(ScrollAreaTest, FittingContentHasNoBarGrownContentNarrowsBesideIt)
         return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
     };
     EXPECT_TRUE(near(scrolls.pixelColor(x, bar.y() + 12), over(accent, 254.0 / 255)));
-    EXPECT_TRUE(near(scrolls.pixelColor(x, bar.y() + handleBottom + 5), over(accent, (254 * 0.32) / 255 / 255 * 255)))
+    EXPECT_TRUE(near(scrolls.pixelColor(x, bar.y() + handleBottom + 5), over(accent, kTrackAlpha)))
         << scrolls.pixelColor(x, bar.y() + handleBottom + 5).name().toStdString();
     EXPECT_EQ(scrolls.pixelColor(x, bar.y() + 2), QColor(Qt::white)) << "above the track's inset";
 
@@ -243,7 +245,7 @@ TEST_F(ScrollAreaTest, FittingContentHasNoBarGrownContentNarrowsBesideIt)
     settle();
     const QImage scrolled = picture();
     EXPECT_TRUE(near(scrolled.pixelColor(x, bar.y() + bar.height() - 12), over(accent, 254.0 / 255)));
-    EXPECT_TRUE(near(scrolled.pixelColor(x, bar.y() + 12), over(accent, (254 * 0.32) / 255 / 255 * 255)));
+    EXPECT_TRUE(near(scrolled.pixelColor(x, bar.y() + 12), over(accent, kTrackAlpha)));
 
     filler_->setFixedHeight(50);
     settle();
