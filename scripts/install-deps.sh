@@ -53,6 +53,12 @@ PACKAGES='
     clang-16
     libclang-rt-16-dev
     llvm-16
+    qtbase5-dev
+    libqt5svg5-dev
+    fonts-roboto-unhinted
+    x11-xkb-utils
+    xkb-data
+    xdotool
 '
 export DEBIAN_FRONTEND=noninteractive
 # Nothing to do when every package is there already (the test command runs
