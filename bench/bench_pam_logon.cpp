@@ -39,22 +39,23 @@ struct LogonCase {
     void (LogonHost::*offerToken)() const;
 };
 
-bench::PamtesterResult logOn(const LogonCase& logonCase)
+void offerToken(const LogonCase& logonCase)
 {
     if (logonCase.offerToken != nullptr) {
         (host->*logonCase.offerToken)();
     }
-    return bench::authenticateWithPamtester(logonCase.service, logonCase.user, std::string(LogonHost::kPin) + "\n");
+}
+
+bench::PamtesterResult logOn(const LogonCase& logonCase, const char* pin)
+{
+    return bench::authenticateWithPamtester(logonCase.service, logonCase.user, std::string(pin) + "\n");
 }
 
 void logon(benchmark::State& state, LogonCase logonCase)
 {
-    if (logonCase.offerToken != nullptr) {
-        (host->*logonCase.offerToken)();
-    }
-    const std::string answers = std::string(LogonHost::kPin) + "\n";
+    offerToken(logonCase);
     for (auto _ : state) {
-        const bench::PamtesterResult run = bench::authenticateWithPamtester(logonCase.service, logonCase.user, answers);
+        const bench::PamtesterResult run = logOn(logonCase, LogonHost::kPin);
         if (run.status != 0) {
             state.SkipWithError(("a logon is refused: " + run.output).c_str());
             return;
@@ -72,13 +73,20 @@ double maximum(const std::vector<double>& values)
     return *std::max_element(values.begin(), values.end());
 }
 
-// A case whose logon is refused would measure another road: it is left
-// out, with pamtester's output. The check is also the case's first run.
+// A case whose logon is refused, or that takes a wrong PIN, would measure
+// another road: it is left out, with pamtester's output. The check is also
+// the case's first run.
 void registerLogon(const LogonCase& logonCase)
 {
-    const bench::PamtesterResult first = logOn(logonCase);
-    if (first.status != 0) {
-        std::fprintf(stderr, "%s left out, the logon is refused:\n%s\n", logonCase.name, first.output.c_str());
+    offerToken(logonCase);
+    const bench::PamtesterResult wrong = logOn(logonCase, LogonHost::kWrongPin);
+    if (wrong.status == 0) {
+        std::fprintf(stderr, "%s left out, a wrong PIN logs on:\n%s\n", logonCase.name, wrong.output.c_str());
+        return;
+    }
+    const bench::PamtesterResult right = logOn(logonCase, LogonHost::kPin);
+    if (right.status != 0) {
+        std::fprintf(stderr, "%s left out, the logon is refused:\n%s\n", logonCase.name, right.output.c_str());
         return;
     }
     benchmark::RegisterBenchmark(logonCase.name, logon, logonCase)

@@ -21,6 +21,7 @@ public:
     static constexpr const char* kRsaUser = "bench-rsa";
     static constexpr const char* kGostUser = "bench-gost";
     static constexpr const char* kPin = "12345678";
+    static constexpr const char* kWrongPin = "11111111";
     // pam_kestrix first, then pam_unix, as the suite's stacks have it.
     static constexpr const char* kKestrixService = "kestrix-bench";
     // pam_p11 as its documentation sets it up, before the same pam_unix.
