@@ -122,6 +122,10 @@ int main(int argc, char** argv)
     if (!KestrixTest::insideSandbox()) {
         return restartInSandbox(argv);
     }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
     // A pamtester that ends before reading its answers must not end us.
     std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<LogonHost> logonHost;
@@ -145,7 +149,6 @@ int main(int argc, char** argv)
         registerLogon(logonCase);
     }
 
-    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
