@@ -24,6 +24,7 @@ PACKAGES='
     libpam-runtime
     libpam-wrapper
     pamtester
+    libpam-p11
     p11-kit
     libp11-kit-dev
     softhsm2
