@@ -43,7 +43,7 @@ inline Bytes derOfPem(const std::string& pemFile)
 }
 
 class ReportHost : public ::testing::Test {
-protected:
+public:
     static constexpr const char* kTokenName = "token";
 
     void SetUp() override
@@ -130,7 +130,8 @@ protected:
     // The maker's library with the token; the other vendor's at 2.7.
     void installLibraries(const TestToken::TokenState& token)
     {
-        maker_.emplace(TestToken::ModuleDirectory::create(state_.path() / "maker",
+        const std::filesystem::path root = state_.path() / std::to_string(++installs_);
+        maker_.emplace(TestToken::ModuleDirectory::create(root / "maker",
                                                           TestToken::Presets::belmoLibrary()));
         maker_->addToken(kTokenName, token);
         maker_->insert(0, kTokenName);
@@ -138,7 +139,7 @@ protected:
 
         TestToken::LibraryConfig old = TestToken::Presets::aladdinLibrary();
         old.libraryVersion = CK_VERSION{2, 7};
-        other_.emplace(TestToken::ModuleDirectory::create(state_.path() / "other", old));
+        other_.emplace(TestToken::ModuleDirectory::create(root / "other", old));
         TestToken::installModule(std::string(Kestrix::kPkcs11LibraryDir) + "/libjacarta.so", other_->root());
     }
 
@@ -166,6 +167,7 @@ protected:
     }
 
     TempDir state_;
+    int installs_ = 0;
     std::optional<TestToken::ModuleDirectory> maker_;
     std::optional<TestToken::ModuleDirectory> other_;
 };
