@@ -52,6 +52,10 @@ PACKAGES='
     clang-16
     libclang-rt-16-dev
     llvm-16
+    xz-utils
+    bzip2
+    zip
+    unzip
 '
 export DEBIAN_FRONTEND=noninteractive
 # Nothing to do when every package is there already (the test command runs

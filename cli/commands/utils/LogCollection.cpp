@@ -74,7 +74,12 @@ void writeSystemIdentification(const fs::path& file)
 
 void copyMatching(const fs::path& directory, const std::string& pattern)
 {
+    const bool directoriesOnly = pattern.ends_with('/');
     for (const fs::path& match : Utils::glob(pattern)) {
+        // The C library's glob also hands back a file for "file/".
+        if (directoriesOnly && !fs::is_directory(match)) {
+            continue;
+        }
         copyForSupport(match, fs::path(directory.string() + match.string()));
     }
 }
