@@ -13,6 +13,9 @@
 
 #include "CliRun.h"
 #include "ReportFixture.h"
+#include "commands/utils/LogCollection.h"
+#include "core/KestrixException.h"
+#include "token/Application.h"
 
 namespace KestrixTest {
 namespace {
@@ -149,6 +152,24 @@ TEST_F(CollectLog, AFailedArchiveIsAnErrorAndLeavesNoTemporaryDirectory)
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("Error: Failed to create archive via tar\n"), std::string::npos) << result.err;
     EXPECT_TRUE(leftTemporaryDirectories().empty());
+}
+
+// The archive step sets its own mask and gives the caller's back, after a
+// failure too.
+TEST_F(CollectLog, TheCallersFileCreationMaskStays)
+{
+    const TempDir collected;
+    const mode_t before = ::umask(022);
+    Kestrix::collectLogs(collected.path(), (state_.path() / "mask.tar.gz").string());
+    EXPECT_EQ(::umask(022), 022u);
+    struct stat status {};
+    ASSERT_EQ(::stat((state_.path() / "mask.tar.gz").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0660u);
+    const TempDir again;
+    EXPECT_THROW(Kestrix::collectLogs(again.path(), (state_.path() / "missing/mask.tar.gz").string()),
+                 Kestrix::FileIOError);
+    EXPECT_EQ(::umask(before), 022u);
+    Kestrix::Application::destroy();
 }
 
 TEST_F(CollectLog, TheOutputPathIsCheckedBeforeAnythingIsCollected)
