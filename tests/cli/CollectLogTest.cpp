@@ -111,10 +111,12 @@ TEST_F(CollectLog, ArchivesInEachFormatHoldTheCollectionAndLeaveSecretsBehind)
 
         const std::vector<std::string> names = members(archive);
         for (const char* name : {"state_info.txt", "os_info.txt", "etc/pam.d/", "crl/ca.crl", "etc/kestrix/kestrix.conf",
-                                 "etc/sssd/sssd.conf", "etc/krb5.conf", "etc/pki/tls/certs/ca.pem"}) {
+                                 "etc/sssd/sssd.conf", "etc/krb5.conf", "etc/pki/tls/certs/ca.pem",
+                                 "installed_deb_packages.txt"}) {
             EXPECT_TRUE(holds(names, name)) << name;
         }
-        for (const char* name : {"var/log/syslog", "etc/krb5.keytab", "etc/pki/tls/private/",
+        // No rpm on this host, so no list of its packages.
+        for (const char* name : {"installed_rpm_packages.txt", "var/log/syslog", "etc/krb5.keytab", "etc/pki/tls/private/",
                                  "etc/pki/tls/private/host.pem", "etc/pki/tls/misc/host-key.pem"}) {
             EXPECT_FALSE(holds(names, name)) << name;
         }

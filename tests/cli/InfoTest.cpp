@@ -71,6 +71,13 @@ TEST_F(Info, EachFailureIsOneErrorLineAndTheReportGoesOn)
          {"    Token #0 (id: 0000000011)\n        Couldn't parse the account records on the token: Couldn't "
           "parse the account records on the token: [json.exception.parse_error.101] parse error at line 1, "
           "column 12: syntax error while parsing object - unexpected end of input; expected '}'\n\n"}},
+        {"a token without a users description",
+         [](Info& host) {
+             host.installLibraries(reportToken(""));
+             writeConfiguration();
+         },
+         {"info"},
+         {"    Token #0 (id: 0000000011)\n        Users on token with configured kestrix 2FA are not found\n\n"}},
         {"broken local records",
          [](Info& host) {
              host.installWholeHost();

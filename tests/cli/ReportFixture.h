@@ -96,11 +96,14 @@ public:
                 {CKA_VALUE, Attr::text(json)}};
     }
 
-    // The token of the whole fixture; its users description as given.
+    // The token of the whole fixture; its users description as given, none
+    // for an empty text.
     static TestToken::TokenState reportToken(const std::string& usersJson)
     {
         TestToken::TokenState token = TestToken::Presets::vondrelQuill3("0000000B");
-        token.addObject(usersObject(usersJson));
+        if (!usersJson.empty()) {
+            token.addObject(usersObject(usersJson));
+        }
         token.addObject({{CKA_CLASS, Attr::ulong(CKO_DATA)},
                          {CKA_TOKEN, Attr::boolean(true)},
                          {CKA_LABEL, Attr::text("")},
