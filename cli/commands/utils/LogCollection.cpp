@@ -1,8 +1,8 @@
 #include "commands/utils/LogCollection.h"
 
+#include <exception>
 #include <fstream>
 #include <iostream>
-#include <stdexcept>
 
 #include <boost/regex.hpp>
 
@@ -25,16 +25,36 @@ namespace {
 
 // A trailing slash matches directories only.
 constexpr const char* kLogsAndConfiguration[] = {
-    "/etc/kestrix",          "/var/log/audit/audit.log", "/var/log/auth.log",    "/var/log/fly-dm.log",
-    "/var/log/kestrix.log",  "/var/log/lightdm/",        "/var/log/messages/",   "/var/log/secure/",
-    "/var/log/sssd/",        "/var/log/syslog/",         "/etc/pam.d/",          "/etc/control/",
-    "/usr/share/authselect/", "/usr/share/pam-configs/", "/etc/sssd/",           "/etc/krb5*",
-    "/etc/samba/",           "/usr/share/p11-kit/modules/", "/etc/pki/",
+    "/etc/kestrix",
+    "/var/log/audit/audit.log",
+    "/var/log/auth.log",
+    "/var/log/fly-dm.log",
+    "/var/log/kestrix.log",
+    "/var/log/lightdm/",
+    "/var/log/messages/",
+    "/var/log/secure/",
+    "/var/log/sssd/",
+    "/var/log/syslog/",
+    "/etc/pam.d/",
+    "/etc/control/",
+    "/usr/share/authselect/",
+    "/usr/share/pam-configs/",
+    "/etc/sssd/",
+    "/etc/krb5*",
+    "/etc/samba/",
+    "/usr/share/p11-kit/modules/",
+    "/etc/pki/",
 };
 
 constexpr const char* kDesktopAndRelease[] = {
-    "/etc/lightdm",  "/etc/X11/fly-dm/fly-dmrc*", "/usr/share/fly-wm/theme.master/themerc", "/usr/share/xsessions",
-    "/etc/*-release", "/etc/os-version",          "/etc/astra_version",                     "/etc/selinux/config",
+    "/etc/lightdm",
+    "/etc/X11/fly-dm/fly-dmrc*",
+    "/usr/share/fly-wm/theme.master/themerc",
+    "/usr/share/xsessions",
+    "/etc/*-release",
+    "/etc/os-version",
+    "/etc/astra_version",
+    "/etc/selinux/config",
 };
 
 void collectCrlFiles(const fs::path& directory)
@@ -96,9 +116,8 @@ void collectCrlFile(const fs::path& crlDirectory, const std::string& path)
 {
     fs::create_directories(crlDirectory);
     const fs::path source(path);
-    if (!fs::copy_file(source, crlDirectory / source.filename(), fs::copy_options::none)) {
-        throw std::runtime_error("not copied");
-    }
+    // A file of that name already there makes this throw.
+    fs::copy_file(source, crlDirectory / source.filename(), fs::copy_options::none);
 }
 
 void collectLogs(const fs::path& directory, const std::string& outputPath)

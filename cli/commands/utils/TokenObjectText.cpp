@@ -164,7 +164,7 @@ void describeCertificate(ConsolePrinter& printer, const Object& object)
         printer.print("Certificate Body:Unable to get Certificate data");
         return;
     }
-    printer.print(derToPem(std::vector<std::uint8_t>(value->value.begin(), value->value.end())));
+    printer.print(derToPem(value->value));
 }
 
 using Describe = void (*)(ConsolePrinter&, const Object&);
@@ -195,7 +195,6 @@ void printPublicObjects(ConsolePrinter& printer, Token& token)
                     printer.printHeader(kind.heading);
                     const IndentGuard guard = printer.indent();
                     kind.describe(printer, object);
-                    printer.addEmptyLine();
                 } catch (...) {
                     printer.printError(appendExceptionText("Can't collect object information", ": "));
                 }
