@@ -60,6 +60,10 @@ PACKAGES='
     x11-xkb-utils
     xkb-data
     xdotool
+    xz-utils
+    bzip2
+    zip
+    unzip
 '
 export DEBIAN_FRONTEND=noninteractive
 # Nothing to do when every package is there already (the test command runs
