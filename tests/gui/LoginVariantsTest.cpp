@@ -280,9 +280,8 @@ TEST(LoginVariantsTexts, NoticesAndCaptionInBothLanguages)
                                     "No connected devices\nfound", "Login variants"}));
     const RussianLocale russian;
     ASSERT_TRUE(russian.available());
-    EXPECT_EQ(texts(), (QStringList{QString::fromUtf8("Библиотеки PKCS#11\nне установлены.\nПодключённые "
-                                                      "устройства\nне будут видны."),
-                                    QString::fromUtf8("Подключённые устройства\nне найдены"),
+    EXPECT_EQ(texts(), (QStringList{QString::fromUtf8("Библиотеки PKCS#11\nне установлены.\nУстройства\nне будут видны."),
+                                    QString::fromUtf8("Устройства\nне найдены"),
                                     QString::fromUtf8("Способы входа")}));
 }
 
