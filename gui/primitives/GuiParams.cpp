@@ -12,7 +12,7 @@
 namespace {
 
 // Static, so sizes computed before GuiParams exists follow the rule too.
-double scaleFactor = 1.0;
+double currentScaleFactor = 1.0;
 
 constexpr const char* kFontResources[] = {
     ":/fonts/Ubuntu-Regular", ":/fonts/Ubuntu-Bold",  ":/fonts/Ubuntu-BoldItalic", ":/fonts/Ubuntu-Italic",
@@ -74,11 +74,13 @@ QColor GuiParams::color(int colorId) const
 
 ColorTable GuiParams::colorTable() const { return Primitives::themeColorTable(theme_); }
 
-void GuiParams::setScaleFactor(double factor) { scaleFactor = factor; }
+void GuiParams::setScaleFactor(double factor) { currentScaleFactor = factor; }
+
+double GuiParams::scaleFactor() { return currentScaleFactor; }
 
 int GuiParams::scaled(double base)
 {
-    const int size = static_cast<int>(std::lround(scaleFactor * base));
+    const int size = static_cast<int>(std::lround(currentScaleFactor * base));
     return size == 0 ? 1 : size;
 }
 

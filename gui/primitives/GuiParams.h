@@ -36,6 +36,7 @@ public:
     const QString& defaultLogo() const { return defaultLogo_; }
 
     static void setScaleFactor(double factor);
+    static double scaleFactor();
     // lround(factor x base); never 0, so a scaled hairline stays visible.
     static int scaled(double base);
 

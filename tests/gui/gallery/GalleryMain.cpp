@@ -40,6 +40,11 @@ bool renderPage(const Gallery::PageMaker& maker, const QString& stem)
     page->setWindowTitle(QLatin1String(maker.name));
     page->adjustSize();
     page->show();
+    // Active, so that a field given the focus draws it.
+    page->activateWindow();
+    for (int turn = 0; turn < 10 && !page->isActiveWindow(); ++turn) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     QApplication::processEvents();
     // Widgets that cut themselves with a mask set it while painting: the
     // first rendering sets them, the second shows them.

@@ -40,6 +40,8 @@ const std::vector<PageMaker>& pages()
         {"images", makeImagesPage},
         {"text", makeTextPage},
         {"widgets", makeWidgetsPage},
+        {"fields", makeFieldsPage},
+        {"variants", makeVariantsPage},
     };
     return all;
 }

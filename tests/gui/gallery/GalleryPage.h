@@ -57,6 +57,8 @@ std::unique_ptr<Page> makePalettePage();
 std::unique_ptr<Page> makeImagesPage();
 std::unique_ptr<Page> makeTextPage();
 std::unique_ptr<Page> makeWidgetsPage();
+std::unique_ptr<Page> makeFieldsPage();
+std::unique_ptr<Page> makeVariantsPage();
 
 const std::vector<PageMaker>& pages();
 

@@ -259,3 +259,43 @@ TEST_F(Gallery, WidgetsDrawTheirPartsInTheThemesColours)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Gallery, FieldsShowTheirBordersAndVariantsTheirColumns)
+{
+    for (const ThemeColours& theme : kThemes) {
+        for (const int factor : {1, 2}) {
+            const std::string what = std::string(theme.theme) + " x" + std::to_string(factor);
+            const Rendered fields = load("fields", theme.theme, factor);
+            ASSERT_FALSE(fields.image.isNull()) << what;
+            for (const char* field : {"fieldNormal", "fieldError", "secretHidden", "secretShown", "loginNameChoices"}) {
+                EXPECT_EQ(fields.boxes.at(field).height(), 44 * factor) << what << ' ' << field;
+            }
+            // The top edge in the middle: all border where it is two wide.
+            expectNear(at(fields, "fieldError", 140 * factor, 0), over(theme.error, 254, theme.page), what);
+            expectNear(at(fields, "secretShown", 140 * factor, 0), over(theme.accent, 254, theme.page), what);
+            expectNear(at(fields, "secretErrorShown", 140 * factor, 0), over(theme.error, 254, theme.page), what);
+            EXPECT_GT(fields.boxes.at("loginNameError").height(), 44 * factor) << what << ": the error line shows";
+            for (const char* button : {"button0", "button1", "button2", "button3"}) {
+                EXPECT_EQ(fields.boxes.at(button).height(), 44 * factor) << what;
+                EXPECT_GE(fields.boxes.at(button).width(), 150 * factor) << what;
+            }
+
+            const Rendered variants = load("variants", theme.theme, factor);
+            ASSERT_FALSE(variants.image.isNull()) << what;
+            for (const char* column :
+                 {"variantsNone", "variantsOne", "variantsFive", "variantsMissing", "variantsMissingWithToken"}) {
+                EXPECT_EQ(variants.boxes.at(column).size(), QSize(192, 480) * factor) << what << ' ' << column;
+            }
+            const auto isAccent = [&theme](const QColor& c) {
+                return std::abs(c.red() - theme.accent.red()) <= 3 && std::abs(c.green() - theme.accent.green()) <= 3 &&
+                       std::abs(c.blue() - theme.accent.blue()) <= 3;
+            };
+            // The checked "Password" entry writes in the accent colour.
+            EXPECT_TRUE(anyPixel(variants, "variantsNone", isAccent)) << what;
+        }
+    }
+}
+
+} // namespace
