@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "AccountLookup.h"
 #include "PamLogger.h"
 #include "core/Logger.h"
 
@@ -105,13 +106,32 @@ bool PamModule::loggerInstalled() const noexcept
     return installed != nullptr && installed->wrapper() == wrapper_;
 }
 
-// The flows come later; until then every operation leaves the decision to
-// the other modules of the stack.
-int PamModule::authenticate()
+AuthDesc& PamModule::getAuthDesc(bool reuse)
 {
-    return PAM_IGNORE;
+    if (reuse) {
+        if (authDescError_) {
+            std::rethrow_exception(authDescError_);
+        }
+        if (authDesc_) {
+            return *authDesc_;
+        }
+    }
+    authDesc_.reset();
+    authDescError_ = nullptr;
+    tokenRequired_ = false;
+    try {
+        const std::string user = wrapper_->user();
+        setLogUser(user);
+        authDesc_ = lookUpAccount(*application_, *wrapper_, user, tokenRequired_);
+        return *authDesc_;
+    } catch (...) {
+        authDescError_ = std::current_exception();
+        throw;
+    }
 }
 
+// The other flows come later; until then they leave the decision to the
+// other modules of the stack.
 int PamModule::setcred()
 {
     return PAM_IGNORE;

@@ -42,6 +42,13 @@ public:
     Kestrix::Application& application() const noexcept { return *application_; }
     const std::shared_ptr<PamWrapper>& wrapper() const noexcept { return wrapper_; }
     std::optional<AuthDesc>& authDesc() noexcept { return authDesc_; }
+    // The PAM user's account. With reuse, a stored failure of an earlier
+    // lookup is raised again and a stored result returned, without touching
+    // the tokens; otherwise, or with neither stored, the lookup runs now.
+    // Its failure is stored before it leaves.
+    AuthDesc& getAuthDesc(bool reuse);
+    // Set by the last lookup: every failure of the account is a hard one.
+    bool tokenRequired() const noexcept { return tokenRequired_; }
     // Whether this object made the application object.
     bool ownsApplication() const noexcept { return ownsApplication_; }
 

@@ -3,7 +3,9 @@
 #include <array>
 
 #include "commands/ChangePin.h"
+#include "commands/CollectLog.h"
 #include "commands/CreateCert.h"
+#include "commands/Info.h"
 
 namespace Kestrix {
 
@@ -24,6 +26,8 @@ std::unique_ptr<Command> makeOne()
 const std::array kCommands = {
     CommandRow{CreateCert::kName, CreateCert::kDescription, makeOne<CreateCert>},
     CommandRow{ChangePin::kName, ChangePin::kDescription, makeOne<ChangePin>},
+    CommandRow{CollectLog::kName, CollectLog::kDescription, makeOne<CollectLog>},
+    CommandRow{Info::kName, Info::kDescription, makeOne<Info>},
 };
 
 } // namespace

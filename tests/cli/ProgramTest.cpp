@@ -26,7 +26,11 @@ std::string usage()
            "    create-cert\n"
            "        Create a self-signed certificate or certificate signing request\n"
            "    change-pin\n"
-           "        Changing the PIN-code on the token\n\n"
+           "        Changing the PIN-code on the token\n"
+           "    collect-log\n"
+           "        Collecting system logs and configuration files\n"
+           "    info\n"
+           "        Show application configuration and account records on the PC and tokens\n\n"
            "General options:\n"
            "    --version \n"
            "        Show current version string of kestrix\n"
@@ -44,6 +48,28 @@ std::string changePinHelp()
            "Example of usage:\n"
            "    " + cliPath() + " change-pin # in case if only one token inserted\n"
            "    " + cliPath() + " change-pin --token-id <Token ID>\n";
+}
+
+std::string reportHelps(const std::string& command)
+{
+    if (command == "info") {
+        return "Description:\n"
+               "    Show application configuration and account records on the PC and tokens\n\n"
+               "General options:\n"
+               "    -v [ --verbose ] \n"
+               "        Show some extra info (e.g. host id, certificate body)\n\n"
+               "Example of usage:\n"
+               "    " + cliPath() + " info \n"
+               "    " + cliPath() + " info --verbose\n";
+    }
+    return "Description:\n"
+           "    Collecting system logs and configuration files\n\n"
+           "General options:\n"
+           "    -o [ --output ] <archive.tar.xz>\n"
+           "        Path to archive where output will be saved. Supported archive extensions: .tar.xz, .tar.gz, "
+           ".tar.bz2, .zip.\n\n"
+           "Example of usage:\n"
+           "    " + cliPath() + " collect-log -o log.tar.xz\n";
 }
 
 std::string hint(const std::string& command)
@@ -77,6 +103,8 @@ std::vector<FrameCase> frameCases()
         {"CommandInOtherCase", {"Change-Pin"}, 1, usage(), "Unsupported \"Change-Pin\" command\n\n"},
         {"HelpAfterCommand", {"change-pin", "-h"}, 0, changePinHelp(), ""},
         {"HelpBeforeCommand", {"--help", "change-pin"}, 0, changePinHelp(), ""},
+        {"InfoHelp", {"info", "-h"}, 0, reportHelps("info"), ""},
+        {"CollectLogHelp", {"collect-log", "--help"}, 0, reportHelps("collect-log"), ""},
         // create-cert refuses to run without --output; help comes first.
         {"HelpSkipsValidation", {"create-cert", "--help"}, 0, "", ""},
         {"StrayWordAndUnknownOption", {"change-pin", "stray", "--bogus"}, 1, hint("change-pin"),

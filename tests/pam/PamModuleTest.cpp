@@ -10,14 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <libintl.h>
 #include <pwd.h>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +22,9 @@
 #include <openssl/evp.h>
 
 #include "CaptureFd.h"
+#include "LogCollector.h"
 #include "PamServices.h"
+#include "Pamtester.h"
 #include "PamTransaction.h"
 #include "Program.h"
 #include "Shell.h"
@@ -46,7 +45,6 @@ using ::testing::Not;
 using ::testing::Optional;
 
 constexpr const char* kUser = "kxmodule";
-constexpr const char* kSocket = "/run/kestrix/kestrix_log.socket";
 constexpr const char* kLog = "/var/log/kestrix.log";
 constexpr const char* kPin = "12345678";
 
@@ -208,26 +206,14 @@ TEST_F(PamModule, TheApplicationOutlivesTheHandleThatMadeIt)
 
 class LogCollector : public PamModule {
 protected:
-    static std::vector<std::string> records()
-    {
-        static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$)");
-        std::vector<std::string> result;
-        std::ifstream in(kLog);
-        for (std::string line; std::getline(in, line);) {
-            std::smatch match;
-            result.push_back(std::regex_match(line, match, stamp) ? match[1].str() : "unstamped: " + line);
-        }
-        return result;
-    }
-
-    static std::string prefix() { return "pam_kestrix[" + std::to_string(::getpid()) + "]: "; }
+    static std::vector<std::string> records() { return KestrixTest::LogCollector::records(); }
+    static std::string prefix() { return KestrixTest::LogCollector::pamPrefix(); }
 };
 
 TEST_F(LogCollector, LinesCarryServiceStageAndUser)
 {
-    KestrixTest::Program collector({"env", "-u", "LD_PRELOAD", KESTRIX_LOG_BINARY});
-    ASSERT_TRUE(KestrixTest::eventually([&] { return fs::exists(kSocket) || !collector.running(); }))
-        << collector.errors();
+    const KestrixTest::LogCollector collector(KESTRIX_LOG_BINARY);
+    ASSERT_TRUE(collector.ready()) << collector.errors();
     Conversation conversation;
     {
         // pam_wrapper shows the module's system log lines of errors here.
@@ -275,41 +261,14 @@ TEST_F(PamModule, LightdmPromptsFollowTheEnvironmentsLocale)
     EXPECT_THAT(conversation.secretPrompts, ElementsAre("PIN-code: ", "ПИН-код: "));
 }
 
-// The real module: nothing but the six entry points leaves it, and until the
-// flows come each of them answers PAM_IGNORE, also to pamtester.
+// The real module: nothing but the six entry points leaves it, and until
+// their flows come the entry points but authenticate answer PAM_IGNORE,
+// also to pamtester.
 class RealModule : public PamModule {
 protected:
-    // pamtester is no sanitizer build: a sanitized module needs the
-    // runtimes this process runs with loaded first.
-    static std::string sanitizerRuntimes()
-    {
-        std::ifstream maps("/proc/self/maps");
-        std::vector<std::string> found;
-        for (std::string line; std::getline(maps, line);) {
-            const auto slash = line.find('/');
-            if (slash == std::string::npos) {
-                continue;
-            }
-            const std::string path = line.substr(slash);
-            const std::string name = fs::path(path).filename();
-            if ((name.rfind("libasan.so", 0) == 0 || name.rfind("libubsan.so", 0) == 0)
-                && std::find(found.begin(), found.end(), path) == found.end()) {
-                found.push_back(path);
-            }
-        }
-        std::string list;
-        for (const auto& path : found) {
-            list += path + ":";
-        }
-        return list;
-    }
-
     static KestrixTest::ShellResult pamtester(const std::string& operations)
     {
-        const char* preload = std::getenv("LD_PRELOAD");
-        return KestrixTest::shell("LD_PRELOAD=" + KestrixTest::shellQuoted(sanitizerRuntimes() + (preload ? preload : "")) +
-                                  " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " KESTRIX_PAMTESTER " kx-real " +
-                                  kUser + " " + operations + " </dev/null 2>&1");
+        return KestrixTest::pamtester("kx-real", kUser, operations, "");
     }
 };
 
@@ -329,9 +288,9 @@ TEST_F(RealModule, ExportsOnlyTheSixEntryPoints)
 
 TEST_F(RealModule, EveryEntryPointIsIgnoredAndNoCollectorIsReported)
 {
-    const auto result = pamtester("authenticate acct_mgmt open_session close_session chauthtok");
+    const auto result = pamtester("acct_mgmt open_session close_session chauthtok");
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_THAT(result.output, HasSubstr("successfully authenticated"));
+    EXPECT_THAT(result.output, HasSubstr("account management done"));
     EXPECT_THAT(result.output, HasSubstr("authentication token altered successfully"));
     // One module object for the whole transaction: one report.
     const std::string unreachable = std::string("Unable to connect to a log server: ") + std::strerror(ENOENT);
@@ -341,9 +300,9 @@ TEST_F(RealModule, EveryEntryPointIsIgnoredAndNoCollectorIsReported)
     }
     EXPECT_EQ(reports, 1u) << result.output;
 
-    KestrixTest::Program collector({"env", "-u", "LD_PRELOAD", KESTRIX_LOG_BINARY});
-    ASSERT_TRUE(KestrixTest::eventually([&] { return fs::exists(kSocket) || !collector.running(); }));
-    const auto quiet = pamtester("authenticate");
+    const KestrixTest::LogCollector collector(KESTRIX_LOG_BINARY);
+    ASSERT_TRUE(collector.ready()) << collector.errors();
+    const auto quiet = pamtester("acct_mgmt");
     EXPECT_EQ(quiet.status, 0) << quiet.output;
     EXPECT_THAT(quiet.output, Not(HasSubstr("log server")));
 }

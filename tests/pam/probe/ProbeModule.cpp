@@ -54,8 +54,15 @@ std::string holdToken(Pam::PamModule& module, const std::string& pin)
         return "no token";
     }
     tokens.front()->loginUser(Utils::SecureString(pin.c_str()));
-    module.authDesc() = Pam::AuthDesc{tokens.front()};
+    module.authDesc() = Pam::AuthDesc{tokens.front(), {}, std::nullopt};
     return tokens.front()->id();
+}
+
+// "<token id> <login> local|domain", the account the lookup found.
+std::string lookUp(Pam::PamModule& module, bool reuse)
+{
+    const Pam::AuthDesc& found = module.getAuthDesc(reuse);
+    return found.token->id() + " " + found.tokenRecord.login + (found.hostRecord ? " local" : " domain");
 }
 
 std::string passwdText(const struct passwd& entry)
@@ -92,6 +99,10 @@ const std::map<std::string, Operation>& operations()
         {"owns-application", [](Pam::PamModule& m, const std::string&) { return std::string(m.ownsApplication() ? "yes" : "no"); }},
         {"live", [](Pam::PamModule&, const std::string&) { return std::to_string(Pam::PamModule::liveObjects()); }},
         {"hold-token", holdToken},
+        // The account lookup.
+        {"lookup", [](Pam::PamModule& m, const std::string&) { return lookUp(m, false); }},
+        {"lookup-reuse", [](Pam::PamModule& m, const std::string&) { return lookUp(m, true); }},
+        {"token-required", [](Pam::PamModule& m, const std::string&) { return std::string(m.tokenRequired() ? "yes" : "no"); }},
     };
     return table;
 }

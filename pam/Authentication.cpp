@@ -1,0 +1,136 @@
+// The authentication of a PAM user with the token and its PIN. A local
+// certificate account is proven by a challenge the token signs and the
+// host's certificate checks; strong-password and domain accounts go on in
+// nested PAM stacks, which this module does not run yet, so they are
+// refused. Every failure becomes a PAM result by the failure table; only
+// the end of a proven account returns PAM_SUCCESS.
+#include "PamModule.h"
+
+#include <security/pam_modules.h>
+
+#include "AuthenticationFailure.h"
+#include "ExitGuards.h"
+#include "ModuleExceptions.h"
+#include "ModuleLog.h"
+#include "ModuleTexts.h"
+#include "PamLogger.h"
+#include "PinLogin.h"
+#include "core/CertificateExpiry.h"
+#include "core/KestrixException.h"
+#include "core/PamExceptions.h"
+#include "logininfo/LastLoginInfo.h"
+#include "token/Translation.h"
+
+namespace Pam {
+
+namespace {
+
+constexpr const char* kUnknownAuthType = "Unknown auth type";
+constexpr const char* kTouchToken = "Touch the token when the LED starts blinking rapidly";
+constexpr const char* kNoNestedStacks = "Authentication through a nested PAM stack is not available";
+constexpr int kLastWarnedDay = 29;
+
+bool isKnownAuthType(Kestrix::AuthType type)
+{
+    return type == Kestrix::AuthType::Cert || type == Kestrix::AuthType::Passwd;
+}
+
+// The warning about the account's certificate on the token running out.
+void warnOfExpiry(Kestrix::Token& token, const Kestrix::Token::ObjectId& objectId, PamWrapper& wrapper)
+{
+    const int days = token.certificateDaysLeft(objectId);
+    if (days < 0 || days > kLastWarnedDay) {
+        return;
+    }
+    if (const auto message = Kestrix::certificateExpiryMessage(days)) {
+        wrapper.info(*message);
+    }
+}
+
+// The local certificate account: the token signs a fresh challenge with the
+// account's key, and the certificate the host keeps must verify it.
+void proveLocalCertificate(const AuthDesc& account, PamWrapper& wrapper)
+{
+    if (account.token->needsTouchConfirmation()) {
+        wrapper.info(Kestrix::tr(kTouchToken));
+    }
+    if (!account.token->checkChallenge(account.hostRecord->cert, account.hostRecord->objectId)) {
+        throw Kestrix::FailChallengeRequest();
+    }
+    warnOfExpiry(*account.token, account.hostRecord->objectId, wrapper);
+}
+
+// The domain account's checks before its nested stack.
+void checkDomainLabels(const AuthDesc& account)
+{
+    if (account.tokenRecord.authType != Kestrix::AuthType::Cert) {
+        return;
+    }
+    if (!account.token->hasValidLabel()) {
+        throw Kestrix::BadTokenLabel();
+    }
+    if (!account.token->hasValidCertificateLabel(account.tokenRecord.objectId)) {
+        throw Kestrix::BadCertLabel();
+    }
+}
+
+} // namespace
+
+int PamModule::authenticate()
+{
+    std::string user;
+    try {
+        user = wrapper_->user();
+        setLogStage("auth");
+        setLogUser(user);
+        wrapper_->clearCache();
+        const uid_t uid = wrapper_->passwd().pw_uid;
+        wrapper_->removeLoginInfo(uid);
+
+        const AuthDesc& account = getAuthDesc(false);
+        if (!isKnownAuthType(account.tokenRecord.authType)) {
+            throw PamCodeException(kUnknownAuthType, Kestrix::tr(kUnknownAuthType), PAM_IGNORE);
+        }
+        const Utils::SecureString pin = wrapper_->pin(false);
+        if (pin.empty()) {
+            wrapper_->forgetPin();
+            if (tokenRequired_) {
+                throw PamCodeException(kTokenRequired, Kestrix::tr(kTokenRequired), PAM_SERVICE_ERR);
+            }
+            // Not this module's account for now: the next module asks.
+            return PAM_IGNORE;
+        }
+
+        Kestrix::Token& token = *account.token;
+        const std::string tokenId = token.id();
+        logInfo("token authentication attempt with token-id %1% for user %2%", tokenId, user);
+        logInWithPin(token, tokenId, *wrapper_, pin);
+        // A refusal from here on leaves the token logged out; only the
+        // normal end, a proven account, leaves the login information.
+        const OnFailure logoutOnFailure([&token] { token.logout(); });
+        const OnSuccess saveLoginInfoOnSuccess([this, uid, &tokenId, &account] {
+            wrapper_->saveLoginInfo(uid, Kestrix::LastLoginInfo{tokenId, account.tokenRecord.disconnectAction});
+        });
+        logInfo("Successful token authentication with token-id %1%", tokenId);
+        const bool local = account.hostRecord.has_value();
+        const bool certificate = account.tokenRecord.authType == Kestrix::AuthType::Cert;
+        logInfo("%1% %2% authentication attempt for user %3%", local ? "local" : "domain",
+                certificate ? "cert" : "password", user);
+
+        if (local && account.hostRecord->authType == Kestrix::AuthType::Cert) {
+            proveLocalCertificate(account, *wrapper_);
+            logInfo("successful authentication for user %1%", user);
+            return PAM_SUCCESS;
+        }
+        if (!local) {
+            checkDomainLabels(account);
+        }
+        // The strong password and the domain account are proven by nested
+        // stacks, which are not there yet.
+        throw Kestrix::KestrixException(kNoNestedStacks);
+    } catch (...) {
+        return translateAuthenticationFailure(*wrapper_, user, tokenRequired_);
+    }
+}
+
+} // namespace Pam
