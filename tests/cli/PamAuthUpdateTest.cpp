@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "CaptureFd.h"
+#include "Pamtester.h"
 #include "SandboxSystem.h"
-#include "SanitizerRuntimes.h"
 #include "Shell.h"
 #include "TempDir.h"
 #include "configurators/PamAuthUpdateConfigurator.h"
@@ -168,12 +168,7 @@ protected:
 
     static int pamtester(const std::string& service, const std::string& password, const std::string& operations)
     {
-        const char* preload = std::getenv("LD_PRELOAD");
-        return KestrixTest::shell("printf '%s\\n' " + KestrixTest::shellQuoted(password) + " | LD_PRELOAD="
-                                  + KestrixTest::shellQuoted(KestrixTest::sanitizerRuntimes() + (preload ? preload : ""))
-                                  + " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 pamtester " + service + " "
-                                  + kUser + " " + operations + " >/dev/null 2>&1")
-            .status;
+        return KestrixTest::pamtester(service, kUser, operations, password + "\n").status;
     }
 
     PamConfigInjector injector_;
