@@ -14,7 +14,6 @@
 #include "Shell.h"
 #include "WrapperFixture.h"
 #include "core/Constants.h"
-#include "testtoken/control/Presets.h"
 
 namespace KestrixTest {
 namespace {
@@ -31,12 +30,7 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        // Slot 1 holds the only supported token; slot 0 must stay hidden.
-        TestToken::ModuleDirectory& vondrel = library(Vendor::belmo);
-        vondrel.addToken("other", TestToken::Presets::unsupportedToken());
-        vondrel.insert(0, "other");
-        vondrel.addToken("quill", TestToken::Presets::vondrelQuill3());
-        vondrel.insert(1, "quill");
+        insertHiddenAndSupportedTokens();
         fs::create_directories(fs::path(Kestrix::kPkcs11WrapperPath).parent_path());
         fs::copy_file(KESTRIX_WRAPPER_MODULE, Kestrix::kPkcs11WrapperPath, fs::copy_options::overwrite_existing);
     }

@@ -52,6 +52,15 @@ void WrapperFixture::TearDown()
     }
 }
 
+void WrapperFixture::insertHiddenAndSupportedTokens()
+{
+    TestToken::ModuleDirectory& vondrel = library(Vendor::belmo);
+    vondrel.addToken("other", TestToken::Presets::unsupportedToken());
+    vondrel.insert(0, "other");
+    vondrel.addToken("quill", TestToken::Presets::vondrelQuill3());
+    vondrel.insert(1, "quill");
+}
+
 TestToken::ModuleDirectory& WrapperFixture::library(Vendor vendor)
 {
     for (auto& [known, directory] : libraries_) {

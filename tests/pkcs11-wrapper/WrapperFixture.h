@@ -44,6 +44,9 @@ protected:
 
     // The vendor's library in the library directory, made on first use.
     TestToken::ModuleDirectory& library(Vendor vendor);
+    // The maker's library with an unsupported token "other" in slot 0,
+    // which the wrapper hides, and the supported "quill" in slot 1.
+    void insertHiddenAndSupportedTokens();
     // A fresh copy of the built wrapper, loaded.
     std::unique_ptr<LoadedWrapper> loadWrapper();
     // The manufacturer the wrapper's C_GetInfo reports, trimmed.

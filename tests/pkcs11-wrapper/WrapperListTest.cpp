@@ -10,7 +10,6 @@
 
 #include "Shell.h"
 #include "WrapperFixture.h"
-#include "testtoken/control/Presets.h"
 
 namespace KestrixTest {
 namespace {
@@ -23,12 +22,7 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        // Only slot 1 holds a supported token; slot 0 is hidden.
-        TestToken::ModuleDirectory& vondrel = library(Vendor::belmo);
-        vondrel.addToken("other", TestToken::Presets::unsupportedToken());
-        vondrel.insert(0, "other");
-        vondrel.addToken("quill", TestToken::Presets::vondrelQuill3());
-        vondrel.insert(1, "quill");
+        insertHiddenAndSupportedTokens();
         wrapper_ = loadWrapper();
         ASSERT_EQ(wrapper_->getFunctionList(&list_), CKR_OK);
     }

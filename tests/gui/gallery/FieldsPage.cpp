@@ -18,10 +18,7 @@ namespace Gallery {
 std::unique_ptr<Page> makeFieldsPage()
 {
     auto page = std::make_unique<Page>();
-    auto* grid = new QGridLayout(page.get());
-    const int margin = GuiParams::scaled(16);
-    grid->setContentsMargins(margin, margin, margin, margin);
-    grid->setSpacing(GuiParams::scaled(12));
+    QGridLayout* grid = pageGrid(*page, 12);
     const auto add = [grid](QWidget* widget, const char* name, int row, int column) {
         widget->setObjectName(QLatin1String(name));
         widget->setFixedWidth(GuiParams::scaled(280));

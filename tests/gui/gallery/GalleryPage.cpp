@@ -7,6 +7,15 @@
 
 namespace Gallery {
 
+QGridLayout* pageGrid(Page& page, int spacing)
+{
+    auto* grid = new QGridLayout(&page);
+    const int margin = GuiParams::scaled(16);
+    grid->setContentsMargins(margin, margin, margin, margin);
+    grid->setSpacing(GuiParams::scaled(spacing));
+    return grid;
+}
+
 void Page::paintEvent(QPaintEvent*)
 {
     QColor color = GuiParams::instance().color(6);

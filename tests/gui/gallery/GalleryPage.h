@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <QGridLayout>
 #include <QString>
 #include <QSvgRenderer>
 #include <QWidget>
@@ -52,6 +53,10 @@ struct PageMaker {
     const char* name;
     std::function<std::unique_ptr<Page>()> make;
 };
+
+// The page's grid with the gallery's margin and the given spacing, both
+// scaled.
+QGridLayout* pageGrid(Page& page, int spacing);
 
 std::unique_ptr<Page> makePalettePage();
 std::unique_ptr<Page> makeImagesPage();

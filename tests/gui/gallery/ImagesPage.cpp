@@ -25,10 +25,7 @@ constexpr const char* kImages[] = {
 std::unique_ptr<Page> makeImagesPage()
 {
     auto page = std::make_unique<Page>();
-    auto* grid = new QGridLayout(page.get());
-    const int margin = GuiParams::scaled(16);
-    grid->setContentsMargins(margin, margin, margin, margin);
-    grid->setSpacing(GuiParams::scaled(12));
+    QGridLayout* grid = pageGrid(*page, 12);
     int index = 0;
     for (const char* name : kImages) {
         const QString resource = QStringLiteral(":/images/") + QLatin1String(name);

@@ -10,10 +10,7 @@ namespace Gallery {
 std::unique_ptr<Page> makePalettePage()
 {
     auto page = std::make_unique<Page>();
-    auto* grid = new QGridLayout(page.get());
-    const int margin = GuiParams::scaled(16);
-    grid->setContentsMargins(margin, margin, margin, margin);
-    grid->setSpacing(GuiParams::scaled(8));
+    QGridLayout* grid = pageGrid(*page, 8);
     for (int id = 0; id < Primitives::kColorIdCount; ++id) {
         auto* swatch = new Swatch(id, page.get());
         swatch->setObjectName(QStringLiteral("color%1").arg(id));

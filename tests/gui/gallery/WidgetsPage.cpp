@@ -63,10 +63,7 @@ Primitives::ScrollArea* scrollArea(int rows, QWidget* parent)
 std::unique_ptr<Page> makeWidgetsPage()
 {
     auto page = std::make_unique<Page>();
-    auto* grid = new QGridLayout(page.get());
-    const int margin = GuiParams::scaled(16);
-    grid->setContentsMargins(margin, margin, margin, margin);
-    grid->setSpacing(GuiParams::scaled(12));
+    QGridLayout* grid = pageGrid(*page, 12);
     const auto add = [grid](QWidget* widget, const char* name, int row, int column) {
         widget->setObjectName(QLatin1String(name));
         grid->addWidget(widget, row, column, Qt::AlignLeft | Qt::AlignTop);
