@@ -155,15 +155,16 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        KestrixTest::setUpShell(std::string("env -u LD_PRELOAD useradd -M -U ") + kUser);
-        KestrixTest::setUpShell(std::string("echo '") + kUser + ":" + kPassword + "' | chpasswd");
+        const std::string host = KestrixTest::hostProgramPrefix();
+        KestrixTest::setUpShell(host + "useradd -M -U " + kUser);
+        KestrixTest::setUpShell(std::string("echo '") + kUser + ":" + kPassword + "' | " + host + "chpasswd");
         writeText(kLoginService, "auth include common-auth\naccount include common-account\n");
         configurator_.configureWithRollback();
         injector_.configureWithRollback();
     }
     void TearDown() override
     {
-        KestrixTest::shell(std::string("userdel ") + kUser + " 2>/dev/null");
+        KestrixTest::shell(KestrixTest::hostProgramPrefix() + "userdel " + kUser + " 2>/dev/null");
     }
 
     static int pamtester(const std::string& service, const std::string& password, const std::string& operations)

@@ -32,7 +32,21 @@ inline std::string sanitizerRuntimes()
     for (const auto& path : found) {
         list += path + ":";
     }
+    // The address sanitizer binds its crypt interceptor when it starts; a
+    // libcrypt that pam_unix loads later leaves it calling a null pointer.
+    if (!list.empty()) {
+        list += "libcrypt.so.1:";
+    }
     return list;
+}
+
+// What runs a program of the host (useradd, chpasswd, userdel) outside
+// pam_wrapper: its PAM stacks may load a module of this build, which then
+// needs the sanitizer runtimes loaded first.
+inline std::string hostProgramPrefix()
+{
+    return "env -u PAM_WRAPPER LD_PRELOAD='" + sanitizerRuntimes() +
+           "' ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 ";
 }
 
 } // namespace KestrixTest
