@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include <boost/format.hpp>
@@ -46,7 +47,12 @@ public:
         }
     }
 
-    void write(const std::string& content, mode_t mode)
+    struct Owner {
+        uid_t user;
+        gid_t group;
+    };
+
+    void write(const std::string& content, mode_t mode, const std::optional<Owner>& owner = std::nullopt)
     {
         const char* data = content.data();
         std::size_t left = content.size();
@@ -63,6 +69,9 @@ public:
         }
         // On disk before the name points at it: a crash after the rename
         // must not leave an empty file in the old one's place.
+        if (owner && ::fchown(fd_.get(), owner->user, owner->group) != 0) {
+            throw writeError(errno);
+        }
         if (::fchmod(fd_.get(), mode) != 0 || ::fsync(fd_.get()) != 0 || fd_.close() != 0) {
             throw writeError(errno);
         }
@@ -87,14 +96,40 @@ private:
 
 } // namespace
 
-void replaceFile(const fs::path& path, const std::string& content, mode_t mode)
+namespace {
+
+void createParent(const fs::path& path)
 {
     const fs::path parent = path.parent_path();
     if (!parent.empty() && !fs::exists(parent)) {
         fs::create_directories(parent);
     }
+}
+
+} // namespace
+
+void replaceFile(const fs::path& path, const std::string& content, mode_t mode)
+{
+    createParent(path);
     TemporaryFile file(path);
     file.write(content, mode);
+    file.commit();
+}
+
+void replaceFileKeepingOwner(const fs::path& path, const std::string& content, mode_t modeWhenMissing)
+{
+    createParent(path);
+    struct stat old {};
+    std::optional<TemporaryFile::Owner> owner;
+    mode_t mode = modeWhenMissing;
+    if (::stat(path.c_str(), &old) == 0) {
+        owner = TemporaryFile::Owner{old.st_uid, old.st_gid};
+        mode = old.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        throw fileError("Can't open \"%1%\" file to write: %2%", path, errno);
+    }
+    TemporaryFile file(path);
+    file.write(content, mode, owner);
     file.commit();
 }
 

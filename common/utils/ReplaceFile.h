@@ -15,4 +15,9 @@ namespace Utils {
 // it was and the temporary file is gone.
 void replaceFile(const std::filesystem::path& path, const std::string& content, mode_t mode);
 
+// The same for a file that belongs to another program: the new file keeps
+// the old one's owner, group and mode. A missing file is created with the
+// mode given and the process's owner.
+void replaceFileKeepingOwner(const std::filesystem::path& path, const std::string& content, mode_t modeWhenMissing);
+
 } // namespace Utils

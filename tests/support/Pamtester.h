@@ -4,41 +4,13 @@
 // the runtimes this process runs with loaded first.
 #pragma once
 
-#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
+#include "SanitizerRuntimes.h"
 #include "Shell.h"
 
 namespace KestrixTest {
-
-// The sanitizer runtimes mapped into this process, as an LD_PRELOAD list
-// with a trailing colon; empty in other builds.
-inline std::string sanitizerRuntimes()
-{
-    std::ifstream maps("/proc/self/maps");
-    std::vector<std::string> found;
-    for (std::string line; std::getline(maps, line);) {
-        const auto slash = line.find('/');
-        if (slash == std::string::npos) {
-            continue;
-        }
-        const std::string path = line.substr(slash);
-        const std::string name = std::filesystem::path(path).filename();
-        if ((name.rfind("libasan.so", 0) == 0 || name.rfind("libubsan.so", 0) == 0) &&
-            std::find(found.begin(), found.end(), path) == found.end()) {
-            found.push_back(path);
-        }
-    }
-    std::string list;
-    for (const auto& path : found) {
-        list += path + ":";
-    }
-    return list;
-}
 
 // "pamtester <service> <user> <operations>", its answers to the prompts
 // read from the input lines; the output and error streams together.
