@@ -51,6 +51,9 @@ const std::vector<PageMaker>& pages()
         {"widgets", makeWidgetsPage},
         {"fields", makeFieldsPage},
         {"variants", makeVariantsPage},
+        {"forms", makeFormsPage},
+        {"status", makeStatusPage},
+        {"wallpapers", makeWallpapersPage},
     };
     return all;
 }

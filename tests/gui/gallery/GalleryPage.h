@@ -64,6 +64,9 @@ std::unique_ptr<Page> makeTextPage();
 std::unique_ptr<Page> makeWidgetsPage();
 std::unique_ptr<Page> makeFieldsPage();
 std::unique_ptr<Page> makeVariantsPage();
+std::unique_ptr<Page> makeFormsPage();
+std::unique_ptr<Page> makeStatusPage();
+std::unique_ptr<Page> makeWallpapersPage();
 
 const std::vector<PageMaker>& pages();
 
