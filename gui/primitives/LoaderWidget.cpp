@@ -40,10 +40,14 @@ LoaderWidget::LoaderWidget(int kind, const QString& message, QWidget* parent)
     layout->setAlignment(Qt::AlignTop);
 
     picture_->setFixedSize(GuiParams::scaled(kPictureSize), GuiParams::scaled(kPictureSize));
-    // The spinner is drawn in the picture's place while the picture hides.
-    QSizePolicy keepPlace = picture_->sizePolicy();
-    keepPlace.setRetainSizeWhenHidden(true);
-    picture_->setSizePolicy(keepPlace);
+    // The spinner is drawn in the picture's place while the picture hides;
+    // the hidden message line keeps its room too, so that the picture
+    // stays where it is on the page whether a message shows or not.
+    for (QWidget* part : {static_cast<QWidget*>(picture_), static_cast<QWidget*>(message_)}) {
+        QSizePolicy keepPlace = part->sizePolicy();
+        keepPlace.setRetainSizeWhenHidden(true);
+        part->setSizePolicy(keepPlace);
+    }
     message_->setFixedWidth(GuiParams::scaled(kWidth));
     layout->addWidget(picture_, 0, Qt::AlignHCenter);
     layout->addWidget(message_, 0, Qt::AlignHCenter);

@@ -90,6 +90,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"ClickableSuccess", maker<ClickableSuccessStatusWidget>(), 1, nullptr, true}),
     [](const ::testing::TestParamInfo<PageCase>& testCase) { return std::string(testCase.param.name); });
 
+TEST(StatusPage, AnEmptyMessageHidesTheLineWhileThePictureKeepsItsPlaceOnThePage)
+{
+    ClickableSuccessStatusWidget withMessage("Logged in");
+    ClickableSuccessStatusWidget without("");
+    for (QWidget* page : {static_cast<QWidget*>(&withMessage), static_cast<QWidget*>(&without)}) {
+        page->show();
+    }
+    QApplication::processEvents();
+    EXPECT_FALSE(without.indicator().message().isVisible());
+    EXPECT_EQ(without.indicator().picture().mapTo(&without, QPoint(0, 0)),
+              withMessage.indicator().picture().mapTo(&withMessage, QPoint(0, 0)));
+}
+
 TEST(LoaderWidget, AnEmptyMessageHidesTheLineWhileThePictureKeepsItsPlace)
 {
     for (const int kind : {0, 1, 2}) {

@@ -31,7 +31,7 @@ TokenDesc token(QList<Username> users, int model)
 
 std::unique_ptr<Page> makeFormsPage()
 {
-    auto page = std::make_unique<Page>();
+    auto page = std::make_unique<WallpaperPage>();
     QGridLayout* grid = pageGrid(*page, 24);
     const auto add = [grid](QWidget* widget, const char* name, int row, int column) {
         widget->setObjectName(QLatin1String(name));

@@ -25,6 +25,20 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// A page on the theme's wallpaper, for the widgets that the screens show
+// over it (their panels are translucent or the page colour).
+class WallpaperPage : public Page {
+public:
+    WallpaperPage();
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* background_;
+};
+
 // A square of one theme colour.
 class Swatch : public QWidget {
 public:

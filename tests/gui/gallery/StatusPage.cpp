@@ -9,7 +9,7 @@ namespace Gallery {
 
 std::unique_ptr<Page> makeStatusPage()
 {
-    auto page = std::make_unique<Page>();
+    auto page = std::make_unique<WallpaperPage>();
     QGridLayout* grid = pageGrid(*page, 16);
     const auto add = [grid](QWidget* widget, const char* name, int index) {
         widget->setObjectName(QLatin1String(name));
