@@ -39,6 +39,8 @@ TokenDesc token(QList<Username> users, int model = 1)
     return desc;
 }
 
+QString tr(const char* text) { return Kestrix::trToQString(text); }
+
 // The notice and the token rows have no meta-object of their own, so
 // findChild would take any widget for them.
 template <typename Widget>
@@ -199,6 +201,18 @@ INSTANTIATE_TEST_SUITE_P(
                  LoginKind::Rows, false, false, true, Focus::None, 0, false}),
     [](const ::testing::TestParamInfo<FormCase>& testCase) { return std::string(testCase.param.name); });
 
+TEST(Forms, TheOtpPlaceholderStaysUntranslatedWhereTheOthersAreTranslated)
+{
+    const RussianLocale russian;
+    ASSERT_TRUE(russian.available());
+    ASSERT_NE(tr("OTP"), "OTP");
+    for (LoginHolder* made : {LoginHolder::createPasswordOtpForm({}), LoginHolder::createUserPasswordOtpForm("ivan", false)}) {
+        const std::unique_ptr<LoginHolder> form(made);
+        EXPECT_EQ(form->otpBox()->edit().placeholder(), "OTP");
+        EXPECT_EQ(form->passwordBox()->edit().placeholder(), QStringLiteral("Пароль"));
+    }
+}
+
 TEST(TokenForm, WithOneUserFillsTheFieldAndFocusesThePin)
 {
     ShownForm shown(LoginHolder::createTokenForm(kOneUser));
@@ -262,8 +276,6 @@ TEST_P(TokenIssues, AreListedInTheirOrder)
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->reasons(), GetParam().reasons);
 }
-
-QString tr(const char* text) { return Kestrix::trToQString(text); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TokenIssues,
