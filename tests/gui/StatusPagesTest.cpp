@@ -133,15 +133,15 @@ TEST(LoadingStatusWidget, TimesOutOnceCountedFromTheLastStartUnlessStopped)
     QTest::qWait(10);
     EXPECT_EQ(timeouts.count(), 0);
 
-    constexpr int kShortMs = 200;
+    constexpr int kShortMs = 400;
     page.timer().setInterval(kShortMs);
     page.startTimer();
-    QTest::qWait(kShortMs / 2);
+    QTest::qWait(kShortMs / 4);
     QElapsedTimer sinceLastStart;
     page.startTimer();
     sinceLastStart.start();
     ASSERT_TRUE(timeouts.wait(5 * kShortMs));
-    // Not from the first start, which would have come after half the time;
+    // Not from the first start, which would have come a quarter earlier;
     // the event loop's coarse timers may be a few per cent early.
     EXPECT_GE(sinceLastStart.elapsed(), kShortMs * 9 / 10);
     QTest::qWait(2 * kShortMs);
