@@ -17,9 +17,9 @@ enum AuthTokType : int {
 struct AuthTokDesc {
     int type = PinCode;
     // As typed; empty when the form has none.
-    Utils::SecureString secret;
+    ::Utils::SecureString secret;
     // Present exactly when the form has a one-time-password field.
-    std::optional<Utils::SecureString> otp;
+    std::optional<::Utils::SecureString> otp;
 };
 
 } // namespace Primitives

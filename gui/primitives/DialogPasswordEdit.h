@@ -19,6 +19,7 @@ public:
 
     // Wins over the text-shown border.
     void setError(bool error);
+    bool hasError() const { return error_; }
     DialogPasswordWatchButton& eyeButton() const { return *eye_; }
 
     QSize minimumSizeHint() const override { return sizeHint(); }

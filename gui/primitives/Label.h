@@ -41,6 +41,7 @@ public:
     const QString& text() const { return text_; }
     void setText(const QString& text);
     void setTextColor(const VdColor& color);
+    const VdColor& textColor() const { return textColor_; }
     void setDisabledTextColor(const VdColor& color);
     void setAlignment(Qt::Alignment alignment);
     void setWordWrap(bool on);

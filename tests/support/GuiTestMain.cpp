@@ -10,10 +10,14 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "GuiTestStart.h"
 #include "XvfbServer.h"
 #include "primitives/GuiParams.h"
 #include "primitives/Resources.h"
 #include "token/Translation.h"
+
+// Weak: only the programs that need it define it.
+extern void beforeGuiParamsStart() __attribute__((weak));
 
 int main(int argc, char** argv)
 {
@@ -28,6 +32,9 @@ int main(int argc, char** argv)
     bind_textdomain_codeset(Kestrix::kTextDomain, "UTF-8");
     QApplication application(argc, argv);
     Primitives::registerResources();
+    if (beforeGuiParamsStart != nullptr) {
+        beforeGuiParamsStart();
+    }
     GuiParams::instance();
     // After the application: tables of cases may measure text.
     testing::InitGoogleTest(&argc, argv);

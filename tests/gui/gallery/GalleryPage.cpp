@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "primitives/BackgroundWidget.h"
 #include "primitives/DrawingUtils.h"
 #include "primitives/GuiParams.h"
 
@@ -21,6 +22,14 @@ void Page::paintEvent(QPaintEvent*)
     QColor color = GuiParams::instance().color(6);
     color.setAlpha(255);
     QPainter(this).fillRect(rect(), color);
+}
+
+WallpaperPage::WallpaperPage() : background_(new Primitives::BackgroundWidget(this)) { background_->lower(); }
+
+void WallpaperPage::resizeEvent(QResizeEvent* event)
+{
+    background_->resize(size());
+    Page::resizeEvent(event);
 }
 
 Swatch::Swatch(int colorId, QWidget* parent) : QWidget(parent), color_(colorId)
@@ -51,6 +60,9 @@ const std::vector<PageMaker>& pages()
         {"widgets", makeWidgetsPage},
         {"fields", makeFieldsPage},
         {"variants", makeVariantsPage},
+        {"forms", makeFormsPage},
+        {"status", makeStatusPage},
+        {"wallpapers", makeWallpapersPage},
     };
     return all;
 }

@@ -25,6 +25,20 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// A page on the theme's wallpaper, for the widgets that the screens show
+// over it (their panels are translucent or the page colour).
+class WallpaperPage : public Page {
+public:
+    WallpaperPage();
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* background_;
+};
+
 // A square of one theme colour.
 class Swatch : public QWidget {
 public:
@@ -64,6 +78,9 @@ std::unique_ptr<Page> makeTextPage();
 std::unique_ptr<Page> makeWidgetsPage();
 std::unique_ptr<Page> makeFieldsPage();
 std::unique_ptr<Page> makeVariantsPage();
+std::unique_ptr<Page> makeFormsPage();
+std::unique_ptr<Page> makeStatusPage();
+std::unique_ptr<Page> makeWallpapersPage();
 
 const std::vector<PageMaker>& pages();
 

@@ -298,4 +298,34 @@ TEST_F(Gallery, FieldsShowTheirBordersAndVariantsTheirColumns)
     }
 }
 
+TEST_F(Gallery, FormsStatusPagesAndLogoKeepTheirSizes)
+{
+    for (const ThemeColours& theme : kThemes) {
+        for (const int factor : {1, 2}) {
+            const std::string what = std::string(theme.theme) + " x" + std::to_string(factor);
+            const Rendered forms = load("forms", theme.theme, factor);
+            ASSERT_FALSE(forms.image.isNull()) << what;
+            for (const char* form : {"formPassword", "formPasswordOtp", "formToken", "formTokenExpired",
+                                     "formTokenIssues", "formUserPassword", "formUserPasswordOtpTokenRequired",
+                                     "formUserToken"}) {
+                EXPECT_EQ(forms.boxes.at(form).width(), 362 * factor) << what << ' ' << form;
+            }
+            // The issues notice stands where the login field would be.
+            EXPECT_GT(forms.boxes.at("formTokenIssues").height(), forms.boxes.at("formToken").height()) << what;
+
+            const Rendered status = load("status", theme.theme, factor);
+            ASSERT_FALSE(status.image.isNull()) << what;
+            for (const char* page : {"statusLoading", "statusSuccess", "statusFail", "statusOkFail",
+                                     "statusClickableFail", "statusClickableSuccess"}) {
+                EXPECT_EQ(status.boxes.at(page).size(), QSize(410, 480) * factor) << what << ' ' << page;
+            }
+
+            const Rendered wallpapers = load("wallpapers", theme.theme, factor);
+            ASSERT_FALSE(wallpapers.image.isNull()) << what;
+            // Drawn at its own size whatever the factor.
+            EXPECT_EQ(wallpapers.boxes.at("logo").size(), QSize(148, 24)) << what;
+        }
+    }
+}
+
 } // namespace

@@ -1,0 +1,48 @@
+#include "primitives/LoginDisabledInfo.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "primitives/GuiParams.h"
+#include "primitives/LabelBuilder.h"
+#include "primitives/TrToQString.h"
+
+namespace Primitives {
+
+LoginDisabledInfo::LoginDisabledInfo(const QStringList& reasons, QWidget* parent)
+    : QWidget(parent), reasons_(reasons)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* layout = new QVBoxLayout(this);
+    const int margin = GuiParams::scaled(12);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(GuiParams::scaled(8));
+    Label* heading = LabelBuilder()
+                         .text(Kestrix::trToQString("Unavailable to login in system:"))
+                         .color(VdColor(0))
+                         .lineHeight(GuiParams::scaled(20))
+                         .pixelSize(GuiParams::scaled(14))
+                         .build();
+    heading->setFixedHeight(GuiParams::scaled(20));
+    layout->addWidget(heading);
+    for (const QString& reason : reasons) {
+        layout->addWidget(LabelBuilder()
+                              .text(reason)
+                              .color(VdColor(1))
+                              .lineHeight(GuiParams::scaled(20))
+                              .pixelSize(GuiParams::scaled(14))
+                              .wordWrap(true)
+                              .build());
+    }
+}
+
+void LoginDisabledInfo::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(VdColor(6).resolve());
+    painter.drawRoundedRect(rect(), GuiParams::scaled(8), GuiParams::scaled(8));
+}
+
+} // namespace Primitives
