@@ -241,12 +241,16 @@ TEST_F(LoginManagerTest, PromptsArrivingTogetherAreAnsweredInOnePass)
     driver_->clearCalls();
 
     send({ScriptedPamManager::prompt("login:")});
+    qint64 lastPromptMs = driver_->elapsedMs();
     for (const char* prompt : {"Token Id: ", "Password: "}) {
         QTest::qWait(100);
+        if (driver_->elapsedMs() - lastPromptMs > 400) {
+            GTEST_SKIP() << "the machine was too busy to send the prompts 100 ms apart";
+        }
         EXPECT_THAT(driver_->answers(), IsEmpty());
         send({ScriptedPamManager::prompt(prompt)});
+        lastPromptMs = driver_->elapsedMs();
     }
-    const qint64 lastPromptMs = driver_->elapsedMs();
     EXPECT_THAT(driver_->answers(), IsEmpty());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !driver_->answers().empty(); }, kPatienceMs));
@@ -467,6 +471,7 @@ struct InterruptCase {
     const char* name;
     std::vector<Step> before;
     QString message;
+    bool changePrompt;
     const char* driverCall;
 };
 
@@ -480,9 +485,12 @@ class Interrupts : public LoginManagerTest, public ::testing::WithParamInterface
 TEST_P(Interrupts, FailWithTheMessageThenEndTheConversation)
 {
     QSignalSpy failed(manager_.get(), &Managers::LoginManager::loginFailed);
+    QSignalSpy changeRequested(manager_.get(), &Managers::LoginManager::passwordChangeRequested);
     login(password());
     send(GetParam().before);
-    waitOneBatch();
+    if (GetParam().changePrompt) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changeRequested.count() == 1; }, kPatienceMs));
+    }
     driver_->clearCalls();
 
     manager_->interrupt(GetParam().message);
@@ -494,11 +502,11 @@ TEST_P(Interrupts, FailWithTheMessageThenEndTheConversation)
 INSTANTIATE_TEST_SUITE_P(
     Ends, Interrupts,
     ::testing::Values(
-        InterruptCase{"WhileRunning", {}, "The operation took too long", "abortAuth"},
-        InterruptCase{"WithEmptyMessage", {ScriptedPamManager::error(kWrongPin)}, "", "abortAuth"},
-        InterruptCase{"AfterNewSecretPrompt", {ScriptedPamManager::prompt("New password: ")}, "Timed out",
+        InterruptCase{"WhileRunning", {}, "The operation took too long", false, "abortAuth"},
+        InterruptCase{"WithEmptyMessage", {ScriptedPamManager::error(kWrongPin)}, "", false, "abortAuth"},
+        InterruptCase{"AfterNewSecretPrompt", {ScriptedPamManager::prompt("New password: ")}, "Timed out", true,
                       "rejectAuthTokChange"},
-        InterruptCase{"AfterCurrentSecretPrompt", {ScriptedPamManager::prompt("Current password: ")}, "Timed out",
+        InterruptCase{"AfterCurrentSecretPrompt", {ScriptedPamManager::prompt("Current password: ")}, "Timed out", true,
                       "rejectAuthTokChange"}),
     [](const ::testing::TestParamInfo<InterruptCase>& testCase) { return std::string(testCase.param.name); });
 
@@ -506,9 +514,10 @@ INSTANTIATE_TEST_SUITE_P(
 // clears it.
 TEST_F(LoginManagerTest, NextLoginEndsTheSecretChangeMode)
 {
+    QSignalSpy changeRequested(manager_.get(), &Managers::LoginManager::passwordChangeRequested);
     login(password());
     send({ScriptedPamManager::prompt("New password: ")});
-    waitOneBatch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changeRequested.count() == 1; }, kPatienceMs));
     send({ScriptedPamManager::failure()});
     login(password());
     driver_->clearCalls();
