@@ -38,6 +38,7 @@ constexpr const char* kPin = "2468";
 constexpr const char* kOtp = "135790";
 constexpr const char* kNewPassword = "n3w-s3cret";
 constexpr const char* kNewPin = "97531";
+const QString kWrongPin = "Incorrect PIN-code";
 const std::vector<std::string> kSecrets = {kPassword, kPin, kOtp, kNewPassword, kNewPin};
 
 // Far above what a loaded machine needs for a 500 ms batch.
@@ -208,6 +209,56 @@ TEST_F(DirectDelivery, PromptAskedDuringResetIsKept)
     EXPECT_THAT(driver_->calls(), ElementsAre("startAuth", answerCall(""), answerCall("bob")));
 }
 
+struct WaitingCase {
+    const char* name;
+    Primitives::AuthTokDesc first;
+    std::vector<QString> prompts;
+    std::vector<std::string> answersBefore;
+    Primitives::AuthTokDesc second;
+    std::vector<std::string> answersAfter;
+};
+
+void PrintTo(const WaitingCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class WaitingPrompts : public LoginManagerTest, public ::testing::WithParamInterface<WaitingCase> {};
+
+// A prompt whose value is not given yet waits, with the kept error handed
+// to the screen, and the next login answers it.
+TEST_P(WaitingPrompts, WaitForTheNextLogin)
+{
+    const auto& testCase = GetParam();
+    QSignalSpy errors(manager_.get(), &Managers::LoginManager::errorReceived);
+    login(testCase.first);
+    std::vector<Step> steps = {ScriptedPamManager::error(kWrongPin)};
+    for (const auto& prompt : testCase.prompts) {
+        steps.push_back(ScriptedPamManager::prompt(prompt));
+    }
+    send(steps);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors.count() == 1; }, kPatienceMs));
+    EXPECT_EQ(errors.at(0).at(0).toString(), kWrongPin);
+    EXPECT_THAT(driver_->answers(), ElementsAreArray(testCase.answersBefore));
+
+    login(testCase.second);
+    auto answers = testCase.answersBefore;
+    answers.insert(answers.end(), testCase.answersAfter.begin(), testCase.answersAfter.end());
+    EXPECT_THAT(driver_->answers(), ElementsAreArray(answers));
+    EXPECT_EQ(errors.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, WaitingPrompts,
+    ::testing::Values(
+        // The user was used up by the attempt before.
+        WaitingCase{"LoginPrompt", password(), {"login:", "login:", "Password: "}, {"alice"}, password(),
+                    {"alice", kPassword}},
+        WaitingCase{"SecondFactorWithoutOtp", password(), {"First Factor: ", "Second Factor: "}, {kPassword},
+                    password(kPassword, kOtp), {kOtp}}),
+    [](const ::testing::TestParamInfo<WaitingCase>& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(LoginManagerTest, LoginWithEmptyQueueStartsDriverOnce)
 {
     login(password());
@@ -284,8 +335,6 @@ TEST_P(KeptTexts, LoginFailedCarriesTheKeptError)
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, kPatienceMs));
     EXPECT_EQ(failed.at(0).at(0).toString(), GetParam().expected);
 }
-
-const QString kWrongPin = "Incorrect PIN-code";
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, KeptTexts,
