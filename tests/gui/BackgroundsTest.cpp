@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "../pam/RecordingLogger.h"
+#include "RecordingLogger.h"
 #include "GuiTestStart.h"
 #include "Shell.h"
 #include "primitives/BackgroundWidget.h"

@@ -1,0 +1,7 @@
+#include "managers/KeyBoardManager.h"
+
+namespace Managers {
+
+KeyBoardManager::~KeyBoardManager() = default;
+
+} // namespace Managers

@@ -1,0 +1,9 @@
+#include "managers/PamManager.h"
+
+namespace Managers {
+
+PamManager::~PamManager() = default;
+
+void PamManager::finishLogin() {}
+
+} // namespace Managers
