@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "MonitorFixture.h"
@@ -50,10 +51,12 @@ TEST_F(TokenMonitorThreads, PauseAfterFailedWaitsAndRecover)
     monitor().start();
     QTest::qWait(2000);
     // Waiting again at once would make thousands of lines in two seconds.
-    const std::size_t failures = log_->countContaining("ERROR: Error while monitor tokens: PKCS11: CKR_DEVICE_ERROR");
-    EXPECT_GE(failures, 2u);
-    EXPECT_LE(failures, 12u);
-    EXPECT_EQ(log_->snapshot().size(), failures);
+    const std::vector<std::string> lines = log_->snapshot();
+    EXPECT_GE(lines.size(), 2u);
+    EXPECT_LE(lines.size(), 12u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line, "ERROR: Error while monitor tokens: PKCS11: CKR_DEVICE_ERROR");
+    }
 
     // The other library's thread is not held up.
     healthy.insert(0, "laser");
