@@ -21,10 +21,6 @@
 #include "primitives/TokenDesc.h"
 #include "primitives/Username.h"
 
-namespace Kestrix {
-class Token;
-}
-
 namespace Utils {
 
 class SlotEventWatch;
