@@ -12,6 +12,7 @@
 #include <security/pam_modules.h>
 
 #include "AuthDesc.h"
+#include "PamService.h"
 #include "PamWrapper.h"
 #include "token/Application.h"
 
@@ -49,6 +50,9 @@ public:
     AuthDesc& getAuthDesc(bool reuse);
     // Set by the last lookup: every failure of the account is a hard one.
     bool tokenRequired() const noexcept { return tokenRequired_; }
+    // The nested transaction of a strong-password or domain account, kept
+    // from its authentication for the later calls; null when there is none.
+    std::unique_ptr<PamService>& nestedService() noexcept { return nestedService_; }
     // Whether this object made the application object.
     bool ownsApplication() const noexcept { return ownsApplication_; }
 
@@ -66,6 +70,8 @@ private:
     std::shared_ptr<PamWrapper> wrapper_;
     std::optional<AuthDesc> authDesc_;
     std::exception_ptr authDescError_;
+    // Holds a copy of the account, so it goes first.
+    std::unique_ptr<PamService> nestedService_;
     bool tokenRequired_ = false;
     bool ownsApplication_;
 };

@@ -79,6 +79,11 @@ inline std::string authStack(const std::string& before = "")
            PamServices::systemModule("pam_permit.so") + "\n";
 }
 
+// The sssd stand-in's control and record files (see
+// sss-standin/SssStandin.cpp).
+constexpr const char* kStandinControl = "/run/kestrix-standin/control";
+constexpr const char* kStandinRecord = "/run/kestrix-standin/record";
+
 // pam_wrapper reads the services once, so they are all written at the start.
 inline void writeServices()
 {
@@ -94,6 +99,22 @@ inline void writeServices()
     // An earlier module that sets PAM_AUTHTOK from the process environment.
     PamServices::services().add("kx-preset",
                                 authStack("auth required " KESTRIX_PAM_WRAPPER_MODULES "/pam_set_items.so\n"));
+    // The nested stacks as the suite's configuration writes them.
+    const std::string unix = PamServices::systemModule("pam_unix.so");
+    PamServices::services().add("kestrix-local-passwd", "\nauth        required    " + unix +
+                                                            "\naccount     required    " + unix +
+                                                            "\npassword    required    " + unix +
+                                                            "\nsession     required    " + unix + "\n");
+    const std::string sss = std::string(KESTRIX_SSS_STANDIN) + " control=" + kStandinControl + " record=" +
+                            kStandinRecord;
+    PamServices::services().add("kestrix-sss-passwd",
+                                "\nauth        required    " + sss + "\naccount     required    " + sss +
+                                    "\npassword    required    " + sss + "\nsession     required    " + sss +
+                                    "\n");
+    PamServices::services().add("kestrix-sss-cert",
+                                "\nauth        required    " + sss + " try_cert_auth\naccount     required    " +
+                                    sss + "\npassword    required    " + sss + "\nsession     required    " + sss +
+                                    "\n");
 }
 
 // Domain accounts as a directory service would show them; here in the
@@ -203,6 +224,9 @@ protected:
         fs::remove_all("/run/kestrix");
         fs::remove_all("/run/user/kestrix");
         fs::remove(KestrixTest::LogCollector::kLog);
+        fs::remove_all("/run/kestrix-standin");
+        fs::create_directories("/run/kestrix-standin");
+        fs::remove(Kestrix::kCurrentTokenPath);
         collector_.emplace(KESTRIX_LOG_BINARY);
         ASSERT_TRUE(collector_->ready()) << collector_->errors();
         TestToken::LibraryConfig libraryConfig = TestToken::Presets::belmoLibrary();

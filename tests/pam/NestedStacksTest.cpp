@@ -1,0 +1,332 @@
+// Accounts proven by nested PAM stacks, through the real module: local
+// strong-password accounts over the real pam_unix, domain accounts over the
+// sssd stand-in (sss-standin/SssStandin.cpp), which records what it saw.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "AuthenticationFixture.h"
+#include "FileModes.h"
+#include "token/StrongPassword.h"
+
+namespace {
+
+using namespace AuthTest;
+using AuthTest::PrintTo;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kStrongPassword = kPassword;
+constexpr const char* kOtherStrongPassword = "Other-Strong-Passw0rd";
+constexpr const char* kExtensions = "GDM_SUPPORTED_PAM_EXTENSIONS";
+
+const Kestrix::TokenUserDesc kLocalPasswordRecord{kUser, Kestrix::HostId{kHostId}, AuthType::Passwd,
+                                                  Kestrix::DisconnectAction::Lock, kObjectId};
+
+Kestrix::TokenUserDesc domainPasswordRecord()
+{
+    Kestrix::TokenUserDesc record = domainRecord();
+    record.authType = AuthType::Passwd;
+    return record;
+}
+
+// The strong password stored on the token under the record's object id.
+void storeStrongPassword(const std::string& password, const std::string& tokenId = kTokenId)
+{
+    {
+        const std::shared_ptr<Kestrix::Token> token = Kestrix::Application::instance().token(tokenId);
+        token->loginUser(Utils::SecureString(kPin));
+        token->writeStrongPassword(Utils::SecureString(password), kObjectId);
+        token->logout();
+    }
+    Kestrix::Application::destroy();
+}
+
+std::string certificateLabel()
+{
+    std::string label;
+    {
+        label = Kestrix::Application::instance().token(kTokenId)->certificateLabel(kObjectId);
+    }
+    Kestrix::Application::destroy();
+    return label;
+}
+
+void control(const std::vector<std::string>& lines)
+{
+    std::ofstream out(kStandinControl);
+    for (const std::string& line : lines) {
+        out << line << '\n';
+    }
+}
+
+// The stand-in's record, one line each.
+std::vector<std::string> recorded()
+{
+    std::vector<std::string> lines;
+    std::ifstream in(kStandinRecord);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string userFailure(const std::string& user, const std::string& code, const std::string& what)
+{
+    return KestrixTest::LogCollector::pamPrefix() + "INFO: [kx-auth:auth -> " + user +
+           "] unsuccessful authentication for user " + user + " with error code " + code + ": " + what;
+}
+
+class LocalStrongPassword : public Authentication {};
+
+// pam_unix checks the token's strong password as the account's password; a
+// refusal and a missing password object are hard refusals of an account
+// that needs its token.
+TEST_F(LocalStrongPassword, PamUnixAcceptsTheTokensStrongPassword)
+{
+    registerOnTokens({kTokenId}, kLocalPasswordRecord,
+                     {{kUser, kTokenId, kObjectId, AuthType::Passwd, "", LoginPolicy::None}});
+    storeStrongPassword(kStrongPassword);
+    const Outcome outcome = authenticate({kPin});
+    EXPECT_EQ(outcome.result, PAM_SUCCESS) << pam_strerror(nullptr, outcome.result);
+    EXPECT_THAT(outcome.secretPrompts, ElementsAre(kPinPrompt));
+    EXPECT_THAT(outcome.errors, IsEmpty());
+    EXPECT_EQ(loginInfo(), kLoginInfo);
+    EXPECT_EQ(KestrixTest::LogCollector::recordsWhenThere(5),
+              lines("kx-auth", {attempt(), loggedIn(),
+                                std::string("local password authentication attempt for user ") + kUser,
+                                succeeded()}));
+}
+
+struct RefusalCase {
+    std::string name;
+    std::optional<std::string> strongPassword;
+    std::string shown;
+    std::string failure;
+};
+
+class LocalStrongPasswordRefusals : public Authentication, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(LocalStrongPasswordRefusals, AreHardRefusals)
+{
+    registerOnTokens({kTokenId}, kLocalPasswordRecord,
+                     {{kUser, kTokenId, kObjectId, AuthType::Passwd, "", LoginPolicy::None}});
+    if (GetParam().strongPassword) {
+        storeStrongPassword(*GetParam().strongPassword);
+    }
+    const Outcome outcome = authenticate({kPin, kPassword});
+    EXPECT_EQ(outcome.result, PAM_SERVICE_ERR) << pam_strerror(nullptr, outcome.result);
+    EXPECT_THAT(outcome.secretPrompts, ElementsAre(kPinPrompt));
+    EXPECT_THAT(outcome.errors, ElementsAre(GetParam().shown));
+    EXPECT_EQ(loginInfo(), std::nullopt);
+    const std::vector<std::string> records = KestrixTest::LogCollector::recordsWhenThere(4);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back(), userFailure(kUser, "PAM_SERVICE_ERR", GetParam().failure));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalStrongPasswordRefusals,
+    ::testing::Values(
+        RefusalCase{"PamUnixRefuses", kOtherStrongPassword, "Authentication failure", "Authentication failure"},
+        RefusalCase{"NoPasswordObject", std::nullopt, kContactAdministrator, "No strong password object found on token"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& testCase) { return testCase.param.name; });
+
+// A nested transaction left by the first authentication must not carry its
+// token login into the second: the token checks the second PIN.
+TEST_F(LocalStrongPassword, ASecondAuthenticationOnTheHandleChecksThePin)
+{
+    registerOnTokens({kTokenId}, kLocalPasswordRecord,
+                     {{kUser, kTokenId, kObjectId, AuthType::Passwd, "", LoginPolicy::None}});
+    storeStrongPassword(kStrongPassword);
+    Conversation conversation({kPin, kWrongPin, kPassword});
+    PamTransaction transaction("kx-auth", kUser, conversation);
+    ASSERT_EQ(transaction.authenticate(), PAM_SUCCESS);
+    EXPECT_NE(transaction.authenticate(), PAM_SUCCESS);
+    EXPECT_EQ(directory().token(kTokenName).user.failedAttempts, 1u);
+    EXPECT_THAT(conversation.errors, Contains(kWrongPinText));
+}
+
+class DomainCertificate : public Authentication {
+protected:
+    void SetUp() override
+    {
+        Authentication::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        registerOnTokens({kTokenId}, domainRecord());
+        label_ = certificateLabel();
+    }
+
+    Outcome logOn(const std::vector<std::string>& extraControl = {})
+    {
+        std::vector<std::string> lines{std::string("secret=") + kPin, "entry=" + label_};
+        lines.insert(lines.end(), extraControl.begin(), extraControl.end());
+        control(lines);
+        return authenticate({kPin, kPassword}, "kx-auth", kDomainUser);
+    }
+
+    std::string label_;
+};
+
+TEST_F(DomainCertificate, TheTokenFileNamesTheTokenDuringTheNestedCallOnly)
+{
+    const Outcome outcome = logOn();
+    EXPECT_EQ(outcome.result, PAM_SUCCESS) << pam_strerror(nullptr, outcome.result);
+    EXPECT_THAT(outcome.errors, IsEmpty());
+    EXPECT_THAT(recorded(), ElementsAre("authenticate flags=0", "extensions=(unset)",
+                                        std::string("token file=") + kTokenId, "selected=1",
+                                        std::string("secret=") + kPin, std::string("token file=") + kTokenId,
+                                        // The expired-password check, run once.
+                                        "acct_mgmt flags=0"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Kestrix::kCurrentTokenPath)));
+}
+
+TEST_F(DomainCertificate, ANestedFailureIsIgnoredAndTheTokenFileGoes)
+{
+    const Outcome outcome = logOn({"secret=something else"});
+    // Past the module, pam_unix takes the PIN as the password.
+    EXPECT_EQ(outcome.result, PAM_AUTH_ERR) << pam_strerror(nullptr, outcome.result);
+    EXPECT_THAT(outcome.errors, ElementsAre(kContactAdministrator));
+    EXPECT_THAT(recorded(), Contains(std::string("token file=") + kTokenId));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Kestrix::kCurrentTokenPath)));
+    const std::vector<std::string> records = KestrixTest::LogCollector::recordsWhenThere(4);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back(), userFailure(kDomainUser, "PAM_IGNORE",
+                                          "Error in pam_sss has occurred: Authentication failure"));
+}
+
+TEST_F(DomainCertificate, ALinkPlantedAtTheTokenFileIsRemovedNotFollowed)
+{
+    const fs::path victim = "/tmp/kx-victim";
+    Utils::writeFile(victim, "untouched");
+    fs::create_symlink(victim, Kestrix::kCurrentTokenPath);
+    const Outcome outcome = logOn();
+    EXPECT_EQ(outcome.result, PAM_SUCCESS) << pam_strerror(nullptr, outcome.result);
+    EXPECT_THAT(recorded(), Contains(std::string("token file=") + kTokenId));
+    EXPECT_EQ(Utils::readFile(victim), "untouched");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Kestrix::kCurrentTokenPath)));
+}
+
+// The greeter's extensions are hidden from sssd and come back afterwards,
+// whatever its answer.
+TEST_F(DomainCertificate, GreeterExtensionsAreUnsetDuringTheNestedCall)
+{
+    for (const std::string secret : {kPin, "something else"}) {
+        SCOPED_TRACE(secret);
+        fs::remove(kStandinRecord);
+        ::setenv(kExtensions, "gdm-choice-list", 1);
+        logOn({"secret=" + secret});
+        EXPECT_THAT(recorded(), Contains("extensions=(unset)"));
+        ASSERT_NE(std::getenv(kExtensions), nullptr);
+        EXPECT_STREQ(std::getenv(kExtensions), "gdm-choice-list");
+        ::unsetenv(kExtensions);
+    }
+}
+
+TEST_F(DomainCertificate, TheSelectionNoticeIsDroppedOtherTextsShown)
+{
+    const Outcome outcome = logOn({"info=Certificate 'quill' selected", "info=Welcome to the domain"});
+    EXPECT_EQ(outcome.result, PAM_SUCCESS) << pam_strerror(nullptr, outcome.result);
+    EXPECT_THAT(outcome.information, Contains("Welcome to the domain"));
+    EXPECT_THAT(outcome.information, Not(Contains(HasSubstr("selected"))));
+}
+
+TEST_F(DomainCertificate, APasswordPromptIsRefusedNotGivenThePin)
+{
+    const Outcome outcome = logOn({"prompt=Password: "});
+    EXPECT_EQ(outcome.result, PAM_AUTH_ERR) << pam_strerror(nullptr, outcome.result);
+    EXPECT_THAT(outcome.errors, ElementsAre(kContactAdministrator));
+    EXPECT_THAT(recorded(), Contains("secret prompt failed"));
+    EXPECT_THAT(recorded(), Not(Contains(HasSubstr(kPin))));
+}
+
+TEST_F(DomainCertificate, AnExpiredDomainPasswordIsDenied)
+{
+    const Outcome outcome = logOn({"acct=expired"});
+    // The stack goes on to pam_unix, which refuses the PIN as a password.
+    EXPECT_EQ(outcome.result, PAM_AUTH_ERR) << pam_strerror(nullptr, outcome.result);
+    EXPECT_THAT(outcome.errors, ElementsAre("The domain user's password has expired. Change your password"));
+    EXPECT_THAT(recorded(), Contains("acct_mgmt flags=0"));
+    const std::vector<std::string> records = KestrixTest::LogCollector::recordsWhenThere(4);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back(), userFailure(kDomainUser, "PAM_PERM_DENIED",
+                                          "The domain user's password has expired. Change your password"));
+}
+
+// The entries as sssd lists them, and the entry chosen for the token's
+// certificate label; none: the conversation fails.
+struct SelectionCase {
+    std::string name;
+    std::vector<std::string> descriptions;
+    std::optional<std::string> selected;
+};
+
+class CertificateSelection : public DomainCertificate, public ::testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(CertificateSelection, TakesTheFirstEntryDescribedByTheLabel)
+{
+    std::vector<std::string> lines{std::string("secret=") + kPin};
+    for (std::string description : GetParam().descriptions) {
+        const auto at = description.find("LABEL");
+        if (at != std::string::npos) {
+            description.replace(at, 5, label_);
+        }
+        lines.push_back("entry=" + description);
+    }
+    control(lines);
+    const Outcome outcome = authenticate({kPin, kPassword}, "kx-auth", kDomainUser);
+    if (GetParam().selected) {
+        EXPECT_EQ(outcome.result, PAM_SUCCESS) << pam_strerror(nullptr, outcome.result);
+        EXPECT_THAT(recorded(), Contains("selected=" + *GetParam().selected));
+    } else {
+        EXPECT_EQ(outcome.result, PAM_AUTH_ERR) << pam_strerror(nullptr, outcome.result);
+        EXPECT_THAT(recorded(), Contains("selection failed"));
+        EXPECT_THAT(recorded(), Not(Contains(HasSubstr("secret="))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CertificateSelection,
+    ::testing::Values(SelectionCase{"SecondOfTwo", {"another certificate", "LABEL"}, "2"},
+                      SelectionCase{"NoneDescribedByTheLabel", {"another certificate", "a third"}, std::nullopt},
+                      SelectionCase{"TwoDescribedByTheLabel", {"LABEL", "LABEL"}, "1"},
+                      SelectionCase{"TheLabelInsideADescription", {"LABEL and more"}, std::nullopt},
+                      SelectionCase{"AnEmptyDescription", {""}, std::nullopt}),
+    [](const ::testing::TestParamInfo<SelectionCase>& testCase) { return testCase.param.name; });
+
+class DomainStrongPassword : public Authentication {
+protected:
+    void SetUp() override
+    {
+        Authentication::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        registerOnTokens({kTokenId}, domainPasswordRecord());
+        storeStrongPassword(kOtherStrongPassword);
+    }
+};
+
+TEST_F(DomainStrongPassword, ThePasswordPromptGetsTheStrongPasswordWithoutTokenFile)
+{
+    control({std::string("secret=") + kOtherStrongPassword});
+    const Outcome outcome = authenticate({kPin, kPassword}, "kx-auth", kDomainUser);
+    EXPECT_EQ(outcome.result, PAM_SUCCESS) << pam_strerror(nullptr, outcome.result);
+    EXPECT_THAT(recorded(), ElementsAre("authenticate flags=0", "extensions=(unset)", "token file=absent",
+                                        std::string("secret=") + kOtherStrongPassword, "token file=absent"));
+}
+
+TEST_F(DomainStrongPassword, APinPromptFailsTheConversation)
+{
+    control({std::string("secret=") + kOtherStrongPassword, "prompt=PIN for token: "});
+    const Outcome outcome = authenticate({kPin, kPassword}, "kx-auth", kDomainUser);
+    EXPECT_EQ(outcome.result, PAM_AUTH_ERR) << pam_strerror(nullptr, outcome.result);
+    EXPECT_THAT(outcome.errors, ElementsAre(kContactAdministrator));
+    EXPECT_THAT(recorded(), Contains("secret prompt failed"));
+}
+
+} // namespace
