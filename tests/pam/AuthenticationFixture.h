@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -40,6 +41,7 @@
 #include "token/Application.h"
 #include "token/Certificate.h"
 #include "token/LocalUsers.h"
+#include "token/StrongPassword.h"
 #include "token/OpensslOwners.h"
 #include "token/TokenUsers.h"
 #include "utils/Files.h"
@@ -365,6 +367,37 @@ inline Kestrix::TokenUserDesc domainRecord(const std::string& login = "kxdom",
                                            const std::string& domain = "corp.example")
 {
     return {login, Kestrix::Domain{domain}, AuthType::Cert, Kestrix::DisconnectAction::None, kObjectId};
+}
+
+const Kestrix::TokenUserDesc kLocalPasswordRecord{kUser, Kestrix::HostId{kHostId}, AuthType::Passwd,
+                                                  Kestrix::DisconnectAction::Lock, kObjectId};
+
+inline Kestrix::TokenUserDesc domainPasswordRecord()
+{
+    Kestrix::TokenUserDesc record = domainRecord();
+    record.authType = AuthType::Passwd;
+    return record;
+}
+
+// The strong password stored on the token under the record's object id.
+inline void storeStrongPassword(const std::string& password, const std::string& tokenId = kTokenId)
+{
+    {
+        const std::shared_ptr<Kestrix::Token> token = Kestrix::Application::instance().token(tokenId);
+        token->loginUser(Utils::SecureString(kPin));
+        token->writeStrongPassword(Utils::SecureString(password), kObjectId);
+        token->logout();
+    }
+    Kestrix::Application::destroy();
+}
+
+// What the sssd stand-in is told, one key=value a line.
+inline void tellStandin(const std::vector<std::string>& lines)
+{
+    std::ofstream out(kStandinControl);
+    for (const std::string& line : lines) {
+        out << line << '\n';
+    }
 }
 
 } // namespace AuthTest

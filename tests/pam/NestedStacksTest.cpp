@@ -23,28 +23,6 @@ constexpr const char* kStrongPassword = kPassword;
 constexpr const char* kOtherStrongPassword = "Other-Strong-Passw0rd";
 constexpr const char* kExtensions = "GDM_SUPPORTED_PAM_EXTENSIONS";
 
-const Kestrix::TokenUserDesc kLocalPasswordRecord{kUser, Kestrix::HostId{kHostId}, AuthType::Passwd,
-                                                  Kestrix::DisconnectAction::Lock, kObjectId};
-
-Kestrix::TokenUserDesc domainPasswordRecord()
-{
-    Kestrix::TokenUserDesc record = domainRecord();
-    record.authType = AuthType::Passwd;
-    return record;
-}
-
-// The strong password stored on the token under the record's object id.
-void storeStrongPassword(const std::string& password, const std::string& tokenId = kTokenId)
-{
-    {
-        const std::shared_ptr<Kestrix::Token> token = Kestrix::Application::instance().token(tokenId);
-        token->loginUser(Utils::SecureString(kPin));
-        token->writeStrongPassword(Utils::SecureString(password), kObjectId);
-        token->logout();
-    }
-    Kestrix::Application::destroy();
-}
-
 std::string certificateLabel()
 {
     std::string label;
@@ -53,14 +31,6 @@ std::string certificateLabel()
     }
     Kestrix::Application::destroy();
     return label;
-}
-
-void control(const std::vector<std::string>& lines)
-{
-    std::ofstream out(kStandinControl);
-    for (const std::string& line : lines) {
-        out << line << '\n';
-    }
 }
 
 // The stand-in's record, one line each.
@@ -165,7 +135,7 @@ protected:
     {
         std::vector<std::string> lines{std::string("secret=") + kPin, "entry=" + label_};
         lines.insert(lines.end(), extraControl.begin(), extraControl.end());
-        control(lines);
+        tellStandin(lines);
         return authenticate({kPin, kPassword}, "kx-auth", kDomainUser);
     }
 
@@ -277,7 +247,7 @@ TEST_P(CertificateSelection, TakesTheFirstEntryDescribedByTheLabel)
         }
         lines.push_back("entry=" + description);
     }
-    control(lines);
+    tellStandin(lines);
     const Outcome outcome = authenticate({kPin, kPassword}, "kx-auth", kDomainUser);
     if (GetParam().selected) {
         EXPECT_EQ(outcome.result, PAM_SUCCESS) << pam_strerror(nullptr, outcome.result);
@@ -313,7 +283,7 @@ protected:
 
 TEST_F(DomainStrongPassword, ThePasswordPromptGetsTheStrongPasswordWithoutTokenFile)
 {
-    control({std::string("secret=") + kOtherStrongPassword});
+    tellStandin({std::string("secret=") + kOtherStrongPassword});
     const Outcome outcome = authenticate({kPin, kPassword}, "kx-auth", kDomainUser);
     EXPECT_EQ(outcome.result, PAM_SUCCESS) << pam_strerror(nullptr, outcome.result);
     EXPECT_THAT(recorded(), ElementsAre("authenticate flags=0", "extensions=(unset)", "token file=absent",
@@ -322,7 +292,7 @@ TEST_F(DomainStrongPassword, ThePasswordPromptGetsTheStrongPasswordWithoutTokenF
 
 TEST_F(DomainStrongPassword, APinPromptFailsTheConversation)
 {
-    control({std::string("secret=") + kOtherStrongPassword, "prompt=PIN for token: "});
+    tellStandin({std::string("secret=") + kOtherStrongPassword, "prompt=PIN for token: "});
     const Outcome outcome = authenticate({kPin, kPassword}, "kx-auth", kDomainUser);
     EXPECT_EQ(outcome.result, PAM_AUTH_ERR) << pam_strerror(nullptr, outcome.result);
     EXPECT_THAT(outcome.errors, ElementsAre(kContactAdministrator));
