@@ -299,4 +299,92 @@ TEST_F(DomainStrongPassword, APinPromptFailsTheConversation)
     EXPECT_THAT(recorded(), Contains("secret prompt failed"));
 }
 
+
+// The lookup's domain accounts that go on to succeed in the nested stack.
+struct DomainLookupCase {
+    std::string name;
+    std::string service;
+    std::function<void(TestToken::ModuleDirectory&)> setUp;
+    std::vector<std::optional<std::string>> answers;
+    std::vector<std::string> echoedPrompts;
+    std::string tokenId;
+    // An ERROR line the lookup logs before the attempt, if any.
+    std::optional<std::string> skipped;
+};
+
+class DomainLookup : public Authentication, public ::testing::WithParamInterface<DomainLookupCase> {};
+
+TEST_P(DomainLookup, FindsTheAccountAndTheNestedStackAcceptsIt)
+{
+    const DomainLookupCase& testCase = GetParam();
+    testCase.setUp(directory());
+    tellStandin({std::string("secret=") + kOtherStrongPassword});
+    const Outcome outcome = authenticate(testCase.answers, testCase.service, kDomainUser);
+    EXPECT_EQ(outcome.result, PAM_SUCCESS) << pam_strerror(nullptr, outcome.result);
+    EXPECT_EQ(outcome.echoedPrompts, testCase.echoedPrompts);
+    EXPECT_THAT(outcome.errors, IsEmpty());
+    const std::string prefix = KestrixTest::LogCollector::pamPrefix();
+    const std::string context = "[" + testCase.service + ":auth -> " + kDomainUser + "] ";
+    std::vector<std::string> expected;
+    if (testCase.skipped) {
+        expected.push_back(prefix + "ERROR: " + context + *testCase.skipped);
+    }
+    for (const std::string& text :
+         {"token authentication attempt with token-id " + testCase.tokenId + " for user " + kDomainUser,
+          "Successful token authentication with token-id " + testCase.tokenId,
+          std::string("domain password authentication attempt for user ") + kDomainUser,
+          std::string("successful authentication for user ") + kDomainUser}) {
+        expected.push_back(prefix + "INFO: " + context + text);
+    }
+    EXPECT_EQ(KestrixTest::LogCollector::recordsWhenThere(expected.size()), expected);
+}
+
+void registerDomainPassword(const std::vector<std::string>& tokenIds, const Kestrix::TokenUserDesc& record)
+{
+    registerOnTokens(tokenIds, record);
+    for (const std::string& id : tokenIds) {
+        storeStrongPassword(kOtherStrongPassword, id);
+    }
+}
+
+Kestrix::TokenUserDesc domainPasswordRecordAs(const std::string& login, const std::string& domain)
+{
+    Kestrix::TokenUserDesc record = domainPasswordRecord();
+    record.login = login;
+    record.owner = Kestrix::Domain{domain};
+    return record;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Successes, DomainLookup,
+    ::testing::Values(
+        DomainLookupCase{"OtherLetterCase", "kx-auth",
+                         [](TestToken::ModuleDirectory&) {
+                             registerDomainPassword({kTokenId}, domainPasswordRecordAs("KxDom", "CORP.Example"));
+                         },
+                         {kPin}, {}, kTokenId, std::nullopt},
+        DomainLookupCase{"TheSecondTokenByItsId", "fly-dm",
+                         [](TestToken::ModuleDirectory& directory) {
+                             insertSecondToken(directory);
+                             registerDomainPassword({kTokenId, kSecondTokenId}, domainPasswordRecord());
+                         },
+                         {kSecondTokenId, kPin}, {"Token Id: "}, kSecondTokenId, std::nullopt},
+        DomainLookupCase{"ABrokenTokenBesideAGoodOne", "kx-auth",
+                         [](TestToken::ModuleDirectory& directory) {
+                             insertSecondToken(directory);
+                             registerDomainPassword({kSecondTokenId}, domainPasswordRecord());
+                             directory.updateToken(kTokenName, [](TestToken::TokenState& token) {
+                                 token.addObject({{CKA_CLASS, TestToken::Attr::ulong(CKO_DATA)},
+                                                  {CKA_TOKEN, TestToken::Attr::boolean(true)},
+                                                  {CKA_PRIVATE, TestToken::Attr::boolean(false)},
+                                                  {CKA_LABEL, TestToken::Attr::text("publicAuthDesc")},
+                                                  {CKA_VALUE, TestToken::Attr::text("{\"not\": json")}});
+                             });
+                         },
+                         {kPin}, {}, kSecondTokenId,
+                         "Token 0000000011 was skipped: Couldn't parse the account records on the token: "
+                         "[json.exception.parse_error.101] parse error at line 1, column 9: syntax error while "
+                         "parsing value - invalid literal; last read: '\"not\": j'"}),
+    [](const ::testing::TestParamInfo<DomainLookupCase>& testCase) { return testCase.param.name; });
+
 } // namespace
