@@ -1,8 +1,8 @@
 // The authentication of a PAM user with the token and its PIN. A local
 // certificate account is proven by a challenge the token signs and the
 // host's certificate checks; strong-password and domain accounts by nested
-// PAM stacks in which the module answers with the PIN or the token's
-// strong password. Every failure becomes a PAM result by the failure table; only
+// PAM stacks in which the module answers with the PIN or the token's strong
+// password. Every failure becomes a PAM result by the failure table; only
 // the end of a proven account returns PAM_SUCCESS.
 #include "PamModule.h"
 
@@ -85,9 +85,9 @@ int PamModule::authenticate()
         setLogStage("auth");
         setLogUser(user);
         wrapper_->clearCache();
-        // An earlier authentication's nested transaction still holds its
-        // token logged in; a new token object would share that login and
-        // take any PIN.
+        // An earlier authentication's nested transaction holds a copy of
+        // its account, token session and login included; the new lookup
+        // and login start without it.
         nestedService_.reset();
         const uid_t uid = wrapper_->passwd().pw_uid;
         wrapper_->removeLoginInfo(uid);
