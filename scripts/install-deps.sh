@@ -24,10 +24,12 @@ PACKAGES='
     libpam-runtime
     libpam-wrapper
     pamtester
+    libpam-p11
     p11-kit
     libp11-kit-dev
     softhsm2
     opensc
+    sssd-common
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
@@ -52,6 +54,16 @@ PACKAGES='
     clang-16
     libclang-rt-16-dev
     llvm-16
+    qtbase5-dev
+    libqt5svg5-dev
+    fonts-roboto-unhinted
+    x11-xkb-utils
+    xkb-data
+    xdotool
+    xz-utils
+    bzip2
+    zip
+    unzip
 '
 export DEBIAN_FRONTEND=noninteractive
 # Nothing to do when every package is there already (the test command runs

@@ -1,6 +1,7 @@
 #include "utils/Command.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,35 @@ std::string readToEnd(int fd)
     }
 }
 
+// Reads both pipes until each has reached its end, whichever the child
+// writes first. An absent descriptor (-1) counts as ended.
+void readBoth(int outputFd, std::string& output, int errorsFd, std::string& errors)
+{
+    pollfd watched[2] = {{outputFd, POLLIN, 0}, {errorsFd, POLLIN, 0}};
+    std::string* targets[2] = {&output, &errors};
+    char buffer[4096];
+    while (watched[0].fd >= 0 || watched[1].fd >= 0) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (watched[i].fd < 0 || watched[i].revents == 0) {
+                continue;
+            }
+            const ssize_t count = ::read(watched[i].fd, buffer, sizeof buffer);
+            if (count > 0) {
+                targets[i]->append(buffer, static_cast<std::size_t>(count));
+            } else if (count == 0 || errno != EINTR) {
+                // poll ignores negative descriptors from now on.
+                watched[i].fd = -1;
+            }
+        }
+    }
+}
+
 FileDescriptor openNullDevice()
 {
     FileDescriptor fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
@@ -103,10 +133,18 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
     const std::string execFailure = "Can't exec '" + program + "'";
 
     const bool capture = options.output == CommandOutput::Capture;
+    const bool captureErrors = options.errors == CommandErrors::Capture;
     details::Pipe output;
     if (capture) {
         output = details::makePipe();
         if (!output.readEnd) {
+            throw std::runtime_error(kStartFailure);
+        }
+    }
+    details::Pipe errors;
+    if (captureErrors) {
+        errors = details::makePipe();
+        if (!errors.readEnd) {
             throw std::runtime_error(kStartFailure);
         }
     }
@@ -130,13 +168,19 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
         if (options.errors == CommandErrors::Discard && !details::placeDescriptor(nullDevice.get(), STDERR_FILENO)) {
             details::exitChild("Can't bind standard error", errno, 127);
         }
+        if (captureErrors && !details::placeDescriptor(errors.writeEnd.get(), STDERR_FILENO)) {
+            details::exitChild("Can't bind standard error", errno, 127);
+        }
         ::execvpe(program.c_str(), argv.get(), envp.get());
         details::exitChild(execFailure.c_str(), errno, 127);
     }
 
     CommandResult result;
-    if (capture) {
-        output.writeEnd.reset();
+    output.writeEnd.reset();
+    errors.writeEnd.reset();
+    if (captureErrors) {
+        readBoth(output.readEnd.get(), result.output, errors.readEnd.get(), result.errors);
+    } else if (capture) {
         result.output = readToEnd(output.readEnd.get());
     }
     int status = 0;

@@ -14,6 +14,8 @@ struct CommandResult {
     // Raw wait status: 0 for success, 256 for exit code 1, and so on.
     int exitStatus = 0;
     std::string output;
+    // Standard error, when CommandErrors::Capture asked for it.
+    std::string errors;
 };
 
 // The shell runs the command line; its standard output is collected, its
@@ -33,6 +35,7 @@ enum class CommandErrors {
     Inherit,         // our own standard error
     MergeIntoOutput, // wherever standard output goes
     Discard,         // /dev/null
+    Capture,         // collected apart from the output, into the result's errors
 };
 
 struct CommandOptions {
@@ -45,8 +48,10 @@ struct CommandOptions {
 // Starts the program (looked up in PATH when the name has no slash) with
 // the arguments, without a shell, and waits for it. Standard input is
 // inherited. A program that cannot be executed ends with exit code 127 and
-// says why on its standard error. Throws "popen() failed!" only when the
-// child cannot be created.
+// says why on its standard error. Output and errors that are both collected
+// are read as they come, so a child filling one pipe while we wait on the
+// other never stalls. Throws "popen() failed!" only when the child cannot be
+// created.
 CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments,
                          const CommandOptions& options = {});
 

@@ -29,6 +29,14 @@ std::string askWord(const std::string& prompt)
     return word;
 }
 
+std::string askLine(const std::string& prompt)
+{
+    std::cout << prompt << ": " << std::flush;
+    std::string line;
+    std::getline(std::cin, line);
+    return line;
+}
+
 SecureString askPassword(const std::string& prompt)
 {
     const EchoOffScope echoOff;

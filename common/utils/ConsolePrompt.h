@@ -14,6 +14,9 @@ void setStdinEcho(bool on) noexcept;
 // Writes the prompt and ": ", then reads one word (leading blanks skipped,
 // the rest of the line left unread). Empty at the end of input.
 std::string askWord(const std::string& prompt);
+// Writes the prompt and ": ", then reads the whole line, blanks kept, without
+// its line feed. Empty at the end of input.
+std::string askLine(const std::string& prompt);
 // The same with echo off; echo is on again afterwards, also on errors.
 SecureString askPassword(const std::string& prompt);
 // Asks twice; empty when the answers differ.

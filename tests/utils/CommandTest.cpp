@@ -90,7 +90,8 @@ struct StreamCase {
     Utils::CommandOutput output;
     Utils::CommandErrors errors;
     const char* expectedOutput;
-    const char* expectedErrors;
+    const char* expectedErrors; // on our own standard error
+    const char* expectedCollectedErrors = "";
 };
 
 class RunProgramStreams : public ::testing::TestWithParam<StreamCase> {};
@@ -104,6 +105,7 @@ TEST_P(RunProgramStreams, SendOutputAndErrorsWhereAsked)
     const auto result = Utils::runCommand("sh", {"-c", "echo out; echo err >&2"}, options);
     EXPECT_EQ(result.output, GetParam().expectedOutput);
     EXPECT_EQ(errors.finish(), GetParam().expectedErrors);
+    EXPECT_EQ(result.errors, GetParam().expectedCollectedErrors);
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -113,7 +115,35 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{Utils::CommandOutput::Capture, Utils::CommandErrors::MergeIntoOutput, "out\nerr\n", ""},
                       StreamCase{Utils::CommandOutput::Capture, Utils::CommandErrors::Discard, "out\n", ""},
                       StreamCase{Utils::CommandOutput::Discard, Utils::CommandErrors::Inherit, "", "err\n"},
-                      StreamCase{Utils::CommandOutput::Discard, Utils::CommandErrors::Discard, "", ""}));
+                      StreamCase{Utils::CommandOutput::Discard, Utils::CommandErrors::Discard, "", ""},
+                      StreamCase{Utils::CommandOutput::Capture, Utils::CommandErrors::Capture, "out\n", "", "err\n"},
+                      StreamCase{Utils::CommandOutput::Discard, Utils::CommandErrors::Capture, "", "", "err\n"}));
+
+TEST(RunProgram, CollectedErrorsNeverStallAChildThatFillsOnePipeFirst)
+{
+    // Far more than a pipe holds, first on standard error, then on output,
+    // then on error again: reading one stream to its end before the other
+    // would leave the child blocked for ever.
+    Utils::CommandOptions options;
+    options.errors = Utils::CommandErrors::Capture;
+    const auto result = Utils::runCommand(
+        "sh", {"-c", "head -c 300000 /dev/zero >&2; head -c 200000 /dev/zero; echo end >&2; exit 2"}, options);
+    EXPECT_EQ(result.output.size(), 200000u);
+    EXPECT_EQ(result.errors.size(), 300004u);
+    EXPECT_EQ(result.errors.substr(result.errors.size() - 4), "end\n");
+    EXPECT_EQ(result.exitStatus, 2 << 8);
+}
+
+TEST(RunProgram, CollectedErrorsTellWhyAProgramCouldNotStart)
+{
+    Utils::CommandOptions options;
+    options.errors = Utils::CommandErrors::Capture;
+    CaptureFd errors(STDERR_FILENO, CaptureFd::Target::File);
+    const auto result = Utils::runCommand("/nonexistent/kestrix-program", {}, options);
+    EXPECT_EQ(errors.finish(), "");
+    EXPECT_EQ(result.errors, "Can't exec '/nonexistent/kestrix-program': No such file or directory\n");
+    EXPECT_EQ(WEXITSTATUS(result.exitStatus), 127);
+}
 
 TEST(RunProgram, AProgramThatCannotStartEndsWith127AndSaysWhy)
 {

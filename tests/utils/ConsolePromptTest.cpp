@@ -114,6 +114,16 @@ TEST_F(ConsolePrompt, AskWordReadsOneWordAndLeavesTheRest)
     EXPECT_EQ(Utils::askWord("Again"), "");
 }
 
+TEST_F(ConsolePrompt, AskLineReadsTheWholeLineWithItsBlanks)
+{
+    answer("  Ivan Petrov \nnext line\nlast");
+    EXPECT_EQ(Utils::askLine("Name"), "  Ivan Petrov ");
+    EXPECT_EQ(Utils::askLine("Next"), "next line");
+    EXPECT_EQ(Utils::askLine("Last"), "last");
+    EXPECT_EQ(Utils::askLine("After the end"), "");
+    EXPECT_EQ(output_.str(), "Name: Next: Last: After the end: ");
+}
+
 TEST_F(ConsolePrompt, AskPasswordReadsWithoutEchoAndSwitchesItOnAgain)
 {
     answer("first second\n");

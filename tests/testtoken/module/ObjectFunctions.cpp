@@ -86,7 +86,9 @@ CK_RV getAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_AT
         else if (attribute.ulValueLen < value->size())
             refuse(attribute, CKR_BUFFER_TOO_SMALL);
         else {
-            std::memcpy(attribute.pValue, value->data(), value->size());
+            // An empty value has no storage to copy from.
+            if (!value->empty())
+                std::memcpy(attribute.pValue, value->data(), value->size());
             attribute.ulValueLen = value->size();
         }
     }

@@ -1,0 +1,155 @@
+// The wall time of one whole `pamtester <service> <user> authenticate` of a
+// local "certonly" account: pam_kestrix on a SoftHSM2 RSA token (behind the
+// test forwarding module) and on the test token module's maker token with a
+// GOST 256 key, beside Debian's pam_p11 on the same SoftHSM2 token and key.
+// Each run is a new process, as every logon is: module load, token scan,
+// PIN login, the signature check. Runs inside the test sandbox (as root),
+// which it starts itself; repetitions give the median and the spread.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Shell.h"
+#include "pam_logon/LogonHost.h"
+#include "pam_logon/Pamtester.h"
+
+namespace {
+
+using bench::LogonHost;
+
+constexpr int kRepetitions = 20;
+
+LogonHost* host = nullptr;
+
+struct LogonCase {
+    const char* name;
+    const char* service;
+    const char* user;
+    // Null where the vendor library directory plays no part.
+    void (LogonHost::*offerToken)() const;
+};
+
+void offerToken(const LogonCase& logonCase)
+{
+    if (logonCase.offerToken != nullptr) {
+        (host->*logonCase.offerToken)();
+    }
+}
+
+bench::PamtesterResult logOn(const LogonCase& logonCase, const char* pin)
+{
+    return bench::authenticateWithPamtester(logonCase.service, logonCase.user, std::string(pin) + "\n");
+}
+
+void logon(benchmark::State& state, LogonCase logonCase)
+{
+    offerToken(logonCase);
+    for (auto _ : state) {
+        const bench::PamtesterResult run = logOn(logonCase, LogonHost::kPin);
+        if (run.status != 0) {
+            state.SkipWithError(("a logon is refused: " + run.output).c_str());
+            return;
+        }
+    }
+}
+
+double minimum(const std::vector<double>& values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+double maximum(const std::vector<double>& values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
+// A case whose logon is refused, or that takes a wrong PIN, would measure
+// another road: it is left out, with pamtester's output. The check is also
+// the case's first run.
+void registerLogon(const LogonCase& logonCase)
+{
+    offerToken(logonCase);
+    const bench::PamtesterResult wrong = logOn(logonCase, LogonHost::kWrongPin);
+    if (wrong.status == 0) {
+        std::fprintf(stderr, "%s left out, a wrong PIN logs on:\n%s\n", logonCase.name, wrong.output.c_str());
+        return;
+    }
+    const bench::PamtesterResult right = logOn(logonCase, LogonHost::kPin);
+    if (right.status != 0) {
+        std::fprintf(stderr, "%s left out, the logon is refused:\n%s\n", logonCase.name, right.output.c_str());
+        return;
+    }
+    benchmark::RegisterBenchmark(logonCase.name, logon, logonCase)
+        ->Iterations(1)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", minimum)
+        ->ComputeStatistics("max", maximum);
+}
+
+// Starts this program again inside the sandbox, which exits 77 where it
+// cannot make one (not root).
+int restartInSandbox(char** argv)
+{
+    // Read now: in the sandbox script, /proc/self/exe is the shell.
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<char*> args{const_cast<char*>(KESTRIX_SANDBOX_SCRIPT), self.data()};
+    for (char** arg = argv + 1; *arg != nullptr; ++arg) {
+        args.push_back(*arg);
+    }
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    std::perror("execv");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!KestrixTest::insideSandbox()) {
+        return restartInSandbox(argv);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    // A pamtester that ends before reading its answers must not end us.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<LogonHost> logonHost;
+    try {
+        logonHost = std::make_unique<LogonHost>();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "cannot set up the logon host: %s\n", error.what());
+        return 1;
+    }
+    host = logonHost.get();
+
+    const LogonCase cases[] = {
+        {"pam_kestrix/certonly/SoftHSM2-RSA-2048", LogonHost::kKestrixService, LogonHost::kRsaUser,
+         &LogonHost::offerRsaToken},
+        {"pam_kestrix/certonly/testtoken-GOST-256", LogonHost::kKestrixService, LogonHost::kGostUser,
+         &LogonHost::offerGostToken},
+        // pam_p11 loads SoftHSM2 itself.
+        {"pam_p11/authorized_certificates/SoftHSM2-RSA-2048", LogonHost::kP11Service, LogonHost::kRsaUser, nullptr},
+    };
+    for (const LogonCase& logonCase : cases) {
+        registerLogon(logonCase);
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,22 @@
+#include "ConsoleNotices.h"
+
+#include "utils/ConsoleColor.h"
+
+namespace Kestrix {
+
+void printWarning(std::ostream& stream, std::string_view text)
+{
+    stream << Utils::yellow() << "Warning: " << Utils::resetColor() << text << std::endl;
+}
+
+void printErrorLine(std::ostream& stream, std::string_view text)
+{
+    stream << Utils::red() << "Error: " << Utils::resetColor() << text << std::endl;
+}
+
+void printRedLine(std::ostream& stream, std::string_view text)
+{
+    stream << Utils::red() << text << Utils::resetColor() << std::endl;
+}
+
+} // namespace Kestrix

@@ -1,0 +1,17 @@
+// One-line notices of the tool on a stream: only the prefix "Warning: " is
+// coloured; the colour reaches a terminal only.
+#pragma once
+
+#include <ostream>
+#include <string_view>
+
+namespace Kestrix {
+
+// Yellow "Warning: ", the text, a line feed.
+void printWarning(std::ostream& stream, std::string_view text);
+// Red "Error: ", the text, a line feed.
+void printErrorLine(std::ostream& stream, std::string_view text);
+// The whole text in red, a line feed.
+void printRedLine(std::ostream& stream, std::string_view text);
+
+} // namespace Kestrix

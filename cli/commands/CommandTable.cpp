@@ -1,0 +1,54 @@
+#include "commands/CommandTable.h"
+
+#include <array>
+
+#include "commands/ChangePin.h"
+#include "commands/CollectLog.h"
+#include "commands/CreateCert.h"
+#include "commands/Info.h"
+
+namespace Kestrix {
+
+namespace {
+
+struct CommandRow {
+    std::string_view word;
+    std::string_view description;
+    std::unique_ptr<Command> (*make)();
+};
+
+template <typename CommandClass>
+std::unique_ptr<Command> makeOne()
+{
+    return std::make_unique<CommandClass>();
+}
+
+const std::array kCommands = {
+    CommandRow{CreateCert::kName, CreateCert::kDescription, makeOne<CreateCert>},
+    CommandRow{ChangePin::kName, ChangePin::kDescription, makeOne<ChangePin>},
+    CommandRow{CollectLog::kName, CollectLog::kDescription, makeOne<CollectLog>},
+    CommandRow{Info::kName, Info::kDescription, makeOne<Info>},
+};
+
+} // namespace
+
+std::vector<std::pair<std::string_view, std::string_view>> commandList()
+{
+    std::vector<std::pair<std::string_view, std::string_view>> list;
+    for (const auto& row : kCommands) {
+        list.emplace_back(row.word, row.description);
+    }
+    return list;
+}
+
+std::unique_ptr<Command> makeCommand(std::string_view word)
+{
+    for (const auto& row : kCommands) {
+        if (row.word == word) {
+            return row.make();
+        }
+    }
+    return nullptr;
+}
+
+} // namespace Kestrix

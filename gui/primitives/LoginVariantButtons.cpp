@@ -1,0 +1,143 @@
+#include "primitives/LoginVariantButtons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgWidget>
+#include <QVBoxLayout>
+
+#include "primitives/GuiParams.h"
+#include "primitives/LabelBuilder.h"
+#include "primitives/TokenModel.h"
+
+namespace Primitives {
+
+namespace {
+
+void fillRounded(QWidget& widget, int colorId)
+{
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(widget.rect(), GuiParams::scaled(8), GuiParams::scaled(8));
+    painter.fillPath(path, GuiParams::instance().color(colorId));
+}
+
+void makeEntry(QAbstractButton& button)
+{
+    button.setFocusPolicy(Qt::NoFocus);
+    button.setCheckable(true);
+    button.setAutoExclusive(true);
+    button.setCursor(Qt::PointingHandCursor);
+}
+
+} // namespace
+
+PasswordLoginButton::PasswordLoginButton(const QString& text, QWidget* parent)
+    : QAbstractButton(parent), label_(LabelBuilder().text(text).pixelSize(GuiParams::scaled(16)).weight(QFont::Normal).build())
+{
+    makeEntry(*this);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedSize(GuiParams::scaled(168), GuiParams::scaled(44));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, GuiParams::scaled(12), 0, GuiParams::scaled(12));
+    layout->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label_, 0, Qt::AlignCenter);
+}
+
+void PasswordLoginButton::paintEvent(QPaintEvent*)
+{
+    const bool hovered = underMouse() && !isChecked();
+    const int background = isChecked() ? 6 : hovered ? 2 : 8;
+    const int text = isChecked() || hovered ? 5 : 0;
+    label_->setTextColor(VdColor(text));
+    fillRounded(*this, background);
+}
+
+void PasswordLoginButton::enterEvent(QEvent* event)
+{
+    QAbstractButton::enterEvent(event);
+    update();
+}
+
+void PasswordLoginButton::leaveEvent(QEvent* event)
+{
+    QAbstractButton::leaveEvent(event);
+    update();
+}
+
+TokenLoginButton::TokenLoginButton(int model, const TokenDesc& token, const QList<int>& statusIcons, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    makeEntry(*this);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::MinimumExpanding);
+    setFixedWidth(GuiParams::scaled(168));
+    setMaximumHeight(GuiParams::scaled(148));
+    auto* layout = new QVBoxLayout(this);
+    const int margin = GuiParams::scaled(12);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(GuiParams::scaled(4));
+    layout->setAlignment(Qt::AlignCenter);
+
+    auto* icon = new QSvgWidget(tokenModelIcon(model));
+    icon->setObjectName("ModelIcon");
+    icon->setFixedSize(GuiParams::scaled(64), GuiParams::scaled(64));
+    layout->addWidget(icon, 0, Qt::AlignCenter);
+    Label* name = LabelBuilder()
+                      .text(tokenModelName(model))
+                      .alignment(Qt::AlignCenter)
+                      .wordWrap(true)
+                      .color(VdColor(0))
+                      .pixelSize(GuiParams::scaled(16))
+                      .weight(QFont::Medium)
+                      .build();
+    name->setObjectName("ModelName");
+    layout->addWidget(name, 0, Qt::AlignCenter);
+    Label* id = LabelBuilder()
+                    .text(identifierText(model, token.id))
+                    .alignment(Qt::AlignCenter)
+                    .color(VdColor(1))
+                    .pixelSize(GuiParams::scaled(14))
+                    .build();
+    id->setObjectName("Identifier");
+    layout->addWidget(id, 0, Qt::AlignCenter);
+
+    for (int index = 0; index < statusIcons.size(); ++index) {
+        auto* status = new QSvgWidget(tokenStatusIconPath(statusIcons.at(index)), this);
+        status->setObjectName(QString("StatusIcon%1").arg(statusIcons.at(index)));
+        status->setFixedSize(GuiParams::scaled(24), GuiParams::scaled(24));
+        status->move(GuiParams::scaled(12), GuiParams::scaled(12) + GuiParams::scaled(24) * index);
+    }
+}
+
+QString TokenLoginButton::identifierText(int model, const QString& id)
+{
+    const int first = static_cast<int>(id.indexOf('-'));
+    if ((model != JaCartaGost && model != JaCartaPki) || first < 0) {
+        return id;
+    }
+    const int last = static_cast<int>(id.lastIndexOf('-'));
+    return id.left(first) + "-\n" + id.mid(last + 1);
+}
+
+void TokenLoginButton::paintEvent(QPaintEvent*)
+{
+    if (isChecked()) {
+        fillRounded(*this, 6);
+    } else if (underMouse()) {
+        fillRounded(*this, 2);
+    }
+}
+
+void TokenLoginButton::enterEvent(QEvent* event)
+{
+    QAbstractButton::enterEvent(event);
+    update();
+}
+
+void TokenLoginButton::leaveEvent(QEvent* event)
+{
+    QAbstractButton::leaveEvent(event);
+    update();
+}
+
+} // namespace Primitives

@@ -1,0 +1,246 @@
+// The real kestrix-cli without a token: its failure table, usage and help
+// as golden texts on pipes, colours on a terminal only and per stream, and
+// the refusals of create-cert's options. In the sandbox, where no vendor
+// library is installed, so a command that gets past its options fails at
+// the token, after its validation.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CliRun.h"
+#include "Shell.h"
+
+namespace {
+
+using KestrixTest::cliPath;
+using KestrixTest::CliRun;
+using KestrixTest::runCli;
+using KestrixTest::withoutColours;
+
+std::string usage()
+{
+    return "Usage:\n"
+           "    " + cliPath() + " <command> [options]\n\n"
+           "Supported commands:\n"
+           "    create-cert\n"
+           "        Create a self-signed certificate or certificate signing request\n"
+           "    change-pin\n"
+           "        Changing the PIN-code on the token\n"
+           "    collect-log\n"
+           "        Collecting system logs and configuration files\n"
+           "    info\n"
+           "        Show application configuration and account records on the PC and tokens\n\n"
+           "General options:\n"
+           "    --version \n"
+           "        Show current version string of kestrix\n"
+           "    -h [ --help ] \n"
+           "        Show help message. Use '<command> -h' to show help message for specific command.\n";
+}
+
+std::string changePinHelp()
+{
+    return "Description:\n"
+           "    Changing the PIN-code on the token\n\n"
+           "General options:\n"
+           "    -t [ --token-id ] <token-id>\n"
+           "        ID of token. Can be omitted if only one connected\n\n"
+           "Example of usage:\n"
+           "    " + cliPath() + " change-pin # in case if only one token inserted\n"
+           "    " + cliPath() + " change-pin --token-id <Token ID>\n";
+}
+
+std::string reportHelps(const std::string& command)
+{
+    if (command == "info") {
+        return "Description:\n"
+               "    Show application configuration and account records on the PC and tokens\n\n"
+               "General options:\n"
+               "    -v [ --verbose ] \n"
+               "        Show some extra info (e.g. host id, certificate body)\n\n"
+               "Example of usage:\n"
+               "    " + cliPath() + " info \n"
+               "    " + cliPath() + " info --verbose\n";
+    }
+    return "Description:\n"
+           "    Collecting system logs and configuration files\n\n"
+           "General options:\n"
+           "    -o [ --output ] <archive.tar.xz>\n"
+           "        Path to archive where output will be saved. Supported archive extensions: .tar.xz, .tar.gz, "
+           ".tar.bz2, .zip.\n\n"
+           "Example of usage:\n"
+           "    " + cliPath() + " collect-log -o log.tar.xz\n";
+}
+
+std::string hint(const std::string& command)
+{
+    return "Use '" + cliPath() + " " + command + " --help' to see available options\n";
+}
+
+const std::string kNoLibraries = "Error: No PKCS libraries found. Connected devices won't be shown.\n";
+
+struct FrameCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const FrameCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+std::vector<FrameCase> frameCases()
+{
+    return {
+        {"NoArguments", {}, 1, usage(), ""},
+        {"HelpAlone", {"--help"}, 0, usage(), ""},
+        {"VersionAlone", {"--version"}, 0, "1.0.5\n", ""},
+        {"VersionWithHelp", {"--version", "-h"}, 1, usage(), ""},
+        {"VersionWithCommand", {"--version", "change-pin"}, 1, usage(), ""},
+        {"CommandInOtherCase", {"Change-Pin"}, 1, usage(), "Unsupported \"Change-Pin\" command\n\n"},
+        {"HelpAfterCommand", {"change-pin", "-h"}, 0, changePinHelp(), ""},
+        {"HelpBeforeCommand", {"--help", "change-pin"}, 0, changePinHelp(), ""},
+        {"InfoHelp", {"info", "-h"}, 0, reportHelps("info"), ""},
+        {"CollectLogHelp", {"collect-log", "--help"}, 0, reportHelps("collect-log"), ""},
+        // create-cert refuses to run without --output; help comes first.
+        {"HelpSkipsValidation", {"create-cert", "--help"}, 0, "", ""},
+        {"StrayWordAndUnknownOption", {"change-pin", "stray", "--bogus"}, 1, hint("change-pin"),
+         "Error: Unknown option(s) stray, --bogus\n\n"},
+        {"UnknownOptionBeforeCommand", {"--local", "change-pin"}, 1, hint("change-pin"),
+         "Error: Unknown option(s) --local\n\n"},
+        {"MissingValue", {"create-cert", "--output"}, 1, hint("create-cert"),
+         "Error: The required argument for option --output is missing\n\n"},
+        {"ValueThatDoesNotConvert", {"create-cert", "-o", "c.pem", "--days", "many"}, 1, "",
+         "Error: the argument ('many') for option '--days' is invalid\n"},
+        {"CommandFailure", {"change-pin"}, 1, "", kNoLibraries},
+    };
+}
+
+class ProgramFrame : public ::testing::TestWithParam<FrameCase> {
+protected:
+    void SetUp() override { KESTRIX_REQUIRE_SANDBOX(); }
+};
+
+TEST_P(ProgramFrame, OnPipesWritesTheGoldenTextsWithoutEscapes)
+{
+    const CliRun run = runCli(GetParam().arguments);
+    EXPECT_EQ(run.status, GetParam().status);
+    if (std::string(GetParam().name) != "HelpSkipsValidation") {
+        EXPECT_EQ(run.out, GetParam().out);
+    } else {
+        EXPECT_EQ(run.out.rfind("Description:\n    Create a self-signed", 0), 0u) << run.out;
+    }
+    EXPECT_EQ(run.err, GetParam().err);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+}
+
+TEST_P(ProgramFrame, OnATerminalColoursTheSameTexts)
+{
+    const KestrixTest::TerminalRun run = KestrixTest::runCliOnTerminal(GetParam().arguments);
+    EXPECT_EQ(run.status, GetParam().status);
+    const CliRun piped = runCli(GetParam().arguments);
+    // Errors come before the usage or hint that follows them.
+    EXPECT_EQ(withoutColours(run.shown), piped.err + piped.out);
+    EXPECT_EQ(run.shown.find('\x1b') != std::string::npos, GetParam().out != "1.0.5\n") << run.shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(FailureTable, ProgramFrame, ::testing::ValuesIn(frameCases()),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ProgramColours, OnlyTheTerminalStreamGetsThem)
+{
+    KESTRIX_REQUIRE_SANDBOX();
+    // Standard output on the terminal, standard error into a file.
+    const KestrixTest::TempDir directory;
+    const std::string errors = (directory.path() / "errors").string();
+    const KestrixTest::TerminalRun run = KestrixTest::runProgramOnTerminal(
+        {"sh", "-c", "exec \"$0\" Change-Pin 2>\"$1\"", cliPath(), errors}, {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Utils::readFile(errors), "Unsupported \"Change-Pin\" command\n\n");
+    EXPECT_NE(run.shown.find("\x1b[0m\x1b[1mUsage:\x1b[0m\x1b[0m\n"), std::string::npos) << run.shown;
+
+    const CliRun intoFile = KestrixTest::runCliIntoFile({"Change-Pin"});
+    EXPECT_EQ(intoFile.status, 1);
+    EXPECT_EQ(intoFile.out, "Unsupported \"Change-Pin\" command\n\n" + usage());
+}
+
+TEST(ProgramColours, ErrorsOnATerminalColourOnlyTheirPrefix)
+{
+    KESTRIX_REQUIRE_SANDBOX();
+    const KestrixTest::TerminalRun run = KestrixTest::runCliOnTerminal({"change-pin", "--bogus"});
+    EXPECT_EQ(run.shown.rfind("\x1b[0m\x1b[0;31mError: \x1b[0m\x1b[0mUnknown option(s) --bogus\n\n", 0), 0u)
+        << run.shown;
+}
+
+// A failing command leaves standard output as it was: no success text, no
+// line feed.
+TEST(ProgramOutput, AFailingCommandPrintsNothingOnStandardOutput)
+{
+    KESTRIX_REQUIRE_SANDBOX();
+    const CliRun run = runCli({"create-cert", "-o", "cert.pem", "--dn", "CN", "Sidorov"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, kNoLibraries);
+}
+
+struct ValidationCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* error; // kNoLibraries: accepted, the token is the next step
+};
+
+void PrintTo(const ValidationCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class CreateCertValidation : public ::testing::TestWithParam<ValidationCase> {
+protected:
+    void SetUp() override { KESTRIX_REQUIRE_SANDBOX(); }
+};
+
+TEST_P(CreateCertValidation, RefusesBeforeTheTokenOrPassesToIt)
+{
+    std::vector<std::string> arguments{"create-cert"};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const CliRun run = runCli(arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, GetParam().error);
+}
+
+const char* const kAccepted = "Error: No PKCS libraries found. Connected devices won't be shown.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CreateCertValidation,
+    ::testing::Values(
+        // The output is checked first, before the other faults here.
+        ValidationCase{"NoOutput", {"--alg", "RSA"}, "Error: Option --output should be specified\n"},
+        ValidationCase{"EmptyOutput", {"-o", "", "--dn", "CN", "A"},
+                       "Error: No filename was provided for option --output\n"},
+        ValidationCase{"AlgorithmInCapitals", {"-o", "c.pem", "--alg", "RSA", "--dn", "CN", "A"},
+                       "Error: Invalid --alg argument: RSA\n"},
+        ValidationCase{"NoSubject", {"-o", "c.pem"}, "Error: The required argument CN for option --dn is missing\n"},
+        ValidationCase{"NoCommonName", {"-o", "c.pem", "--dn", "C", "RU", "O", "Org"},
+                       "Error: The required argument CN for option --dn is missing\n"},
+        ValidationCase{"UnknownIdentifier", {"-o", "c.pem", "--dn", "CN", "A", "OU", "Unit"},
+                       "Error: Invalid --dn argument: OU\n"},
+        ValidationCase{"TrailingIdentifier", {"-o", "c.pem", "--dn", "CN", "A", "ST"},
+                       "Error: Option --dn ST should be specified\n"},
+        ValidationCase{"DaysWithoutSelfSigned", {"-o", "c.pem", "--dn", "CN", "A", "--days", "10"},
+                       "Error: The --days option can only be set with the --self-signed option\n"},
+        ValidationCase{"ZeroDays", {"-o", "c.pem", "-s", "--dn", "CN", "A", "--days", "0"},
+                       "Error: Value for argument --days must be between 1 and 5500, inclusive\n"},
+        ValidationCase{"TooManyDays", {"-o", "c.pem", "-s", "--dn", "CN", "A", "--days", "5501"},
+                       "Error: Value for argument --days must be between 1 and 5500, inclusive\n"},
+        ValidationCase{"OneDay", {"-o", "c.pem", "-s", "--dn", "CN", "A", "--days", "1"}, kAccepted},
+        ValidationCase{"MostDays", {"-o", "c.pem", "-s", "--dn", "CN", "A", "--days", "5500"}, kAccepted},
+        ValidationCase{"CommonNameTwiceInTwoOptions", {"-o", "c.pem", "--dn", "CN", "First", "--dn", "CN", "Second"},
+                       kAccepted}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace

@@ -1,0 +1,58 @@
+#include "GalleryPage.h"
+
+#include <QPainter>
+
+#include "primitives/DrawingUtils.h"
+#include "primitives/GuiParams.h"
+
+namespace Gallery {
+
+QGridLayout* pageGrid(Page& page, int spacing)
+{
+    auto* grid = new QGridLayout(&page);
+    const int margin = GuiParams::scaled(16);
+    grid->setContentsMargins(margin, margin, margin, margin);
+    grid->setSpacing(GuiParams::scaled(spacing));
+    return grid;
+}
+
+void Page::paintEvent(QPaintEvent*)
+{
+    QColor color = GuiParams::instance().color(6);
+    color.setAlpha(255);
+    QPainter(this).fillRect(rect(), color);
+}
+
+Swatch::Swatch(int colorId, QWidget* parent) : QWidget(parent), color_(colorId)
+{
+    setFixedSize(GuiParams::scaled(32), GuiParams::scaled(32));
+}
+
+void Swatch::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), color_.resolve()); }
+
+ImageCell::ImageCell(const QString& resource, const QSize& size, QWidget* parent)
+    : QWidget(parent), renderer_(resource)
+{
+    setFixedSize(size);
+}
+
+void ImageCell::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, Primitives::Utils::renderSvg(renderer_, painter, size()));
+}
+
+const std::vector<PageMaker>& pages()
+{
+    static const std::vector<PageMaker> all{
+        {"palette", makePalettePage},
+        {"images", makeImagesPage},
+        {"text", makeTextPage},
+        {"widgets", makeWidgetsPage},
+        {"fields", makeFieldsPage},
+        {"variants", makeVariantsPage},
+    };
+    return all;
+}
+
+} // namespace Gallery
