@@ -75,10 +75,29 @@ const std::string kModule = KESTRIX_PAM_MODULE;
 
 inline std::string authStack(const std::string& before = "")
 {
+    const std::string unix = PamServices::systemModule("pam_unix.so");
+    const std::string permit = PamServices::systemModule("pam_permit.so");
     return before + "auth [success=done default=ignore service_err=die] " + kModule + "\n" +
-           "auth optional " + KESTRIX_PAM_WRAPPER_MODULES "/pam_get_items.so\n" +
-           "auth required " + PamServices::systemModule("pam_unix.so") + "\n" + "account required " +
-           PamServices::systemModule("pam_permit.so") + "\n";
+           "auth optional " + KESTRIX_PAM_WRAPPER_MODULES "/pam_get_items.so\n" + "auth required " + unix + "\n" +
+           "account sufficient " + kModule + "\naccount required " + permit + "\n" +
+           "password [success=done authtok_err=die default=ignore] " + kModule + "\npassword required " + unix +
+           "\n" + "session optional " + kModule + "\nsession required " + permit + "\n";
+}
+
+// The module alone, each of its results what libpam returns, but
+// PAM_IGNORE: pam_exec's PAM_SYSTEM_ERR then shows that the module left
+// the decision to the others.
+constexpr const char* kDirectService = "kx-direct";
+constexpr int kIgnored = PAM_SYSTEM_ERR;
+
+inline std::string directStack()
+{
+    std::string stack;
+    for (const char* type : {"auth", "account", "password", "session"}) {
+        stack += std::string(type) + " [success=done new_authtok_reqd=done ignore=ignore default=die] " + kModule +
+                 "\n" + type + " required " + PamServices::systemModule("pam_exec.so") + " quiet /bin/false\n";
+    }
+    return stack;
 }
 
 // The sssd stand-in's control and record files (see
@@ -95,6 +114,7 @@ inline void writeServices()
     }
     written = true;
     PamServices::services().add("kx-auth", authStack());
+    PamServices::services().add(kDirectService, directStack());
     // A display manager's greeter, and a console login.
     PamServices::services().add("fly-dm", authStack());
     PamServices::services().add("login", authStack());
@@ -398,6 +418,50 @@ inline void tellStandin(const std::vector<std::string>& lines)
     for (const std::string& line : lines) {
         out << line << '\n';
     }
+}
+
+constexpr const char* kOtherStrongPassword = "Other-Strong-Passw0rd";
+
+// The certificate label the token gives the account's certificate.
+inline std::string certificateLabel()
+{
+    std::string label;
+    {
+        label = Kestrix::Application::instance().token(kTokenId)->certificateLabel(kObjectId);
+    }
+    Kestrix::Application::destroy();
+    return label;
+}
+
+// The strong password on the token under the record's object id.
+inline std::string strongPasswordOnToken(const std::string& pin = kPin)
+{
+    std::string password;
+    {
+        const std::shared_ptr<Kestrix::Token> token = Kestrix::Application::instance().token(kTokenId);
+        token->loginUser(Utils::SecureString(pin));
+        password = Kestrix::getStrongPassword(*token, kObjectId);
+        token->logout();
+    }
+    Kestrix::Application::destroy();
+    return password;
+}
+
+// The stand-in's record, one line each.
+inline std::vector<std::string> recorded()
+{
+    std::vector<std::string> lines;
+    std::ifstream in(kStandinRecord);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+inline std::string userFailure(const std::string& user, const std::string& code, const std::string& what)
+{
+    return KestrixTest::LogCollector::pamPrefix() + "INFO: [kx-auth:auth -> " + user +
+           "] unsuccessful authentication for user " + user + " with error code " + code + ": " + what;
 }
 
 } // namespace AuthTest

@@ -1,15 +1,14 @@
-// Accounts proven by nested PAM stacks, through the real module: local
-// strong-password accounts over the real pam_unix, domain accounts over the
-// sssd stand-in (sss-standin/SssStandin.cpp), which records what it saw.
+// Domain accounts through the real module, over the sssd stand-in
+// (sss-standin/SssStandin.cpp), which records what it saw: certificate
+// logon with the PIN and the current-token file, password logon with the
+// token's strong password, and the lookup's domain accounts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <functional>
 
 #include "AuthenticationFixture.h"
-#include "FileModes.h"
-#include "token/StrongPassword.h"
 
 namespace {
 
@@ -19,105 +18,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kStrongPassword = kPassword;
-constexpr const char* kOtherStrongPassword = "Other-Strong-Passw0rd";
 constexpr const char* kExtensions = "GDM_SUPPORTED_PAM_EXTENSIONS";
-
-std::string certificateLabel()
-{
-    std::string label;
-    {
-        label = Kestrix::Application::instance().token(kTokenId)->certificateLabel(kObjectId);
-    }
-    Kestrix::Application::destroy();
-    return label;
-}
-
-// The stand-in's record, one line each.
-std::vector<std::string> recorded()
-{
-    std::vector<std::string> lines;
-    std::ifstream in(kStandinRecord);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string userFailure(const std::string& user, const std::string& code, const std::string& what)
-{
-    return KestrixTest::LogCollector::pamPrefix() + "INFO: [kx-auth:auth -> " + user +
-           "] unsuccessful authentication for user " + user + " with error code " + code + ": " + what;
-}
-
-class LocalStrongPassword : public Authentication {};
-
-// pam_unix checks the token's strong password as the account's password; a
-// refusal and a missing password object are hard refusals of an account
-// that needs its token.
-TEST_F(LocalStrongPassword, PamUnixAcceptsTheTokensStrongPassword)
-{
-    registerOnTokens({kTokenId}, kLocalPasswordRecord,
-                     {{kUser, kTokenId, kObjectId, AuthType::Passwd, "", LoginPolicy::None}});
-    storeStrongPassword(kStrongPassword);
-    const Outcome outcome = authenticate({kPin});
-    EXPECT_EQ(outcome.result, PAM_SUCCESS) << pam_strerror(nullptr, outcome.result);
-    EXPECT_THAT(outcome.secretPrompts, ElementsAre(kPinPrompt));
-    EXPECT_THAT(outcome.errors, IsEmpty());
-    EXPECT_EQ(loginInfo(), kLoginInfo);
-    EXPECT_EQ(KestrixTest::LogCollector::recordsWhenThere(5),
-              lines("kx-auth", {attempt(), loggedIn(),
-                                std::string("local password authentication attempt for user ") + kUser,
-                                succeeded()}));
-}
-
-struct RefusalCase {
-    std::string name;
-    std::optional<std::string> strongPassword;
-    std::string shown;
-    std::string failure;
-};
-
-class LocalStrongPasswordRefusals : public Authentication, public ::testing::WithParamInterface<RefusalCase> {};
-
-TEST_P(LocalStrongPasswordRefusals, AreHardRefusals)
-{
-    registerOnTokens({kTokenId}, kLocalPasswordRecord,
-                     {{kUser, kTokenId, kObjectId, AuthType::Passwd, "", LoginPolicy::None}});
-    if (GetParam().strongPassword) {
-        storeStrongPassword(*GetParam().strongPassword);
-    }
-    const Outcome outcome = authenticate({kPin, kPassword});
-    EXPECT_EQ(outcome.result, PAM_SERVICE_ERR) << pam_strerror(nullptr, outcome.result);
-    EXPECT_THAT(outcome.secretPrompts, ElementsAre(kPinPrompt));
-    EXPECT_THAT(outcome.errors, ElementsAre(GetParam().shown));
-    EXPECT_EQ(loginInfo(), std::nullopt);
-    const std::vector<std::string> records = KestrixTest::LogCollector::recordsWhenThere(4);
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back(), userFailure(kUser, "PAM_SERVICE_ERR", GetParam().failure));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LocalStrongPasswordRefusals,
-    ::testing::Values(
-        RefusalCase{"PamUnixRefuses", kOtherStrongPassword, "Authentication failure", "Authentication failure"},
-        RefusalCase{"NoPasswordObject", std::nullopt, kContactAdministrator, "No strong password object found on token"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& testCase) { return testCase.param.name; });
-
-// A nested transaction left by the first authentication must not carry its
-// token login into the second: the token checks the second PIN.
-TEST_F(LocalStrongPassword, ASecondAuthenticationOnTheHandleChecksThePin)
-{
-    registerOnTokens({kTokenId}, kLocalPasswordRecord,
-                     {{kUser, kTokenId, kObjectId, AuthType::Passwd, "", LoginPolicy::None}});
-    storeStrongPassword(kStrongPassword);
-    Conversation conversation({kPin, kWrongPin, kPassword});
-    PamTransaction transaction("kx-auth", kUser, conversation);
-    ASSERT_EQ(transaction.authenticate(), PAM_SUCCESS);
-    EXPECT_NE(transaction.authenticate(), PAM_SUCCESS);
-    EXPECT_EQ(directory().token(kTokenName).user.failedAttempts, 1u);
-    EXPECT_THAT(conversation.errors, Contains(kWrongPinText));
-}
 
 class DomainCertificate : public Authentication {
 protected:
