@@ -23,7 +23,14 @@ public:
 
     virtual void authenticate() = 0;
     virtual void setcred();
+    // The nested session sees the outer PAM environment, and the outer
+    // handle gets what the nested session set.
+    virtual void openSession();
     virtual void closeSession();
+    // The strong password renewed on the token and in the nested stack
+    // together; the prelim phase does nothing. PAM_SUCCESS, or throws with
+    // the token's old password back in place.
+    virtual int chauthtok(int flags);
     // PAM_SUCCESS or PAM_NEW_AUTHTOK_REQD; the nested account check runs on
     // the first call only, later calls give its answer again.
     virtual int acctMgmt();

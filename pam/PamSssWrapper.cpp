@@ -132,9 +132,19 @@ void PamSssWrapper::setcred()
     converted([this] { PamService::setcred(); });
 }
 
+void PamSssWrapper::openSession()
+{
+    converted([this] { PamService::openSession(); });
+}
+
 void PamSssWrapper::closeSession()
 {
     converted([this] { PamService::closeSession(); });
+}
+
+int PamSssWrapper::chauthtok(int flags)
+{
+    return converted([this, flags] { return PamService::chauthtok(flags); });
 }
 
 int PamSssWrapper::acctMgmt()

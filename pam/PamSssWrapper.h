@@ -17,7 +17,9 @@ public:
 
     void authenticate() override;
     void setcred() override;
+    void openSession() override;
     void closeSession() override;
+    int chauthtok(int flags) override;
     int acctMgmt() override;
 
 private:

@@ -9,7 +9,12 @@
 //   entry=       one certificate description a line (several: a list)
 //   info=        one text information a line, sent before the prompts
 //   acct=        "expired" gives PAM_NEW_AUTHTOK_REQD
-// What it saw goes, one line each, to the file named by record=.
+//   chauthtok=   "fail" refuses the password change
+//   session=     "fail" refuses to open the session
+// Its password change asks sssd's current, new and repeated password
+// prompts and keeps the new password by adding a secret= line to the
+// control file. Its session reads the PAM variable KX_OUTER and sets
+// KX_NESTED. What it saw goes, one line each, to the file named by record=.
 #include <security/pam_modules.h>
 
 #include <sys/stat.h>
@@ -178,6 +183,33 @@ PAM_EXTERN int pam_sm_acct_mgmt(pam_handle_t*, int flags, int argc, const char**
     return value(readControl(arguments.control), "acct") == "expired" ? PAM_NEW_AUTHTOK_REQD : PAM_SUCCESS;
 }
 
+PAM_EXTERN int pam_sm_chauthtok(pam_handle_t* handle, int flags, int argc, const char** argv)
+{
+    const Arguments arguments = parse(argc, argv);
+    record(arguments, "chauthtok flags=" + std::to_string(flags));
+    if ((flags & PAM_PRELIM_CHECK) != 0) {
+        return PAM_SUCCESS;
+    }
+    const auto control = readControl(arguments.control);
+    std::string current;
+    std::string fresh;
+    std::string repeated;
+    if (!converse(handle, PAM_PROMPT_ECHO_OFF, "Current Password: ", &current) ||
+        !converse(handle, PAM_PROMPT_ECHO_OFF, "New Password: ", &fresh) ||
+        !converse(handle, PAM_PROMPT_ECHO_OFF, "Reenter new Password: ", &repeated)) {
+        record(arguments, "password prompt failed");
+        return PAM_AUTHTOK_ERR;
+    }
+    const bool currentRight = current == value(control, "secret");
+    record(arguments, std::string("current ") + (currentRight ? "right" : "wrong") +
+                          (fresh == repeated ? ", new repeated" : ", new not repeated"));
+    if (!currentRight || fresh != repeated || fresh.empty() || value(control, "chauthtok") == "fail") {
+        return PAM_AUTHTOK_ERR;
+    }
+    std::ofstream(arguments.control, std::ios::app) << "secret=" << fresh << '\n';
+    return PAM_SUCCESS;
+}
+
 PAM_EXTERN int pam_sm_setcred(pam_handle_t*, int flags, int argc, const char** argv)
 {
     record(parse(argc, argv), "setcred flags=" + std::to_string(flags));
@@ -190,6 +222,9 @@ PAM_EXTERN int pam_sm_open_session(pam_handle_t* handle, int flags, int argc, co
     const char* outer = pam_getenv(handle, "KX_OUTER");
     record(arguments, "open_session flags=" + std::to_string(flags) +
                           " KX_OUTER=" + (outer != nullptr ? outer : "(unset)"));
+    if (value(readControl(arguments.control), "session") == "fail") {
+        return PAM_SESSION_ERR;
+    }
     return pam_putenv(handle, "KX_NESTED=from-sss");
 }
 
