@@ -1,8 +1,8 @@
 // The authentication of a PAM user with the token and its PIN. A local
 // certificate account is proven by a challenge the token signs and the
-// host's certificate checks; strong-password and domain accounts go on in
-// nested PAM stacks, which this module does not run yet, so they are
-// refused. Every failure becomes a PAM result by the failure table; only
+// host's certificate checks; strong-password and domain accounts by nested
+// PAM stacks in which the module answers with the PIN or the token's strong
+// password. Every failure becomes a PAM result by the failure table; only
 // the end of a proven account returns PAM_SUCCESS.
 #include "PamModule.h"
 
@@ -14,6 +14,8 @@
 #include "ModuleLog.h"
 #include "ModuleTexts.h"
 #include "PamLogger.h"
+#include "PamSssWrapper.h"
+#include "PamUnixWrapper.h"
 #include "PinLogin.h"
 #include "core/CertificateExpiry.h"
 #include "core/KestrixException.h"
@@ -27,7 +29,6 @@ namespace {
 
 constexpr const char* kUnknownAuthType = "Unknown auth type";
 constexpr const char* kTouchToken = "Touch the token when the LED starts blinking rapidly";
-constexpr const char* kNoNestedStacks = "Authentication through a nested PAM stack is not available";
 constexpr int kLastWarnedDay = 29;
 
 bool isKnownAuthType(Kestrix::AuthType type)
@@ -84,6 +85,10 @@ int PamModule::authenticate()
         setLogStage("auth");
         setLogUser(user);
         wrapper_->clearCache();
+        // An earlier authentication's nested transaction holds a copy of
+        // its account, token session and login included; the new lookup
+        // and login start without it.
+        nestedService_.reset();
         const uid_t uid = wrapper_->passwd().pw_uid;
         wrapper_->removeLoginInfo(uid);
 
@@ -122,12 +127,25 @@ int PamModule::authenticate()
             logInfo("successful authentication for user %1%", user);
             return PAM_SUCCESS;
         }
-        if (!local) {
-            checkDomainLabels(account);
+        // The nested service goes again when the proof fails.
+        const OnFailure dropNestedService([this] { nestedService_.reset(); });
+        if (local) {
+            nestedService_ = makeUnixService(wrapper_, account);
+            nestedService_->authenticate();
+            logInfo("successful authentication for user %1%", user);
+            return PAM_SUCCESS;
         }
-        // The strong password and the domain account are proven by nested
-        // stacks, which are not there yet.
-        throw Kestrix::KestrixException(kNoNestedStacks);
+        checkDomainLabels(account);
+        nestedService_ = std::make_unique<PamSssWrapper>(wrapper_, account);
+        nestedService_->authenticate();
+        if (certificate) {
+            warnOfExpiry(token, account.tokenRecord.objectId, *wrapper_);
+            if (token.isUserLoggedIn() && nestedService_->isNewAuthTokRequired()) {
+                throw DomainPasswordExpired(PAM_PERM_DENIED);
+            }
+        }
+        logInfo("successful authentication for user %1%", user);
+        return PAM_SUCCESS;
     } catch (...) {
         return translateAuthenticationFailure(*wrapper_, user, tokenRequired_);
     }

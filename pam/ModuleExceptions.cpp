@@ -1,6 +1,7 @@
 #include "ModuleExceptions.h"
 
 #include "ModuleTexts.h"
+#include "core/CurrentException.h"
 #include "token/Translation.h"
 
 namespace {
@@ -51,6 +52,12 @@ NewAndOldPinAreSame::NewAndOldPinAreSame() : PamException(translated("New and ol
 DomainPasswordExpired::DomainPasswordExpired(int code)
     : PamCodeException("The domain user's password has expired. Change your password",
                        Kestrix::tr("The domain user's password has expired. Change your password"), code)
+{
+}
+
+PamSssException::PamSssException()
+    : KestrixException(Kestrix::ErrorText{Kestrix::appendExceptionText("Error in pam_sss has occurred", ": "),
+                                          Kestrix::tr("Authentication failed. Contact the Administrator")})
 {
 }
 

@@ -55,6 +55,13 @@ public:
     NewAndOldPinAreSame();
 };
 
+// Any failure of the nested sssd stacks, with its cause's text.
+class PamSssException : public Kestrix::KestrixException {
+public:
+    // Inside a catch handler: the exception being handled is the cause.
+    PamSssException();
+};
+
 // The PAM code is the thrower's.
 class DomainPasswordExpired : public PamCodeException {
 public:

@@ -130,31 +130,4 @@ AuthDesc& PamModule::getAuthDesc(bool reuse)
     }
 }
 
-// The other flows come later; until then they leave the decision to the
-// other modules of the stack.
-int PamModule::setcred()
-{
-    return PAM_IGNORE;
-}
-
-int PamModule::acctMgmt()
-{
-    return PAM_IGNORE;
-}
-
-int PamModule::openSession()
-{
-    return PAM_IGNORE;
-}
-
-int PamModule::closeSession()
-{
-    return PAM_IGNORE;
-}
-
-int PamModule::chauthtok(int)
-{
-    return PAM_IGNORE;
-}
-
 } // namespace Pam

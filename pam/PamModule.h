@@ -12,6 +12,7 @@
 #include <security/pam_modules.h>
 
 #include "AuthDesc.h"
+#include "PamService.h"
 #include "PamWrapper.h"
 #include "token/Application.h"
 
@@ -38,6 +39,10 @@ public:
     int openSession();
     int closeSession();
     int chauthtok(int flags);
+    // The dialogue that replaces the token's initial PIN: up to three
+    // attempts, the old PIN put back on the token when an attempt fails
+    // after the change. Nothing in the prelim phase. Throws on failure.
+    void changePin(int flags);
 
     Kestrix::Application& application() const noexcept { return *application_; }
     const std::shared_ptr<PamWrapper>& wrapper() const noexcept { return wrapper_; }
@@ -49,6 +54,9 @@ public:
     AuthDesc& getAuthDesc(bool reuse);
     // Set by the last lookup: every failure of the account is a hard one.
     bool tokenRequired() const noexcept { return tokenRequired_; }
+    // The nested transaction of a strong-password or domain account, kept
+    // from its authentication for the later calls; null when there is none.
+    std::unique_ptr<PamService>& nestedService() noexcept { return nestedService_; }
     // Whether this object made the application object.
     bool ownsApplication() const noexcept { return ownsApplication_; }
 
@@ -58,6 +66,12 @@ private:
     // libpam's cleanup of the module data.
     static void cleanup(pam_handle_t* handle, void* data, int status);
     void installLogger() const;
+    // setcred and the sessions: the nested service's operation, when the
+    // account's token is logged in and there is one.
+    int followNested(const char* stage, void (PamService::*operation)(), int failureCode);
+    // The strong password renewed through the nested stack; the account is
+    // a strong-password one.
+    int renewStrongPassword(const AuthDesc& account, int flags, bool pinChanged);
     bool loggerInstalled() const noexcept;
 
     // Destroyed in the reverse order: the account's token goes before the
@@ -66,6 +80,8 @@ private:
     std::shared_ptr<PamWrapper> wrapper_;
     std::optional<AuthDesc> authDesc_;
     std::exception_ptr authDescError_;
+    // Holds a copy of the account, so it goes first.
+    std::unique_ptr<PamService> nestedService_;
     bool tokenRequired_ = false;
     bool ownsApplication_;
 };

@@ -43,6 +43,10 @@ public:
 
     bool isNewAuthTokRequired() const noexcept;
 
+    // The transaction's own handle, for the calls this class does not wrap
+    // (its PAM environment); null after a move.
+    pam_handle_t* handle() const noexcept { return handle_; }
+
     // Replaces the handlers and registers them with the transaction again;
     // returns pam_set_item's code unchecked.
     int setConversationHandlers(const ConversationHandlers& handlers);

@@ -4,22 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "AuthenticationFixture.h"
+#include "FaultCase.h"
 
 namespace {
 
 using namespace AuthTest;
 using AuthTest::PrintTo;
-
-// Every fault of the test token on this road refuses: the account that
-// needs the token with PAM_SERVICE_ERR, the one that also takes the
-// password with the failure table's row, so PAM_IGNORE only where the row
-// says so.
-struct FaultCase {
-    std::string name;
-    std::string function;
-    CK_RV rv;
-    const char* certAndPassResult;
-};
 
 class FailClosed : public Authentication, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -84,6 +74,5 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RemovedAtSearch", "C_FindObjects", CKR_DEVICE_REMOVED, "PAM_IGNORE"},
         FaultCase{"RemovedAtSign", "C_Sign", CKR_DEVICE_REMOVED, "PAM_IGNORE"}),
     [](const ::testing::TestParamInfo<FaultCase>& testCase) { return testCase.param.name; });
-
 
 } // namespace

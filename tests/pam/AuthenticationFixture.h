@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -40,6 +41,7 @@
 #include "token/Application.h"
 #include "token/Certificate.h"
 #include "token/LocalUsers.h"
+#include "token/StrongPassword.h"
 #include "token/OpensslOwners.h"
 #include "token/TokenUsers.h"
 #include "utils/Files.h"
@@ -73,11 +75,35 @@ const std::string kModule = KESTRIX_PAM_MODULE;
 
 inline std::string authStack(const std::string& before = "")
 {
+    const std::string unix = PamServices::systemModule("pam_unix.so");
+    const std::string permit = PamServices::systemModule("pam_permit.so");
     return before + "auth [success=done default=ignore service_err=die] " + kModule + "\n" +
-           "auth optional " + KESTRIX_PAM_WRAPPER_MODULES "/pam_get_items.so\n" +
-           "auth required " + PamServices::systemModule("pam_unix.so") + "\n" + "account required " +
-           PamServices::systemModule("pam_permit.so") + "\n";
+           "auth optional " + KESTRIX_PAM_WRAPPER_MODULES "/pam_get_items.so\n" + "auth required " + unix + "\n" +
+           "account sufficient " + kModule + "\naccount required " + permit + "\n" +
+           "password [success=done authtok_err=die default=ignore] " + kModule + "\npassword required " + unix +
+           "\n" + "session optional " + kModule + "\nsession required " + permit + "\n";
 }
+
+// The module alone, each of its results what libpam returns, but
+// PAM_IGNORE: pam_exec's PAM_SYSTEM_ERR then shows that the module left
+// the decision to the others.
+constexpr const char* kDirectService = "kx-direct";
+constexpr int kIgnored = PAM_SYSTEM_ERR;
+
+inline std::string directStack()
+{
+    std::string stack;
+    for (const char* type : {"auth", "account", "password", "session"}) {
+        stack += std::string(type) + " [success=done new_authtok_reqd=done ignore=ignore default=die] " + kModule +
+                 "\n" + type + " required " + PamServices::systemModule("pam_exec.so") + " quiet /bin/false\n";
+    }
+    return stack;
+}
+
+// The sssd stand-in's control and record files (see
+// sss-standin/SssStandin.cpp).
+constexpr const char* kStandinControl = "/run/kestrix-standin/control";
+constexpr const char* kStandinRecord = "/run/kestrix-standin/record";
 
 // pam_wrapper reads the services once, so they are all written at the start.
 inline void writeServices()
@@ -88,12 +114,29 @@ inline void writeServices()
     }
     written = true;
     PamServices::services().add("kx-auth", authStack());
+    PamServices::services().add(kDirectService, directStack());
     // A display manager's greeter, and a console login.
     PamServices::services().add("fly-dm", authStack());
     PamServices::services().add("login", authStack());
     // An earlier module that sets PAM_AUTHTOK from the process environment.
     PamServices::services().add("kx-preset",
                                 authStack("auth required " KESTRIX_PAM_WRAPPER_MODULES "/pam_set_items.so\n"));
+    // The nested stacks as the suite's configuration writes them.
+    const std::string unix = PamServices::systemModule("pam_unix.so");
+    PamServices::services().add("kestrix-local-passwd", "\nauth        required    " + unix +
+                                                            "\naccount     required    " + unix +
+                                                            "\npassword    required    " + unix +
+                                                            "\nsession     required    " + unix + "\n");
+    const std::string sss = std::string(KESTRIX_SSS_STANDIN) + " control=" + kStandinControl + " record=" +
+                            kStandinRecord;
+    PamServices::services().add("kestrix-sss-passwd",
+                                "\nauth        required    " + sss + "\naccount     required    " + sss +
+                                    "\npassword    required    " + sss + "\nsession     required    " + sss +
+                                    "\n");
+    PamServices::services().add("kestrix-sss-cert",
+                                "\nauth        required    " + sss + " try_cert_auth\naccount     required    " +
+                                    sss + "\npassword    required    " + sss + "\nsession     required    " + sss +
+                                    "\n");
 }
 
 // Domain accounts as a directory service would show them; here in the
@@ -203,6 +246,9 @@ protected:
         fs::remove_all("/run/kestrix");
         fs::remove_all("/run/user/kestrix");
         fs::remove(KestrixTest::LogCollector::kLog);
+        fs::remove_all("/run/kestrix-standin");
+        fs::create_directories("/run/kestrix-standin");
+        fs::remove(Kestrix::kCurrentTokenPath);
         collector_.emplace(KESTRIX_LOG_BINARY);
         ASSERT_TRUE(collector_->ready()) << collector_->errors();
         TestToken::LibraryConfig libraryConfig = TestToken::Presets::belmoLibrary();
@@ -341,6 +387,81 @@ inline Kestrix::TokenUserDesc domainRecord(const std::string& login = "kxdom",
                                            const std::string& domain = "corp.example")
 {
     return {login, Kestrix::Domain{domain}, AuthType::Cert, Kestrix::DisconnectAction::None, kObjectId};
+}
+
+const Kestrix::TokenUserDesc kLocalPasswordRecord{kUser, Kestrix::HostId{kHostId}, AuthType::Passwd,
+                                                  Kestrix::DisconnectAction::Lock, kObjectId};
+
+inline Kestrix::TokenUserDesc domainPasswordRecord()
+{
+    Kestrix::TokenUserDesc record = domainRecord();
+    record.authType = AuthType::Passwd;
+    return record;
+}
+
+// The strong password stored on the token under the record's object id.
+inline void storeStrongPassword(const std::string& password, const std::string& tokenId = kTokenId)
+{
+    {
+        const std::shared_ptr<Kestrix::Token> token = Kestrix::Application::instance().token(tokenId);
+        token->loginUser(Utils::SecureString(kPin));
+        token->writeStrongPassword(Utils::SecureString(password), kObjectId);
+        token->logout();
+    }
+    Kestrix::Application::destroy();
+}
+
+// What the sssd stand-in is told, one key=value a line.
+inline void tellStandin(const std::vector<std::string>& lines)
+{
+    std::ofstream out(kStandinControl);
+    for (const std::string& line : lines) {
+        out << line << '\n';
+    }
+}
+
+constexpr const char* kOtherStrongPassword = "Other-Strong-Passw0rd";
+
+// The certificate label the token gives the account's certificate.
+inline std::string certificateLabel()
+{
+    std::string label;
+    {
+        label = Kestrix::Application::instance().token(kTokenId)->certificateLabel(kObjectId);
+    }
+    Kestrix::Application::destroy();
+    return label;
+}
+
+// The strong password on the token under the record's object id.
+inline std::string strongPasswordOnToken(const std::string& pin = kPin)
+{
+    std::string password;
+    {
+        const std::shared_ptr<Kestrix::Token> token = Kestrix::Application::instance().token(kTokenId);
+        token->loginUser(Utils::SecureString(pin));
+        password = Kestrix::getStrongPassword(*token, kObjectId);
+        token->logout();
+    }
+    Kestrix::Application::destroy();
+    return password;
+}
+
+// The stand-in's record, one line each.
+inline std::vector<std::string> recorded()
+{
+    std::vector<std::string> lines;
+    std::ifstream in(kStandinRecord);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+inline std::string userFailure(const std::string& user, const std::string& code, const std::string& what)
+{
+    return KestrixTest::LogCollector::pamPrefix() + "INFO: [kx-auth:auth -> " + user +
+           "] unsuccessful authentication for user " + user + " with error code " + code + ": " + what;
 }
 
 } // namespace AuthTest

@@ -1,5 +1,5 @@
-// The roads of the authentication that end in the account lookup, or where
-// a nested stack would take over, through the real module.
+// The roads of the authentication that end in the account lookup, or in a
+// nested stack that refuses, through the real module.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@ namespace {
 using namespace AuthTest;
 using AuthTest::PrintTo;
 
-// The roads that end before a nested stack would run, or where it would:
-// the lookup's failures and the accounts whose proof is a nested stack's,
-// refused until the module runs them.
+// The roads that end before a nested stack runs, or in a nested stack that
+// refuses: the lookup's failures and the accounts whose proof is a nested
+// stack's.
 struct RoadCase {
     std::string name;
     std::string service;
@@ -49,7 +49,8 @@ TEST_P(Roads, EndInTheFailureTableAndNeverInSuccess)
                             "/login_info"));
 }
 
-const std::string kNoNestedStacks = "Authentication through a nested PAM stack is not available";
+// The sssd stand-in, told nothing, refuses.
+const std::string kNestedFailure = "Error in pam_sss has occurred: Authentication failure";
 
 std::string domainAttempt(const std::string& tokenId, const std::string& user)
 {
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {kPassword}, PAM_SUCCESS, {}, {kPasswordPrompt}, {},
                  {domainFailure(kUser, "PAM_USER_UNKNOWN", "Can't find record on host to auth user via smart-card")}},
-        // The strong password needs the token: a hard refusal.
+        // The strong password needs its object on the token: a hard refusal.
         RoadCase{"LocalStrongPassword", "kx-auth", kUser,
                  [](TestToken::ModuleDirectory&) {
                      registerOnTokens({kTokenId},
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {kPin, kPassword}, PAM_SERVICE_ERR, {}, {kPinPrompt}, {kContactAdministrator},
                  {domainAttempt(kTokenId, kUser), "INFO: " + loggedIn(),
                   std::string("INFO: local password authentication attempt for user ") + kUser,
-                  domainFailure(kUser, "PAM_SERVICE_ERR", kNoNestedStacks)}},
+                  domainFailure(kUser, "PAM_SERVICE_ERR", "No strong password object found on token")}},
         // The PIN stays in PAM_AUTHTOK, where pam_unix takes it for the
         // password.
         RoadCase{"DomainCertificate", "kx-auth", kDomainUser,
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {kPin, kPassword}, PAM_AUTH_ERR, {}, {kPinPrompt}, {kContactAdministrator},
                  {domainAttempt(kTokenId, kDomainUser), "INFO: " + loggedIn(),
                   std::string("INFO: domain cert authentication attempt for user ") + kDomainUser,
-                  domainFailure(kDomainUser, "PAM_IGNORE", kNoNestedStacks)}},
+                  domainFailure(kDomainUser, "PAM_IGNORE", kNestedFailure)}},
         RoadCase{"DomainTokenWithoutLabel", "kx-auth", kDomainUser,
                  [](TestToken::ModuleDirectory& directory) {
                      registerOnTokens({kTokenId}, domainRecord());
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {kPin, kPassword}, PAM_AUTH_ERR, {}, {kPinPrompt}, {kContactAdministrator},
                  {domainAttempt(kTokenId, kTwoAtUser), "INFO: " + loggedIn(),
                   std::string("INFO: domain cert authentication attempt for user ") + kTwoAtUser,
-                  domainFailure(kTwoAtUser, "PAM_IGNORE", kNoNestedStacks)}},
+                  domainFailure(kTwoAtUser, "PAM_IGNORE", kNestedFailure)}},
         RoadCase{"BrokenUsersDescription", "kx-auth", kDomainUser,
                  [](TestToken::ModuleDirectory& directory) {
                      registerOnTokens({}, domainRecord());
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {domainAttempt(kSecondTokenId, kDomainUser),
                   std::string("INFO: Successful token authentication with token-id ") + kSecondTokenId,
                   std::string("INFO: domain cert authentication attempt for user ") + kDomainUser,
-                  domainFailure(kDomainUser, "PAM_IGNORE", kNoNestedStacks)}}),
+                  domainFailure(kDomainUser, "PAM_IGNORE", kNestedFailure)}}),
     [](const ::testing::TestParamInfo<RoadCase>& testCase) { return testCase.param.name; });
 
 

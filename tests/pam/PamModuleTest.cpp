@@ -286,12 +286,18 @@ TEST_F(RealModule, ExportsOnlyTheSixEntryPoints)
                                                        "T pam_sm_open_session", "T pam_sm_setcred"));
 }
 
+// Without the suite's configuration the later entry points leave the
+// decision to the stack, but a password change fails rather than pass.
 TEST_F(RealModule, EveryEntryPointIsIgnoredAndNoCollectorIsReported)
 {
-    const auto result = pamtester("acct_mgmt open_session close_session chauthtok");
+    const auto change = pamtester("chauthtok");
+    EXPECT_NE(change.status, 0) << change.output;
+    EXPECT_THAT(change.output, HasSubstr("Authentication token manipulation error"));
+
+    const auto result = pamtester("acct_mgmt open_session close_session");
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_THAT(result.output, HasSubstr("account management done"));
-    EXPECT_THAT(result.output, HasSubstr("authentication token altered successfully"));
+    EXPECT_THAT(result.output, HasSubstr("session has successfully been closed"));
     // One module object for the whole transaction: one report.
     const std::string unreachable = std::string("Unable to connect to a log server: ") + std::strerror(ENOENT);
     std::size_t reports = 0;

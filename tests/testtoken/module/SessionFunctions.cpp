@@ -135,7 +135,7 @@ CK_RV setPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLengt
         if (rv != CKR_OK)
             return;
         replacePin(token, pin, newText);
-        pin.toBeChanged = false;
+        pin.toBeChanged = owner == CKU_USER && token.userPinStaysInitial;
     });
     return rv;
 }

@@ -219,6 +219,7 @@ std::string write(const TokenState& token)
            {"extendedFlags", token.extendedFlags},
            {"writeProtected", token.writeProtected},
            {"rejectWeakPins", token.rejectWeakPins},
+           {"userPinStaysInitial", token.userPinStaysInitial},
            {"tamperDigests", token.tamperDigests},
            {"mechanisms", token.mechanisms ? json(*token.mechanisms) : json()},
            {"user", token.user},
@@ -244,6 +245,7 @@ TokenState readToken(const std::string& text)
         readIfPresent(j, "extendedFlags", token.extendedFlags);
         readIfPresent(j, "writeProtected", token.writeProtected);
         readIfPresent(j, "rejectWeakPins", token.rejectWeakPins);
+        readIfPresent(j, "userPinStaysInitial", token.userPinStaysInitial);
         readIfPresent(j, "tamperDigests", token.tamperDigests);
         if (auto mechanisms = j.find("mechanisms"); mechanisms != j.end() && !mechanisms->is_null())
             token.mechanisms = mechanisms->get<std::vector<CK_MECHANISM_TYPE>>();

@@ -68,6 +68,9 @@ struct TokenState {
     // New PINs of one repeated character or a run of consecutive characters
     // are refused with CKR_PIN_TOO_WEAK.
     bool rejectWeakPins = false;
+    // The user's C_SetPIN leaves "to be changed" set: a token that still
+    // takes the new PIN for an initial one.
+    bool userPinStaysInitial = false;
     // Every digest the token computes comes out with its first byte changed,
     // as from a token that disagrees with the others.
     bool tamperDigests = false;

@@ -141,6 +141,21 @@ TEST_F(PinTest, InitPinByTheSoAsksTheUserToChangeIt)
     EXPECT_EQ(login(session, CKU_USER, "55667788"), CKR_OK);
 }
 
+// A token that takes every new user PIN for an initial one keeps asking.
+TEST_F(PinTest, AUserPinThatStaysInitialKeepsTheFlagAfterAChange)
+{
+    TokenState token = Presets::vondrelQuill3();
+    token.userPinStaysInitial = true;
+    token.user.toBeChanged = true;
+    start(token);
+    const CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session, CKU_USER, kDefaultUserPin), CKR_OK);
+    ASSERT_EQ(setPin(session, kDefaultUserPin, "55667788"), CKR_OK);
+    EXPECT_NE(tokenInfo().flags & CKF_USER_PIN_TO_BE_CHANGED, 0u);
+    ASSERT_EQ(p11()->C_Logout(session), CKR_OK);
+    EXPECT_EQ(login(session, CKU_USER, "55667788"), CKR_OK);
+}
+
 TEST_F(PinTest, AnUninitialisedUserPinCannotLogIn)
 {
     TokenState token = Presets::vondrelQuill3();

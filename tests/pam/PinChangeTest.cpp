@@ -1,0 +1,158 @@
+// A token that still holds its initial PIN, through the real module: the
+// account check sends the user to a password change, whose dialogue puts a
+// new PIN on the token, or leaves the old one there when it fails.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "AuthenticationFixture.h"
+
+namespace {
+
+using namespace AuthTest;
+using AuthTest::PrintTo;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+constexpr const char* kNewPin = "24681357";
+constexpr const char* kNewPinPrompt = "New PIN-code: ";
+constexpr const char* kRetypePrompt = "Retype new PIN-code: ";
+constexpr const char* kChangeDefaultPin = "You should change the default PIN-code";
+constexpr const char* kNotChanged = "Couldn't change PIN-code";
+constexpr const char* kSame = "New and old PIN-code are same";
+constexpr const char* kStillDefault = "New PIN-code is default";
+
+class PinChange : public Authentication {
+protected:
+    void SetUp() override
+    {
+        Authentication::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        registerAccount(kCertOnly);
+        directory().updateToken(kTokenName, [](TestToken::TokenState& token) { token.user.toBeChanged = true; });
+    }
+
+    // Whether the token takes the PIN now, in a transaction of its own.
+    static bool tokenTakes(const std::string& pin) { return authenticate({pin}).result == PAM_SUCCESS; }
+};
+
+struct DialogueCase {
+    std::string name;
+    std::function<void(TestToken::ModuleDirectory&)> setUp;
+    // The answers after the logon's PIN, two for each attempt.
+    std::vector<std::optional<std::string>> answers;
+    int result;
+    std::vector<std::string> errors;
+    std::string pinAfter;
+    bool initialAfter;
+};
+
+class PinDialogue : public PinChange, public ::testing::WithParamInterface<DialogueCase> {};
+
+TEST_P(PinDialogue, ReplacesTheInitialPinOrLeavesTheOldOne)
+{
+    const DialogueCase& testCase = GetParam();
+    testCase.setUp(directory());
+    std::vector<std::optional<std::string>> answers{kPin};
+    answers.insert(answers.end(), testCase.answers.begin(), testCase.answers.end());
+    Conversation conversation(answers);
+    {
+        PamTransaction transaction(kDirectService, kUser, conversation);
+        ASSERT_EQ(transaction.authenticate(), PAM_SUCCESS);
+        EXPECT_EQ(transaction.acctMgmt(), PAM_NEW_AUTHTOK_REQD);
+        EXPECT_THAT(conversation.information, ElementsAre(kChangeDefaultPin));
+        EXPECT_EQ(transaction.chauthtok(), testCase.result) << pam_strerror(nullptr, testCase.result);
+    }
+    // Asked in the update phase only, two prompts an attempt.
+    std::vector<std::string> prompts{kPinPrompt};
+    for (std::size_t i = 0; i < testCase.answers.size(); i += 2) {
+        prompts.insert(prompts.end(), {kNewPinPrompt, kRetypePrompt});
+    }
+    EXPECT_EQ(conversation.secretPrompts, prompts);
+    EXPECT_EQ(conversation.errors, testCase.errors);
+    EXPECT_EQ(directory().token(kTokenName).user.toBeChanged, testCase.initialAfter);
+    directory().clearFaults();
+    EXPECT_TRUE(tokenTakes(testCase.pinAfter));
+}
+
+std::vector<std::optional<std::string>> twice(std::initializer_list<const char*> pins)
+{
+    std::vector<std::optional<std::string>> answers;
+    for (const char* pin : pins) {
+        answers.insert(answers.end(), {pin, pin});
+    }
+    return answers;
+}
+
+void nothing(TestToken::ModuleDirectory&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PinDialogue,
+    ::testing::Values(
+        DialogueCase{"Changed", nothing, twice({kNewPin}), PAM_SUCCESS, {}, kNewPin, false},
+        DialogueCase{"AMismatchIsAskedAgain", nothing, {kNewPin, "13572468", kNewPin, kNewPin}, PAM_SUCCESS,
+                     {"PIN-codes don't match"}, kNewPin, false},
+        DialogueCase{"TheOldPinAsNewThreeTimes", nothing, twice({kPin, kPin, kPin}), PAM_AUTHTOK_ERR,
+                     {kSame, kSame, kNotChanged, kSame}, kPin, true},
+        // The old PIN goes back on the token after each attempt.
+        DialogueCase{"ANewPinTheTokenStillTakesForInitial",
+                     [](TestToken::ModuleDirectory& directory) {
+                         directory.updateToken(kTokenName,
+                                               [](TestToken::TokenState& token) { token.userPinStaysInitial = true; });
+                     },
+                     twice({kNewPin, "13572468", "11335577"}), PAM_AUTHTOK_ERR,
+                     {kStillDefault, kStillDefault, kNotChanged, kStillDefault}, kPin, true},
+        DialogueCase{"ATokenThatKeepsPinChangesForTheAdministrator",
+                     [](TestToken::ModuleDirectory& directory) {
+                         directory.addFault("C_SetPIN", CKR_USER_NOT_LOGGED_IN, 1, 0);
+                     },
+                     twice({kNewPin}), PAM_AUTHTOK_ERR,
+                     {kNotChanged, "PIN-code can only be changed by the Administrator"}, kPin, true},
+        DialogueCase{"APolicyRefusalWithItsText",
+                     [](TestToken::ModuleDirectory& directory) {
+                         directory.updateToken(kTokenName, [](TestToken::TokenState& token) {
+                             TestToken::Presets::PinPolicyRules policy;
+                             policy.minLength = 10;
+                             token.addObject(TestToken::Presets::pinPolicyObject(policy));
+                         });
+                     },
+                     twice({kNewPin, "2468013579"}), PAM_SUCCESS,
+                     {"New PIN-code doesn't comply with PIN-code policy: PIN-code must contain at least 10 "
+                      "characters"},
+                     "2468013579", false}),
+    [](const ::testing::TestParamInfo<DialogueCase>& testCase) { return testCase.param.name; });
+
+// The system's PAM client through the suite's stack: its account check
+// fails on the demanded change, then a run that goes on to the change.
+TEST_F(PinChange, PamtesterLogsOnAndChangesTheInitialPin)
+{
+    const auto check = KestrixTest::pamtester("kx-auth", kUser, "authenticate acct_mgmt", std::string(kPin) + "\n");
+    EXPECT_NE(check.status, 0) << check.output;
+    EXPECT_THAT(check.output, HasSubstr(kChangeDefaultPin));
+    const auto run = KestrixTest::pamtester("kx-auth", kUser, "authenticate chauthtok",
+                                            std::string(kPin) + "\n" + kNewPin + "\n" + kNewPin + "\n");
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* text : {kNewPinPrompt, kRetypePrompt, "Change completed successfully"}) {
+        EXPECT_THAT(run.output, HasSubstr(text));
+    }
+    EXPECT_FALSE(directory().token(kTokenName).user.toBeChanged);
+    EXPECT_TRUE(tokenTakes(kNewPin));
+    EXPECT_THAT(KestrixTest::LogCollector::recordsWhenThere(4),
+                Contains(HasSubstr(std::string("Successful PIN-code change on token(") + kTokenId + ")")));
+}
+
+// The prelim phase asks nothing: a password change without a logon first
+// leaves a certificate account's token alone.
+TEST_F(PinChange, WithoutALogonTheChangeLeavesTheTokenAlone)
+{
+    Conversation conversation({kNewPin, kNewPin});
+    PamTransaction transaction(kDirectService, kUser, conversation);
+    EXPECT_EQ(transaction.chauthtok(), kIgnored);
+    EXPECT_THAT(conversation.secretPrompts, IsEmpty());
+    EXPECT_TRUE(directory().token(kTokenName).user.toBeChanged);
+}
+
+} // namespace
