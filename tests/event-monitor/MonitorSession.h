@@ -129,15 +129,19 @@ public:
     }
 
     // A worker left running would outlive its watchdog: asked to stop
-    // first, killed when it does not.
+    // first (again, while one that had no handler yet is restarted), killed
+    // when it does not.
     void stopRig()
     {
-        if (const std::optional<pid_t> worker = workerPid(0ms)) {
-            ::kill(*worker, SIGTERM);
-        }
-        for (const auto& monitor : monitors_) {
-            monitor->wait(10s);
-        }
+        KestrixTest::eventually(
+            [this] {
+                if (const std::optional<pid_t> worker = workerPid(0ms)) {
+                    ::kill(*worker, SIGTERM);
+                }
+                return std::none_of(monitors_.begin(), monitors_.end(),
+                                    [](const auto& monitor) { return monitor->wait(200ms) == -1 && monitor->running(); });
+            },
+            10s);
         monitors_.clear();
         if (const std::optional<pid_t> worker = workerPid(0ms)) {
             ::kill(*worker, SIGKILL);
@@ -168,7 +172,10 @@ public:
         for (const auto& [name, value] : environment) {
             if (value.empty()) {
                 argv.insert(argv.end(), {"-u", name});
-            } else {
+            }
+        }
+        for (const auto& [name, value] : environment) {
+            if (!value.empty()) {
                 argv.push_back(name + "=" + value);
             }
         }
