@@ -35,7 +35,7 @@ TEST_F(MonitorFaults, AWaitThatKeepsFailingPausesAndLogsOnce)
     working.tokens().addToken("logon", TestToken::Presets::vondrelQuill3("0000000B"));
     working.tokens().insert(0, "logon");
     leaveLoginInfo(DisconnectAction::Lock);
-    startMonitor();
+    KestrixTest::Program& monitor = startMonitor();
     ASSERT_TRUE(waitFor("Found target slot"));
     const std::optional<pid_t> worker = workerPid();
     ASSERT_TRUE(worker);
@@ -51,6 +51,12 @@ TEST_F(MonitorFaults, AWaitThatKeepsFailingPausesAndLogsOnce)
 
     working.tokens().remove(0);
     EXPECT_TRUE(waitForLocks(1));
+
+    // The stop cuts the pause short (it is several seconds long by now).
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(*worker, SIGTERM);
+    EXPECT_EQ(monitor.wait(20s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
 }
 
 TEST_F(MonitorFaults, AWorkerRestartedAfterACrashStillLocks)
