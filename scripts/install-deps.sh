@@ -51,6 +51,7 @@ PACKAGES='
     xvfb
     xauth
     dbus
+    systemd
     clang-16
     libclang-rt-16-dev
     llvm-16

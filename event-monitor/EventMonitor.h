@@ -1,0 +1,59 @@
+// The process-wide monitor object of a worker: the session, the user, the
+// PID file and the target slot of the removal watch.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "FollowedLoginInfo.h"
+#include "TargetSlot.h"
+
+namespace Kestrix {
+
+class EventMonitor {
+public:
+    // Made on first use, on the main thread before other threads start.
+    static EventMonitor& instance();
+    // Destroys the monitor and the application object, then removes the
+    // PID file; an error other than its absence passes.
+    static void destroyInstance();
+
+    // Only instance() can name the key.
+    class ConstructionKey {
+        friend class EventMonitor;
+        ConstructionKey() = default;
+    };
+    explicit EventMonitor(ConstructionKey);
+    ~EventMonitor();
+    EventMonitor(const EventMonitor&) = delete;
+    EventMonitor& operator=(const EventMonitor&) = delete;
+
+    const std::string& userName() const noexcept { return userName_; }
+    const std::string& sessionId() const noexcept { return sessionId_; }
+    uid_t uid() const noexcept { return uid_; }
+    const std::filesystem::path& pidFilePath() const noexcept { return pidFilePath_; }
+    bool useDisplayManagerLock() const noexcept { return useDisplayManagerLock_; }
+    const FollowedLoginInfo& followedLoginInfo() const noexcept { return followedLoginInfo_; }
+
+    void setTarget(const TargetSlot& target);
+    TargetSlot target() const;
+    void resetTarget();
+
+private:
+    std::string userName_;
+    std::string sessionId_;
+    uid_t uid_ = 0;
+    std::filesystem::path pidFilePath_;
+    mutable std::mutex targetMutex_;
+    TargetSlot target_;
+    bool useDisplayManagerLock_ = false;
+    FollowedLoginInfo followedLoginInfo_{{}};
+};
+
+// The session's PID file: <runtime dir>/kestrix/event_monitor/<session id>.
+std::filesystem::path pidFilePathFor(const std::string& runtimeDir, const std::string& sessionId);
+
+} // namespace Kestrix

@@ -1,0 +1,14 @@
+// Running a system tool whose output nobody reads.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Kestrix {
+
+// Runs the program without a shell, its standard output discarded and its
+// standard error ours, and waits for it. The exit status, or -1 when it
+// ended by a signal or could not be started at all.
+int runQuietly(const std::string& program, const std::vector<std::string>& arguments) noexcept;
+
+} // namespace Kestrix

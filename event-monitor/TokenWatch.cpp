@@ -1,0 +1,136 @@
+#include "TokenWatch.h"
+
+#include <optional>
+#include <string>
+
+#include "EventMonitor.h"
+#include "RetryPause.h"
+#include "RunQuietly.h"
+#include "StopRequest.h"
+#include "core/CurrentException.h"
+#include "core/Logger.h"
+#include "logininfo/LoginInfoStore.h"
+#include "pkcs11/Pkcs11Exception.h"
+#include "token/Application.h"
+
+namespace Kestrix {
+
+namespace {
+
+// The PAM module's new information, or the copy of the one followed before
+// this worker started.
+std::optional<LastLoginInfo> takeLoginInfo(const EventMonitor& monitor)
+{
+    if (loginInfoExists(monitor.uid())) {
+        LastLoginInfo info = readLoginInfo(monitor.uid());
+        removeLoginInfo(monitor.uid());
+        try {
+            monitor.followedLoginInfo().save(info);
+        } catch (...) {
+            // The watch goes on; only a restart would lose it.
+            logger().logError(appendExceptionText("Can't keep the followed login info", ": "));
+        }
+        return info;
+    }
+    return monitor.followedLoginInfo().load();
+}
+
+std::optional<CK_SLOT_ID> slotHoldingToken(vondrel::pkcs11::Pkcs11& library, const std::string& tokenId)
+{
+    std::vector<std::shared_ptr<vondrel::pkcs11::Slot>> slots;
+    try {
+        slots = library.getSlotList(true);
+    } catch (...) {
+        return std::nullopt;
+    }
+    for (const auto& slot : slots) {
+        try {
+            const std::shared_ptr<vondrel::pkcs11::Token> token = slot->getToken();
+            if (token && token->getId() == tokenId) {
+                return slot->getId();
+            }
+        } catch (...) {
+            // A token that went away or cannot be read is not the one.
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void findTargetSlot()
+{
+    EventMonitor& monitor = EventMonitor::instance();
+    monitor.resetTarget();
+    const std::optional<LastLoginInfo> info = takeLoginInfo(monitor);
+    if (!info) {
+        return;
+    }
+    try {
+        const Application::Libraries& libraries = Application::instance().pkcs11Libraries();
+        for (std::uint64_t index = 0; index < libraries.size(); ++index) {
+            const std::optional<CK_SLOT_ID> slot = slotHoldingToken(*libraries[index], info->tokenId);
+            if (slot) {
+                logger().logInfo("Found target slot");
+                monitor.setTarget({index, *slot, info->disconnectAction});
+                return;
+            }
+        }
+    } catch (...) {
+        // No library list: the token is in no slot.
+    }
+    logger().logInfo("Not found target slot");
+    applyDisconnectAction(info->disconnectAction);
+}
+
+void applyDisconnectAction(DisconnectAction action) noexcept
+{
+    switch (action) {
+    case DisconnectAction::Lock: {
+        const int status = runQuietly("loginctl", {"lock-session"});
+        if (status != 0) {
+            logger().logError("Can't lock the session: loginctl ended with status " + std::to_string(status));
+        }
+        break;
+    }
+    case DisconnectAction::None:
+        logger().logInfo("Token disconnected");
+        break;
+    default:
+        break;
+    }
+}
+
+void tokenMonitorThread(std::uint64_t libraryIndex, std::shared_ptr<vondrel::pkcs11::Pkcs11> library) noexcept
+{
+    EventMonitor& monitor = EventMonitor::instance();
+    RetryPause pause;
+    bool failing = false;
+    while (!stopRequested()) {
+        try {
+            const std::shared_ptr<vondrel::pkcs11::Slot> slot = library->waitForSlotEvent();
+            if (failing) {
+                logger().logInfo("Token monitor waits for slot events again");
+                failing = false;
+                pause.reset();
+            }
+            const TargetSlot target = monitor.target();
+            if (target.matches(libraryIndex, slot->getId()) && !slot->getToken()) {
+                logger().logInfo("Target smart-card was disconnected");
+                applyDisconnectAction(target.disconnectAction);
+            }
+        } catch (const vondrel::pkcs11::CryptokiNotInitializedException&) {
+            return;
+        } catch (...) {
+            // A wait that keeps failing would otherwise spin and flood the
+            // log: one line per run of failures, and a growing pause.
+            if (!failing) {
+                logger().logError(appendExceptionText("Error happened in token monitor", ": "));
+                failing = true;
+            }
+            pauseUnlessStopped(pause.next());
+        }
+    }
+}
+
+} // namespace Kestrix

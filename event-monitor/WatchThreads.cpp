@@ -1,0 +1,45 @@
+#include "WatchThreads.h"
+
+#include "StopRequest.h"
+#include "TokenWatch.h"
+#include "core/CurrentException.h"
+#include "core/Logger.h"
+
+namespace Kestrix {
+
+void WatchThreads::start(const Application::Libraries& libraries)
+{
+    libraries_ = libraries;
+    try {
+        for (std::uint64_t index = 0; index < libraries_.size(); ++index) {
+            threads_.emplace_back(tokenMonitorThread, index, libraries_[index]);
+        }
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void WatchThreads::stop() noexcept
+{
+    if (threads_.empty()) {
+        libraries_.clear();
+        return;
+    }
+    stopEventMonitor();
+    wakePausedThreads();
+    for (const auto& library : libraries_) {
+        try {
+            library->finalize();
+        } catch (...) {
+            logger().logError(appendExceptionText("Can't finalize PKCS#11 library", ": "));
+        }
+    }
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
+    threads_.clear();
+    libraries_.clear();
+}
+
+} // namespace Kestrix

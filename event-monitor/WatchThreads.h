@@ -1,0 +1,33 @@
+// The token monitor threads of a worker, one per library, and their stop:
+// the stop flag, the end of every pause, the libraries' finalisation (which
+// ends the slot-event waits), then the join.
+#pragma once
+
+#include <thread>
+#include <vector>
+
+#include "token/Application.h"
+
+namespace Kestrix {
+
+class WatchThreads {
+public:
+    WatchThreads() = default;
+    ~WatchThreads() { stop(); }
+    WatchThreads(const WatchThreads&) = delete;
+    WatchThreads& operator=(const WatchThreads&) = delete;
+
+    // One thread per library, in list order. When one cannot be started, the
+    // ones already running are stopped and the error passes.
+    void start(const Application::Libraries& libraries);
+
+    // Idempotent; never throws. A library that cannot be finalised is
+    // logged, and its thread may then keep the join waiting.
+    void stop() noexcept;
+
+private:
+    Application::Libraries libraries_;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace Kestrix

@@ -1,0 +1,95 @@
+// Faults around the watch: a library whose slot-event wait keeps failing,
+// a worker that dies, and a lock that fails.
+#include <fstream>
+#include <sstream>
+
+#include "MonitorSession.h"
+#include "pkcs11/Cryptoki.h"
+
+namespace MonitorTest {
+namespace {
+
+// User and system time of the process so far, in seconds.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int index = 3; index < 14; ++index) {
+        fields >> field;
+    }
+    long long user = 0;
+    long long system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+class MonitorFaults : public MonitorSession {};
+
+TEST_F(MonitorFaults, AWaitThatKeepsFailingPausesAndLogsOnce)
+{
+    Library& failing = addLibrary("libvondrel.so", TestToken::Presets::belmoLibrary());
+    failing.tokens().addFault("C_WaitForSlotEvent", CKR_DEVICE_ERROR, 1, 0);
+    Library& working = addLibrary("libjacarta.so", TestToken::Presets::aladdinLibrary());
+    working.tokens().addToken("logon", TestToken::Presets::vondrelQuill3("0000000B"));
+    working.tokens().insert(0, "logon");
+    leaveLoginInfo(DisconnectAction::Lock);
+    KestrixTest::Program& monitor = startMonitor();
+    ASSERT_TRUE(waitFor("Found target slot"));
+    const std::optional<pid_t> worker = workerPid();
+    ASSERT_TRUE(worker);
+    const double before = cpuSeconds(*worker);
+    std::this_thread::sleep_for(4s);
+    // A retry at once would keep a core busy all the while.
+    EXPECT_LT(cpuSeconds(*worker) - before, 1.0);
+    std::size_t errors = 0;
+    for (const std::string& message : messages()) {
+        errors += message.rfind("Error happened in token monitor: ", 0) == 0;
+    }
+    EXPECT_EQ(errors, 1u) << ::testing::PrintToString(messages());
+
+    working.tokens().remove(0);
+    EXPECT_TRUE(waitForLocks(1));
+
+    // The stop cuts the pause short (it is several seconds long by now).
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(*worker, SIGTERM);
+    EXPECT_EQ(monitor.wait(20s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+}
+
+TEST_F(MonitorFaults, AWorkerRestartedAfterACrashStillLocks)
+{
+    Library& library = addMakerLibrary();
+    leaveLoginInfo(DisconnectAction::Lock);
+    startMonitor();
+    ASSERT_TRUE(waitFor("Found target slot"));
+    const std::optional<pid_t> first = workerPid();
+    ASSERT_TRUE(first);
+    ::kill(*first, SIGKILL);
+    // The new worker has no login information left but the copy.
+    ASSERT_TRUE(waitFor("Found target slot", 2));
+    EXPECT_FALSE(loginInfoLeft());
+    const std::optional<pid_t> second = workerPid();
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first);
+    std::this_thread::sleep_for(500ms);
+    library.tokens().remove(0);
+    EXPECT_TRUE(waitForLocks(1));
+    EXPECT_EQ(count(kDisconnected), 1u);
+}
+
+TEST_F(MonitorFaults, AFailedLockIsLoggedWithItsStatus)
+{
+    Library& library = addMakerLibrary();
+    library.tokens().remove(0);
+    stopLogind();
+    leaveLoginInfo(DisconnectAction::Lock);
+    startMonitor();
+    ASSERT_TRUE(waitFor("Not found target slot"));
+    EXPECT_TRUE(waitFor("Can't lock the session: loginctl ended with status 1"));
+}
+
+} // namespace
+} // namespace MonitorTest

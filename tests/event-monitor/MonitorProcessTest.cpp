@@ -1,0 +1,153 @@
+// The monitor's process frame: one worker per session, the watchdog's
+// restarts and give-ups, the stop, and the exit codes.
+#include <sys/stat.h>
+
+#include "MonitorSession.h"
+#include "utils/Files.h"
+
+namespace MonitorTest {
+namespace {
+
+class MonitorProcess : public MonitorSession {
+protected:
+    // A file in the user's runtime directory, made as the user would.
+    void writeAsUser(const fs::path& path, const std::string& content) const
+    {
+        Utils::writeFile(path, content);
+        for (fs::path part = path; part != runtimeDir(); part = part.parent_path()) {
+            ::chown(part.c_str(), account().uid, account().gid);
+        }
+    }
+
+    std::string watchdogLine(const std::string& message) const
+    {
+        return "[Uid: '" + std::to_string(account().uid) + "'] " + message;
+    }
+};
+
+TEST_F(MonitorProcess, ASecondMonitorOfTheSessionLeavesTheFirstAlone)
+{
+    addMakerLibrary();
+    leaveLoginInfo(DisconnectAction::Lock);
+    KestrixTest::Program& first = startMonitor();
+    ASSERT_TRUE(waitFor("Found target slot"));
+    const std::optional<pid_t> worker = workerPid();
+    ASSERT_TRUE(worker);
+    const std::string pidText = Utils::readFile(pidFile());
+    EXPECT_EQ(pidText, std::to_string(*worker));
+
+    KestrixTest::Program& second = startMonitor();
+    EXPECT_EQ(second.wait(20s), 2);
+    EXPECT_EQ(count("Event monitor is already running for this session"), 1u);
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(Utils::readFile(pidFile()), pidText);
+    EXPECT_TRUE(fs::exists(followedCopy()));
+}
+
+TEST_F(MonitorProcess, AStalePidFileIsReplaced)
+{
+    addMakerLibrary();
+    const pid_t gone = [] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::_exit(0);
+        }
+        ::waitpid(child, nullptr, 0);
+        return child;
+    }();
+    writeAsUser(pidFile(), std::to_string(gone));
+    startMonitor();
+    ASSERT_TRUE(KestrixTest::eventually([&] { return Utils::readFile(pidFile()) != std::to_string(gone); }, 10s));
+    const std::optional<pid_t> worker = workerPid();
+    ASSERT_TRUE(worker);
+    EXPECT_EQ(::kill(*worker, 0), 0);
+}
+
+TEST_F(MonitorProcess, BadLoginInformationFailsThreeFastRunsAndStaysBehind)
+{
+    addMakerLibrary();
+    const fs::path info = Kestrix::loginInfoPath(account().uid);
+    Kestrix::ensureLoginInfoDir(account().uid);
+    Utils::writeFile(info, "{\"token_id\": 11}");
+    KestrixTest::Program& monitor = startMonitor();
+    EXPECT_EQ(monitor.wait(30s), 1);
+    EXPECT_EQ(count("Can't parse last login info"), 3u);
+    EXPECT_EQ(recordsEndingWith(watchdogLine("Too many fast fails in row")), 1u);
+    EXPECT_EQ(Utils::readFile(info), "{\"token_id\": 11}");
+}
+
+TEST_F(MonitorProcess, AWorkerKilledAtEveryStartEndsTheWatchdogWith255)
+{
+    addMakerLibrary();
+    KestrixTest::Program& monitor = startMonitor();
+    pid_t last = 0;
+    for (int start = 0; start < 3; ++start) {
+        std::optional<pid_t> worker;
+        ASSERT_TRUE(KestrixTest::eventually(
+            [&] {
+                worker = workerPid(0ms);
+                return worker && *worker != last && ::kill(*worker, 0) == 0;
+            },
+            10s))
+            << "start " << start;
+        last = *worker;
+        ::kill(last, SIGKILL);
+    }
+    EXPECT_EQ(monitor.wait(20s), 255);
+    EXPECT_EQ(recordsEndingWith(watchdogLine("Too many fast fails in row")), 1u);
+}
+
+TEST_F(MonitorProcess, SigtermStopsTheWaitingThreadsAndCleansUp)
+{
+    addMakerLibrary();
+    addLibrary("libjacarta.so", TestToken::Presets::aladdinLibrary());
+    leaveLoginInfo(DisconnectAction::Lock);
+    KestrixTest::Program& monitor = startMonitor();
+    ASSERT_TRUE(waitFor("Found target slot"));
+    const std::optional<pid_t> worker = workerPid();
+    ASSERT_TRUE(worker);
+    // Both threads are in their slot-event waits by then.
+    std::this_thread::sleep_for(500ms);
+    ::kill(*worker, SIGTERM);
+    EXPECT_EQ(monitor.wait(20s), 0);
+    EXPECT_FALSE(fs::exists(pidFile()));
+    EXPECT_FALSE(fs::exists(followedCopy()));
+    EXPECT_TRUE(locks().empty());
+}
+
+struct ForGoodCase {
+    std::string name;
+    bool libraries;
+    std::map<std::string, std::string> environment;
+    std::string message;
+};
+
+void PrintTo(const ForGoodCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class FailedForGood : public MonitorProcess, public ::testing::WithParamInterface<ForGoodCase> {};
+
+TEST_P(FailedForGood, ExitsWith2AfterOneRun)
+{
+    const ForGoodCase& testCase = GetParam();
+    if (testCase.libraries) {
+        addMakerLibrary();
+    }
+    leaveLoginInfo(DisconnectAction::Lock);
+    KestrixTest::Program& monitor = startMonitor(testCase.environment);
+    EXPECT_EQ(monitor.wait(20s), 2);
+    EXPECT_EQ(recordsEndingWith("] " + testCase.message), 1u);
+    EXPECT_EQ(recordsEndingWith("Too many fast fails in row"), 0u);
+    EXPECT_TRUE(locks().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, FailedForGood,
+    ::testing::Values(ForGoodCase{"NoLibraryDirectory", false, {}, "No PKCS libraries found. Connected devices won't be shown."},
+                      ForGoodCase{"NoSessionId", true, {{"XDG_SESSION_ID", ""}}, "Can't detect session id"}),
+    [](const ::testing::TestParamInfo<ForGoodCase>& testCase) { return testCase.param.name; });
+
+} // namespace
+} // namespace MonitorTest

@@ -1,0 +1,327 @@
+// The fixture of the event monitor's tests: the real kestrix_event-monitor
+// in the sandbox, run as a user made there, on a session of its own; the
+// test token module installed in the suite's library directory (one copy
+// per library); a private system bus with the fake logind, reached by
+// Debian's loginctl; and the real log collector.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <signal.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "LogCollector.h"
+#include "PrivateSystemBus.h"
+#include "Program.h"
+#include "Shell.h"
+#include "TempDir.h"
+#include "core/Constants.h"
+#include "core/GlobalConfig.h"
+#include "logininfo/LoginInfoStore.h"
+#include "testtoken/control/ModuleDirectory.h"
+#include "testtoken/control/ModuleInstall.h"
+#include "testtoken/control/Presets.h"
+
+namespace MonitorTest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Kestrix::DisconnectAction;
+
+constexpr const char* kUser = "kxmon";
+constexpr const char* kSession = "c7";
+// The maker's identifier of the token with serial 0000000B.
+constexpr const char* kTokenId = "0000000011";
+constexpr const char* kDisconnected = "Target smart-card was disconnected";
+
+inline long long monotonicNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+struct Account {
+    uid_t uid;
+    gid_t gid;
+};
+
+inline Account ensureUser()
+{
+    if (::getpwnam(kUser) == nullptr) {
+        KestrixTest::setUpShell(std::string("useradd -M -U ") + kUser);
+    }
+    const passwd* entry = ::getpwnam(kUser);
+    return {entry->pw_uid, entry->pw_gid};
+}
+
+// One copy of the test token module in the library directory, with its
+// state in a directory of its own.
+class Library {
+public:
+    Library(const std::string& fileName, const TestToken::LibraryConfig& config)
+    {
+        ::chmod(state_.path().c_str(), 0755);
+        directory_.emplace(TestToken::ModuleDirectory::create(state_.path(), config));
+        fs::create_directories(Kestrix::kPkcs11LibraryDir);
+        path_ = fs::path(Kestrix::kPkcs11LibraryDir) / fileName;
+        TestToken::installModule(path_, directory_->root());
+    }
+
+    TestToken::ModuleDirectory& tokens() { return *directory_; }
+    const fs::path& path() const { return path_; }
+
+private:
+    KestrixTest::TempDir state_;
+    std::optional<TestToken::ModuleDirectory> directory_;
+    fs::path path_;
+};
+
+// The maker's library with two slots, and the other vendor's.
+inline TestToken::LibraryConfig twoSlots(TestToken::LibraryConfig config)
+{
+    config.slots.push_back({1, "Test reader 1"});
+    return config;
+}
+
+// The session around a monitor: the user's runtime directory, a private
+// system bus with the fake logind, and the monitors started as that user.
+// Needs the sandbox; the log collector is the caller's.
+class MonitorRig {
+public:
+    // Returns false, with the reason, when a part could not be started.
+    ::testing::AssertionResult startRig(const std::string& userName)
+    {
+        const passwd* entry = ::getpwnam(userName.c_str());
+        if (entry == nullptr) {
+            return ::testing::AssertionFailure() << "no user " << userName;
+        }
+        userName_ = userName;
+        account_ = {entry->pw_uid, entry->pw_gid};
+        // loginctl talks to logind only on a host booted with systemd.
+        fs::create_directories("/run/systemd/system");
+        runtimeDir_ = "/run/user/" + std::to_string(account_.uid);
+        fs::remove_all(runtimeDir_);
+        fs::create_directories(runtimeDir_);
+        ::chown(runtimeDir_.c_str(), account_.uid, account_.gid);
+        ::chmod(runtimeDir_.c_str(), 0700);
+        if (!fs::exists(Kestrix::kGlobalConfigPath)) {
+            Kestrix::GlobalConfig().save();
+        }
+        bus_.emplace();
+        return startLogind();
+    }
+
+    // A worker left running would outlive its watchdog: asked to stop
+    // first (again, while one that had no handler yet is restarted), killed
+    // when it does not.
+    void stopRig()
+    {
+        KestrixTest::eventually(
+            [this] {
+                if (const std::optional<pid_t> worker = workerPid(0ms)) {
+                    ::kill(*worker, SIGTERM);
+                }
+                return std::none_of(monitors_.begin(), monitors_.end(),
+                                    [](const auto& monitor) { return monitor->wait(200ms) == -1 && monitor->running(); });
+            },
+            10s);
+        monitors_.clear();
+        if (const std::optional<pid_t> worker = workerPid(0ms)) {
+            ::kill(*worker, SIGKILL);
+        }
+        logind_.reset();
+    }
+
+    void leaveLoginInfo(DisconnectAction action, const std::string& tokenId = kTokenId) const
+    {
+        Kestrix::writeLoginInfo({tokenId, action}, account_.uid);
+    }
+
+    bool loginInfoLeft() const { return Kestrix::loginInfoExists(account_.uid); }
+
+    // The monitor as the session's autostart runs it; the environment can
+    // be changed or cut down ("NAME=" removes NAME).
+    KestrixTest::Program& startMonitor(const std::map<std::string, std::string>& changes = {})
+    {
+        std::map<std::string, std::string> environment{{"XDG_SESSION_ID", kSession},
+                                                       {"XDG_RUNTIME_DIR", runtimeDir_},
+                                                       {"DBUS_SYSTEM_BUS_ADDRESS", bus_->address()},
+                                                       {"HOME", "/"}};
+        for (const auto& [name, value] : changes) {
+            environment[name] = value;
+        }
+        // Without the preloads of a test that runs under pam_wrapper.
+        std::vector<std::string> argv{"env", "-u", "LD_PRELOAD"};
+        for (const auto& [name, value] : environment) {
+            if (value.empty()) {
+                argv.insert(argv.end(), {"-u", name});
+            }
+        }
+        for (const auto& [name, value] : environment) {
+            if (!value.empty()) {
+                argv.push_back(name + "=" + value);
+            }
+        }
+        argv.insert(argv.end(), {"setpriv", "--reuid=" + std::to_string(account_.uid),
+                                 "--regid=" + std::to_string(account_.gid), "--clear-groups", KESTRIX_EVENT_MONITOR});
+        return *monitors_.emplace_back(std::make_unique<KestrixTest::Program>(argv));
+    }
+
+    fs::path pidFile() const { return fs::path(runtimeDir_) / "kestrix" / "event_monitor" / kSession; }
+    fs::path followedCopy() const { return fs::path(pidFile()).concat(".login_info"); }
+
+    // The worker's id from the PID file, once there is one.
+    std::optional<pid_t> workerPid(std::chrono::milliseconds limit = 10s) const
+    {
+        std::optional<pid_t> pid;
+        KestrixTest::eventually(
+            [&] {
+                std::ifstream in(pidFile());
+                pid_t value = 0;
+                if (in >> value && value > 0) {
+                    pid = value;
+                }
+                return pid.has_value();
+            },
+            limit);
+        return pid;
+    }
+
+    // The worker's messages in the collector's file, without the prefix
+    // that names the user and the session (a line without it is not one).
+    std::vector<std::string> messages() const
+    {
+        const std::string prefix = "[User: '" + userName_ + "', Session: '" + kSession + "'] ";
+        static const std::regex line(R"(^event-monitor\[\d+\]: (?:INFO|ERROR): (.*)$)");
+        std::vector<std::string> result;
+        for (const std::string& record : KestrixTest::LogCollector::records()) {
+            std::smatch match;
+            if (std::regex_match(record, match, line) && match[1].str().rfind(prefix, 0) == 0) {
+                result.push_back(match[1].str().substr(prefix.size()));
+            }
+        }
+        return result;
+    }
+
+    std::size_t count(const std::string& message) const
+    {
+        const std::vector<std::string> all = messages();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), message));
+    }
+
+    // Every record of the collector's file that ends with the text, the
+    // watchdog's and the lines without a session included.
+    static std::size_t recordsEndingWith(const std::string& text)
+    {
+        std::size_t found = 0;
+        for (const std::string& record : KestrixTest::LogCollector::records()) {
+            found += record.size() >= text.size() && record.compare(record.size() - text.size(), text.size(), text) == 0;
+        }
+        return found;
+    }
+
+    bool waitFor(const std::string& message, std::size_t times = 1, std::chrono::milliseconds limit = 10s) const
+    {
+        return KestrixTest::eventually([&] { return count(message) >= times; }, limit);
+    }
+
+    // The time of each Lock the fake logind got, on the monotonic clock.
+    std::vector<long long> locks() const
+    {
+        std::vector<long long> times;
+        std::ifstream in(lockRecord());
+        for (long long time = 0; in >> time;) {
+            times.push_back(time);
+        }
+        return times;
+    }
+
+    bool waitForLocks(std::size_t count, std::chrono::milliseconds limit = 10s) const
+    {
+        return KestrixTest::eventually([&] { return locks().size() >= count; }, limit);
+    }
+
+    void stopLogind() { logind_.reset(); }
+
+    const Account& account() const { return account_; }
+    const std::string& runtimeDir() const { return runtimeDir_; }
+
+private:
+    fs::path lockRecord() const { return records_ / "locks"; }
+
+    ::testing::AssertionResult startLogind()
+    {
+        logind_.emplace(std::vector<std::string>{"env", "-u", "LD_PRELOAD", KESTRIX_FAKE_LOGIND, bus_->address(),
+                                                 kSession, lockRecord().string()});
+        if (!KestrixTest::eventually([this] { return fs::exists(lockRecord()) || !logind_->running(); }) ||
+            !logind_->running()) {
+            return ::testing::AssertionFailure() << "fake logind: " << logind_->errors();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string userName_;
+    Account account_{};
+    std::string runtimeDir_;
+    KestrixTest::TempDir records_;
+    std::optional<KestrixTest::PrivateSystemBus> bus_;
+    std::optional<KestrixTest::Program> logind_;
+    std::vector<std::unique_ptr<KestrixTest::Program>> monitors_;
+};
+
+// A fresh host with the collector, the test's libraries and the rig.
+class MonitorSession : public ::testing::Test, public MonitorRig {
+protected:
+    void SetUp() override
+    {
+        KESTRIX_REQUIRE_SANDBOX();
+        ensureUser();
+        for (const char* path : {"/run/kestrix", "/run/user/kestrix", Kestrix::kPkcs11LibraryDir}) {
+            fs::remove_all(path);
+        }
+        fs::remove(KestrixTest::LogCollector::kLog);
+        collector_.emplace(KESTRIX_LOG_BINARY);
+        ASSERT_TRUE(collector_->ready()) << collector_->errors();
+        ASSERT_TRUE(startRig(kUser));
+    }
+
+    void TearDown() override { stopRig(); }
+
+    Library& addLibrary(const std::string& fileName, const TestToken::LibraryConfig& config)
+    {
+        return *libraries_.emplace_back(std::make_unique<Library>(fileName, config));
+    }
+
+    // The maker's library with the logon token in slot 0 and a free slot 1.
+    Library& addMakerLibrary(const std::string& fileName = "libvondrel.so")
+    {
+        Library& library = addLibrary(fileName, twoSlots(TestToken::Presets::belmoLibrary()));
+        library.tokens().addToken("logon", TestToken::Presets::vondrelQuill3("0000000B"));
+        library.tokens().addToken("other", TestToken::Presets::vondrelQuill3("0000000C"));
+        library.tokens().insert(0, "logon");
+        return library;
+    }
+
+private:
+    std::optional<KestrixTest::LogCollector> collector_;
+    std::vector<std::unique_ptr<Library>> libraries_;
+};
+
+} // namespace MonitorTest

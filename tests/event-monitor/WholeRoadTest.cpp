@@ -1,0 +1,72 @@
+// The whole road: a token logon through pam_kestrix with pamtester leaves
+// the login information; the session's monitor takes it, and pulling the
+// token locks the session through loginctl and logind.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "AuthenticationFixture.h"
+#include "MonitorSession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class WholeRoad : public AuthTest::Authentication, public MonitorTest::MonitorRig {
+protected:
+    void SetUp() override
+    {
+        Authentication::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        // The monitor runs as the user and reads the module's state.
+        ::chmod(directory().root().c_str(), 0755);
+        ASSERT_TRUE(startRig(AuthTest::kUser));
+    }
+
+    void TearDown() override
+    {
+        stopRig();
+        Authentication::TearDown();
+    }
+};
+
+TEST_F(WholeRoad, ATokenLogonIsWatchedAndThePullLocksTheSession)
+{
+    AuthTest::registerAccount(AuthTest::kCertOnly);
+    const auto logon =
+        KestrixTest::pamtester("kx-auth", AuthTest::kUser, "authenticate", std::string(AuthTest::kPin) + "\n");
+    ASSERT_EQ(logon.status, 0) << logon.output;
+    ASSERT_EQ(loginInfo(), AuthTest::kLoginInfo);
+
+    startMonitor();
+    ASSERT_TRUE(waitFor("Found target slot"));
+    EXPECT_FALSE(loginInfo());
+
+    // Ten pulls: the delay from each removal to logind's Lock.
+    std::vector<double> delays;
+    for (std::size_t pull = 1; pull <= 10; ++pull) {
+        const long long removed = MonitorTest::monotonicNanoseconds();
+        directory().remove(0);
+        ASSERT_TRUE(waitForLocks(pull)) << "pull " << pull;
+        delays.push_back(static_cast<double>(locks().back() - removed) / 1e6);
+        ASSERT_TRUE(waitFor(MonitorTest::kDisconnected, pull));
+        directory().insert(0, AuthTest::kTokenName);
+        // The monitor must see the insertion before the next removal.
+        std::this_thread::sleep_for(500ms);
+    }
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(locks().size(), 10u);
+    EXPECT_EQ(count(MonitorTest::kDisconnected), 10u);
+    EXPECT_EQ(count("Found target slot"), 1u);
+
+    std::sort(delays.begin(), delays.end());
+    const double median = (delays[4] + delays[5]) / 2;
+    std::cout << "removal to Lock over ten pulls, ms: median " << median << ", worst " << delays.back() << "\n";
+    RecordProperty("removal_to_lock_median_ms", std::to_string(median));
+    RecordProperty("removal_to_lock_worst_ms", std::to_string(delays.back()));
+}
+
+} // namespace
