@@ -157,7 +157,10 @@ protected:
         }
         const std::string host = KestrixTest::hostProgramPrefix();
         KestrixTest::setUpShell(host + "useradd -M -U " + kUser);
-        KestrixTest::setUpShell(std::string("echo '") + kUser + ":" + kPassword + "' | " + host + "chpasswd");
+        // A hashed password, so that chpasswd leaves the password stack (which
+        // an earlier case may have configured) out of it.
+        KestrixTest::setUpShell(std::string("echo \"") + kUser + ":$(openssl passwd -6 '" + kPassword + "')\" | " +
+                                host + "chpasswd -e");
         writeText(kLoginService, "auth include common-auth\naccount include common-account\n");
         configurator_.configureWithRollback();
         injector_.configureWithRollback();
