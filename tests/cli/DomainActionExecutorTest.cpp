@@ -163,6 +163,8 @@ protected:
                 }
             },
             steps);
+        EXPECT_EQ(run.terminal.stepsLeft, 0u) << run.terminal.shown;
+        EXPECT_TRUE(run.terminal.echoAtEnd);
         run.calls = recorded("calls");
         run.input = recorded("input");
         run.environment = recorded("environment");
@@ -248,6 +250,17 @@ TEST_F(DomainActions, AFailingKinitRunsNothingElse)
     EXPECT_EQ(run.calls, "");
     // kdestroy without a ticket would have complained.
     EXPECT_EQ(run.terminal.shown.find("revoke"), std::string::npos) << run.terminal.shown;
+}
+
+TEST_F(DomainActions, ATicketGoneBeforeItsReleaseGivesAWarningOnly)
+{
+    // The stand-in destroys the ticket itself, so kdestroy finds none.
+    writeText(kStandinState / "drop-ticket", "");
+    const ActionRun run = execute(DomainType::Ipa, DomainAction::SetPreparedPassword, kAdminAnswers);
+    EXPECT_NE(run.terminal.shown.find("\x1b[0;33mWARNING: \x1b[0m\x1b[0mCouldn't revoke domain administrator rights\n"),
+              std::string::npos)
+        << run.terminal.shown;
+    EXPECT_NE(run.terminal.shown.find("[done]"), std::string::npos) << run.terminal.shown;
 }
 
 TEST_F(DomainActions, EnteredPasswordsMayHoldBlanks)
