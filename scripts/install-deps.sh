@@ -30,6 +30,12 @@ PACKAGES='
     softhsm2
     opensc
     sssd-common
+    sssd-tools
+    krb5-pkinit
+    krb5-user
+    krb5-kdc
+    krb5-admin-server
+    libkrb5-dev
     libgtest-dev
     libgmock-dev
     libbenchmark-dev

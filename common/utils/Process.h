@@ -45,6 +45,9 @@ public:
 
     // Unchecked: a child that has gone away simply misses the text.
     void writeInput(std::string_view text) noexcept;
+    // The child sees the end of its input; for children that read it whole
+    // before they answer.
+    void closeInput() noexcept { input_.reset(); }
     // The next piece of output; empty at its end.
     std::string readOutput();
     // One line without its line feed; what follows stays for later reads.

@@ -13,6 +13,7 @@
 
 #include "Shell.h"
 #include "WrapperFixture.h"
+#include "configurators/DomainConfigurator.h"
 #include "core/Constants.h"
 
 namespace KestrixTest {
@@ -56,15 +57,8 @@ protected:
         return command;
     }
 
-    // The module file the domain configurator writes.
-    static void writeModuleFile()
-    {
-        std::ofstream(kModuleFile, std::ios::binary)
-            << Kestrix::kGeneratedFileBanner << "module: " << Kestrix::kPkcs11WrapperPath << "\n"
-            << "priority: 9\n"
-            << "enable-in: p11_child";
-        fs::permissions(kModuleFile, fs::perms(0444));
-    }
+    // The module file as the domain configurator writes it.
+    static void writeModuleFile() { Kestrix::writeP11KitModuleFile(); }
 
     // The wrapper's lines of the client's output, run under the name given.
     std::vector<std::string> wrapperSlotsSeenBy(const std::string& programName)
