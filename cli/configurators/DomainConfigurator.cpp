@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -99,22 +100,86 @@ std::vector<std::string> readSssdDomains(const Ini::Tree& configuration)
     return domains;
 }
 
+namespace {
+
+std::string trimmedLeft(const std::string& line)
+{
+    const auto first = line.find_first_not_of(" \t\r\n\f\v");
+    return first == std::string::npos ? std::string() : line.substr(first);
+}
+
+// The bodies of the [realms] sections: the lines after the heading up to the
+// next section heading. Read line by line, since a pattern over the whole
+// text backtracks without end on long runs of blank lines.
+std::vector<std::string> realmsSectionBodies(const std::string& krb5Config)
+{
+    std::vector<std::string> bodies;
+    bool inRealms = false;
+    std::size_t start = 0;
+    while (start < krb5Config.size()) {
+        const auto end = krb5Config.find('\n', start);
+        const auto next = end == std::string::npos ? krb5Config.size() : end + 1;
+        const std::string line = krb5Config.substr(start, next - start);
+        const std::string text = trimmedLeft(line);
+        if (!text.empty() && text.front() == '[') {
+            inRealms = text.rfind("[realms]", 0) == 0 && trimmedLeft(text.substr(8)).empty();
+            if (inRealms) {
+                bodies.emplace_back();
+            }
+        } else if (inRealms) {
+            bodies.back() += line;
+        }
+        start = next;
+    }
+    return bodies;
+}
+
+} // namespace
+
 std::vector<std::string> findKrb5Realms(const std::string& krb5Config)
 {
-    static const boost::regex section(R"((^|\n)\s*\[realms\]\s*\r?\n((\s*([^\[].*)?\r?\n?)*))");
-    static const boost::regex realm(R"((^|\n)\s*(\S*)\s*=\s*\{)");
-    std::vector<std::string> realms;
-    auto from = krb5Config.cbegin();
-    boost::smatch sectionMatch;
-    while (boost::regex_search(from, krb5Config.cend(), sectionMatch, section, boost::match_not_dot_newline)) {
-        const std::string body = sectionMatch.str(2);
-        for (boost::sregex_iterator it(body.begin(), body.end(), realm, boost::match_not_dot_newline), end;
-             it != end; ++it) {
-            realms.push_back((*it)[2].str());
+    const auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    // "=", then "{" after any blanks, line ends included.
+    const auto opensBlock = [&](const std::string& text, std::size_t at) {
+        if (at >= text.size() || text[at] != '=') {
+            return false;
         }
-        from = sectionMatch[0].second;
-        if (sectionMatch[0].length() == 0) {
-            break;
+        ++at;
+        while (at < text.size() && isBlank(text[at])) {
+            ++at;
+        }
+        return at < text.size() && text[at] == '{';
+    };
+    std::vector<std::string> realms;
+    for (const auto& body : realmsSectionBodies(krb5Config)) {
+        std::size_t start = 0;
+        while (start < body.size()) {
+            const auto end = body.find('\n', start);
+            const auto next = end == std::string::npos ? body.size() : end + 1;
+            auto at = start;
+            while (at < next && isBlank(body[at]) && body[at] != '\n') {
+                ++at;
+            }
+            const auto nameStart = at;
+            while (at < next && !isBlank(body[at])) {
+                ++at;
+            }
+            // The longest name that "= {" follows: "NAME = {", "NAME= {", "NAME={".
+            auto afterName = at;
+            while (afterName < next && isBlank(body[afterName]) && body[afterName] != '\n') {
+                ++afterName;
+            }
+            if (opensBlock(body, afterName)) {
+                realms.push_back(body.substr(nameStart, at - nameStart));
+            } else {
+                for (auto split = at; split > nameStart; --split) {
+                    if (opensBlock(body, split - 1)) {
+                        realms.push_back(body.substr(nameStart, split - 1 - nameStart));
+                        break;
+                    }
+                }
+            }
+            start = next;
         }
     }
     return realms;

@@ -1,0 +1,6 @@
+# The command-line tool's parsers of outside input: ldapsearch's output and
+# the host's Kerberos configuration.
+kestrix_add_fuzz_target(ldif SOURCES cli/LdifFuzz.cpp LIBS kestrix_cli_kit)
+kestrix_add_fuzz_target(krb5_config SOURCES cli/Krb5ConfigFuzz.cpp LIBS kestrix_cli_kit)
+target_include_directories(fuzz_ldif PRIVATE ${PROJECT_SOURCE_DIR}/cli)
+target_include_directories(fuzz_krb5_config PRIVATE ${PROJECT_SOURCE_DIR}/cli)
