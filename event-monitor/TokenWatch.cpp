@@ -87,7 +87,8 @@ void applyDisconnectAction(DisconnectAction action) noexcept
 {
     switch (action) {
     case DisconnectAction::Lock: {
-        const int status = runQuietly("loginctl", {"lock-session"});
+        // Its own path, not the session's PATH, picks the program that locks.
+        const int status = runQuietly("/bin/loginctl", {"lock-session"});
         if (status != 0) {
             logger().logError("Can't lock the session: loginctl ended with status " + std::to_string(status));
         }
