@@ -4,7 +4,7 @@
 #include <string>
 
 #include "EventMonitor.h"
-#include "RetryPause.h"
+#include "utils/RetryPause.h"
 #include "RunQuietly.h"
 #include "StopRequest.h"
 #include "core/CurrentException.h"
@@ -87,7 +87,8 @@ void applyDisconnectAction(DisconnectAction action) noexcept
 {
     switch (action) {
     case DisconnectAction::Lock: {
-        const int status = runQuietly("loginctl", {"lock-session"});
+        // Its own path, not the session's PATH, picks the program that locks.
+        const int status = runQuietly("/bin/loginctl", {"lock-session"});
         if (status != 0) {
             logger().logError("Can't lock the session: loginctl ended with status " + std::to_string(status));
         }
@@ -104,7 +105,8 @@ void applyDisconnectAction(DisconnectAction action) noexcept
 void tokenMonitorThread(std::uint64_t libraryIndex, std::shared_ptr<vondrel::pkcs11::Pkcs11> library) noexcept
 {
     EventMonitor& monitor = EventMonitor::instance();
-    RetryPause pause;
+    // One second at first, up to half a minute.
+    Utils::RetryPause pause(std::chrono::seconds(1), std::chrono::seconds(30));
     bool failing = false;
     while (!stopRequested()) {
         try {

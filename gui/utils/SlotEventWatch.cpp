@@ -46,7 +46,8 @@ void SlotEventWatch::stop() noexcept
 void SlotEventWatch::run(std::stop_token stopToken) noexcept
 {
     try {
-        RetryPause retryPause;
+        // 50 ms at first, up to about a second.
+        Utils::RetryPause retryPause(std::chrono::milliseconds(50), std::chrono::seconds(1));
         while (!stopToken.stop_requested()) {
             try {
                 const std::shared_ptr<vondrel::pkcs11::Slot> slot = library_->waitForSlotEvent();

@@ -33,17 +33,7 @@ TEST_P(FailClosed, EveryFaultOnTheRoadRefuses)
         EXPECT_EQ(loginInfo(), std::nullopt);
         // The module's own result is in its failure line.
         const std::string failure = "unsuccessful authentication for user " + std::string(kUser) + " with error code ";
-        std::string line;
-        KestrixTest::eventually([&] {
-            const std::vector<std::string> records = KestrixTest::LogCollector::records();
-            for (std::size_t index = earlier; index < records.size(); ++index) {
-                if (records[index].find(failure) != std::string::npos) {
-                    line = records[index];
-                    return true;
-                }
-            }
-            return false;
-        });
+        const std::string line = KestrixTest::LogCollector::recordHolding(failure, earlier);
         EXPECT_THAT(line, ::testing::HasSubstr(failure + expected + ": "));
     }
 }

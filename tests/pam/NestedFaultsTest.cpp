@@ -73,17 +73,7 @@ TEST_P(NestedFailClosed, EveryFaultOnTheRoadRefuses)
         const Outcome outcome = authenticate({kPin, ""}, "kx-auth", account.user);
         EXPECT_NE(outcome.result, PAM_SUCCESS);
         const std::string failure = "unsuccessful authentication for user " + account.user + " with error code ";
-        std::string line;
-        KestrixTest::eventually([&] {
-            const std::vector<std::string> records = KestrixTest::LogCollector::records();
-            for (std::size_t index = earlier; index < records.size(); ++index) {
-                if (records[index].find(failure) != std::string::npos) {
-                    line = records[index];
-                    return true;
-                }
-            }
-            return false;
-        });
+        const std::string line = KestrixTest::LogCollector::recordHolding(failure, earlier);
         EXPECT_THAT(line, ::testing::HasSubstr(failure));
         if (account.hard) {
             EXPECT_THAT(line, ::testing::HasSubstr(failure + "PAM_SERVICE_ERR: "));

@@ -52,6 +52,24 @@ public:
     }
 
     // What the PAM module of this process puts in front of its lines.
+    // The first record from the index on that holds the text, waited for;
+    // empty when none comes.
+    static std::string recordHolding(const std::string& text, std::size_t from)
+    {
+        std::string found;
+        eventually([&] {
+            const std::vector<std::string> all = records();
+            for (std::size_t index = from; index < all.size(); ++index) {
+                if (all[index].find(text) != std::string::npos) {
+                    found = all[index];
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
     static std::string pamPrefix() { return "pam_kestrix[" + std::to_string(::getpid()) + "]: "; }
 
 private:

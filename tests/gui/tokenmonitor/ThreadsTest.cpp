@@ -25,9 +25,9 @@ using MonitorTest::PrintTo;
 using std::chrono::milliseconds;
 using ::testing::ElementsAreArray;
 
-TEST(RetryPause, DoublesUpToASecondAndStartsShortAgainAfterAGoodWait)
+TEST(RetryPause, DoublesUpToTheLongestAndStartsShortAgainAfterAGoodWait)
 {
-    Utils::RetryPause pause;
+    Utils::RetryPause pause(milliseconds(50), milliseconds(1000));
     std::vector<long> pauses;
     for (int i = 0; i < 7; ++i) {
         pauses.push_back(pause.next().count());
