@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "Pamtester.h"
 #include "Shell.h"
 #include "pam_logon/LogonHost.h"
-#include "pam_logon/Pamtester.h"
 
 namespace {
 
@@ -46,16 +46,16 @@ void offerToken(const LogonCase& logonCase)
     }
 }
 
-bench::PamtesterResult logOn(const LogonCase& logonCase, const char* pin)
+KestrixTest::ShellResult logOn(const LogonCase& logonCase, const char* pin)
 {
-    return bench::authenticateWithPamtester(logonCase.service, logonCase.user, std::string(pin) + "\n");
+    return KestrixTest::pamtester(logonCase.service, logonCase.user, "authenticate", std::string(pin) + "\n");
 }
 
 void logon(benchmark::State& state, LogonCase logonCase)
 {
     offerToken(logonCase);
     for (auto _ : state) {
-        const bench::PamtesterResult run = logOn(logonCase, LogonHost::kPin);
+        const KestrixTest::ShellResult run = logOn(logonCase, LogonHost::kPin);
         if (run.status != 0) {
             state.SkipWithError(("a logon is refused: " + run.output).c_str());
             return;
@@ -79,12 +79,12 @@ double maximum(const std::vector<double>& values)
 void registerLogon(const LogonCase& logonCase)
 {
     offerToken(logonCase);
-    const bench::PamtesterResult wrong = logOn(logonCase, LogonHost::kWrongPin);
+    const KestrixTest::ShellResult wrong = logOn(logonCase, LogonHost::kWrongPin);
     if (wrong.status == 0) {
         std::fprintf(stderr, "%s left out, a wrong PIN logs on:\n%s\n", logonCase.name, wrong.output.c_str());
         return;
     }
-    const bench::PamtesterResult right = logOn(logonCase, LogonHost::kPin);
+    const KestrixTest::ShellResult right = logOn(logonCase, LogonHost::kPin);
     if (right.status != 0) {
         std::fprintf(stderr, "%s left out, the logon is refused:\n%s\n", logonCase.name, right.output.c_str());
         return;

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -103,20 +102,13 @@ LogonHost::LogonHost() : state_("/var/lib/kestrix-bench")
     registerAccounts();
     writeServices();
 
-    logCollector_ = std::make_unique<KestrixTest::Program>(std::vector<std::string>{KESTRIX_LOG_BINARY});
-    if (!KestrixTest::eventually([this] { return fs::exists(Kestrix::kLogSocketPath) || !logCollector_->running(); }) ||
-        !logCollector_->running()) {
+    logCollector_.emplace(KESTRIX_LOG_BINARY);
+    if (!logCollector_->ready()) {
         throw std::runtime_error("kestrix-log did not start: " + logCollector_->errors());
     }
 }
 
-LogonHost::~LogonHost()
-{
-    if (logCollector_) {
-        logCollector_->signal(SIGTERM);
-        logCollector_->wait();
-    }
-}
+LogonHost::~LogonHost() = default;
 
 void LogonHost::registerAccounts()
 {

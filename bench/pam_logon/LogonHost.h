@@ -7,11 +7,10 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "Program.h"
+#include "LogCollector.h"
 #include "testtoken/control/ModuleDirectory.h"
 
 namespace bench {
@@ -45,7 +44,7 @@ private:
 
     std::filesystem::path state_;
     std::optional<TestToken::ModuleDirectory> testToken_;
-    std::unique_ptr<KestrixTest::Program> logCollector_;
+    std::optional<KestrixTest::LogCollector> logCollector_;
 };
 
 } // namespace bench

@@ -1,10 +1,6 @@
 // SRV lookups with the real dig against dnsmasq on 127.0.0.1 in a private
 // network namespace (a stub dig answers where that cannot start), plus a
 // recording stub that shows how the name reaches dig.
-#include <sched.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "PrivateNetwork.h"
 #include "Shell.h"
 #include "TempDir.h"
 #include "utils/Dns.h"
@@ -21,8 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kDnsmasqPid = "/run/kestrix-test-dnsmasq.pid";
 
 void writeExecutable(const fs::path& path, const std::string& text)
 {
@@ -48,7 +43,14 @@ public:
             return;
         }
         stubs_ = stubsDirectory_.emplace().path();
-        realServer_ = startDnsmasq();
+        if (KestrixTest::enterPrivateNetwork()) {
+            dns_.emplace(std::vector<KestrixTest::SrvRecord>{
+                {"_ldap._tcp.kestrix.test", "dc1.kestrix.test", 389, 0},
+                {"_kerberos._tcp.kestrix.test", "kdc1.kestrix.test", 88, 0},
+                {"_kerberos._tcp.kestrix.test", "kdc2.kestrix.test", 88, 10},
+            });
+            realServer_ = dns_->running();
+        }
         if (!realServer_) {
             writeExecutable(stubs_ / "dig", "#!/bin/sh\n"
                                             "case \"$4\" in\n"
@@ -62,13 +64,7 @@ public:
 
     void TearDown() override
     {
-        if (realServer_) {
-            std::ifstream pidFile(kDnsmasqPid);
-            pid_t pid = 0;
-            if (pidFile >> pid && pid > 0) {
-                ::kill(pid, SIGTERM);
-            }
-        }
+        dns_.reset();
         if (!stubs_.empty()) {
             stubsDirectory_.reset();
         }
@@ -83,24 +79,7 @@ public:
     static bool realServer() { return realServer_; }
 
 private:
-    static bool startDnsmasq()
-    {
-        if (::unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0) {
-            return false;
-        }
-        // The sandbox's /etc is an overlay, so the host's resolver stays as it was.
-        fs::remove("/etc/resolv.conf");
-        std::ofstream("/etc/resolv.conf") << "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
-        // dnsmasq goes to the background once it listens.
-        const std::string command = std::string("dnsmasq --no-resolv --no-hosts --listen-address=127.0.0.1"
-                                                " --bind-interfaces --port=53 --user=root --pid-file=")
-                                    + kDnsmasqPid
-                                    + " --srv-host=_ldap._tcp.kestrix.test,dc1.kestrix.test,389,0,100"
-                                      " --srv-host=_kerberos._tcp.kestrix.test,kdc1.kestrix.test,88,0,100"
-                                      " --srv-host=_kerberos._tcp.kestrix.test,kdc2.kestrix.test,88,10,100";
-        return std::system(command.c_str()) == 0;
-    }
-
+    std::optional<KestrixTest::PrivateDns> dns_;
     std::optional<KestrixTest::TempDir> stubsDirectory_;
     fs::path stubs_;
     static inline bool realServer_ = false;
