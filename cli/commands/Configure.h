@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "commands/Command.h"
 #include "core/GlobalConfig.h"
@@ -20,7 +21,10 @@ public:
     Configure() = default;
     // Applies the record as it is, never validated; the rollback keeps the
     // configuration files when asked to (reconfigure's runs).
-    Configure(GlobalConfig record, bool keepConfOnRollback) : record_(std::move(record)), keepConfOnRollback_(keepConfOnRollback) {}
+    Configure(GlobalConfig record, bool keepConfOnRollback)
+        : record_(std::move(record)), keepConfOnRollback_(keepConfOnRollback)
+    {
+    }
 
     void validate(const boost::program_options::variables_map& options) override;
     std::string_view name() const override { return kName; }

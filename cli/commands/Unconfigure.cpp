@@ -53,18 +53,20 @@ TwoFactorLogins readTwoFactorLogins()
     return logins;
 }
 
-// The record to undo by; an unreadable file gives the default record after
-// the administrator agreed, or an error when nobody can be asked.
+// The record to undo by, read now: inside reconfigure the file holds the
+// record applied last, which the record cached at the start of the process
+// is not. An unreadable file gives the default record after the
+// administrator agreed, or an error when nobody can be asked.
 GlobalConfig recordToUndo(bool silent)
 {
-    Application& application = Application::instance();
     try {
-        application.loadGlobalConfig();
+        return Application::instance().loadGlobalConfig();
     } catch (const std::exception&) {
         if (silent) {
             throw std::runtime_error("The operation can't be executed. Fix the kestrix configuration file");
         }
-        std::cerr << Utils::yellow() << "Couldn't parse the kestrix configuration file. Using the default configuration"
+        std::cerr << Utils::yellow()
+                  << "Couldn't parse the kestrix configuration file. Using the default configuration"
                   << Utils::resetColor() << std::endl;
         const bool hasAuthselect = Utils::findExecutable("authselect").has_value();
         if (Utils::isAltLinux() && !hasAuthselect) {
@@ -72,13 +74,16 @@ GlobalConfig recordToUndo(bool silent)
                       << std::endl;
         }
         if (hasAuthselect) {
-            std::cerr << Utils::yellow() << "The desktop manager and/or pam authetication profiles might not be restored"
+            std::cerr << Utils::yellow()
+                      << "The desktop manager and/or pam authetication profiles might not be restored"
                       << Utils::resetColor() << std::endl;
         }
         std::cerr << "Do you want to continue? [y/N]" << std::endl;
         confirmOperation(std::cin);
     }
-    return application.globalConfig();
+    GlobalConfig unknown;
+    unknown.valid = false;
+    return unknown;
 }
 
 void confirmLosingPasswordAccounts(const std::vector<std::string>& logins)

@@ -105,6 +105,31 @@ TEST_F(ConfigureCommand, NoDisplayManagerRollsTheHostBack)
     expectPamStacksAsBefore();
 }
 
+// fly-dm wins over LightDM; with the system's own screens its files and
+// fly-wm's themerc are never touched, unconfigure included.
+TEST_F(ConfigureCommand, FlyDmHostWithTheSuitesAndTheSystemsScreens)
+{
+    const std::string flyDmrc = "[X-*-Greeter]\nTheme=/usr/share/fly-dm/themes/astra\n";
+    const std::string themerc = "[Variables]\nScreenSaver=/usr/bin/fly-lock\n";
+    makeFlyHost(flyDmrc, themerc);
+    const std::string lightDmConf = readText("/etc/lightdm/lightdm.conf");
+
+    configure({"--local"});
+    EXPECT_EQ(Ini::getValue(KestrixTest::iniOf(KestrixTest::kFlyDmrcPath), "X-*-Greeter", "PluginsLogin"), "kestrix");
+    EXPECT_TRUE(fs::is_directory("/usr/share/fly-dm/themes/kestrix"));
+    EXPECT_EQ(readText("/etc/lightdm/lightdm.conf"), lightDmConf);
+    EXPECT_EQ(systemctlCalls(), "");
+    ASSERT_EQ(runCli({"unconfigure", "--silent"}).status, 0);
+    EXPECT_EQ(KestrixTest::iniOf(KestrixTest::kFlyDmrcPath), Ini::parse(flyDmrc));
+
+    makeFlyHost(flyDmrc, themerc);
+    configure({"--local", "--use-system-gui", "yes"});
+    ASSERT_EQ(runCli({"unconfigure", "--silent"}).status, 0);
+    EXPECT_EQ(readText(KestrixTest::kFlyDmrcPath), flyDmrc);
+    EXPECT_EQ(readText(KestrixTest::kThemercPath), themerc);
+    EXPECT_FALSE(fs::exists(KestrixTest::kThemercPath + ".kestrix_backup"));
+}
+
 struct CaFileCase {
     const char* name;
     void (*makeFile)(const fs::path& path);
@@ -210,6 +235,23 @@ TEST_F(ReconfigureCommand, FailingNewSetUpBringsTheOldOneBack)
     EXPECT_NE(systemctlCalls().find("disable lightdm\nenable gdm3.service\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(kAutostartEntry));
     EXPECT_TRUE(pamStacksUseTheSuite());
+}
+
+// The rollback of the new set-up undoes what the new record set up, not
+// what the record read at the start of the command says.
+TEST_F(ReconfigureCommand, FailingNewDomainSetUpLeavesNoDomainFilesBehind)
+{
+    configure({"--local", "--use-system-gui", "yes"});
+    KestrixTest::failSystemctlCall("enable lightdm");
+
+    const CliRun result = runCli({"reconfigure", "--domain", "ipa", "--ca-cert", kDataDir + "/rsa.pem",
+                                  "--use-system-gui", "no"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(fs::exists(DomainPaths::kSssdDropIn));
+    EXPECT_FALSE(fs::exists(DomainPaths::kKrb5Settings));
+    EXPECT_EQ(readText(DomainPaths::kKrb5Config), KestrixTest::kOneRealmKrb5Config);
+    EXPECT_FALSE(storedRecord().contains("domain_type"));
+    EXPECT_TRUE(fs::exists(kAutostartEntry));
 }
 
 TEST_F(ReconfigureCommand, CorruptLocalRecordsGoButACopyStays)

@@ -57,8 +57,9 @@ protected:
         installStandin("hostnamectl", kHostnamectlState);
         writeText("/etc/lightdm/lightdm.conf", packagedLightDmConf());
         ::chmod("/etc/lightdm/lightdm.conf", 0644);
-        for (const char* path : {"/etc/lightdm/lightdm.conf.kestrix_backup", "/etc/lightdm/lightdm.conf.d/50-kestrix.conf",
-                                 "/etc/lightdm/KestrixSessionWrapper", "/etc/rosa-release"}) {
+        for (const char* path : {"/etc/lightdm/lightdm.conf.kestrix_backup",
+                                 "/etc/lightdm/lightdm.conf.d/50-kestrix.conf", "/etc/lightdm/KestrixSessionWrapper",
+                                 "/etc/rosa-release"}) {
             fs::remove(path);
         }
         for (const char* path : {"/etc/X11/fly-dm", "/usr/share/fly-dm", "/usr/share/fly-wm", "/usr/share/xsessions",

@@ -143,8 +143,8 @@ TEST(DisplayManagerUnit, WholeOutputMustBeOneServiceId)
 TEST_F(LightDmConfigurator, RosaWrapperReplacesXsessionAndMinimumVtGoesUntilUnconfigure)
 {
     writeText("/etc/rosa-release", "ROSA Desktop Fresh R12\n");
-    writeText(kLightDmConf,
-              "[LightDM]\nminimum-vt=1\nlogind-check-graphical=true\n[Seat:*]\nsession-wrapper=/etc/lightdm/Xsession\n");
+    writeText(kLightDmConf, "[LightDM]\nminimum-vt=1\nlogind-check-graphical=true\n"
+                            "[Seat:*]\nsession-wrapper=/etc/lightdm/Xsession\n");
     configurator_.runConfigure();
 
     const std::string expectedWrapper =

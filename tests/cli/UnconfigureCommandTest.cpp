@@ -25,9 +25,10 @@ const std::string kPasswordQuestion =
     "Account(s) with two-factor authentication was(were) found:\n"
     "alice, carol\n"
     "If you continue, access to account(s) will be lost. Do you want to continue? [y/N]\n";
-const std::string kRemovalLines = "Two-factor authentication with password for local account \"alice\" has been removed\n"
-                                  "Two-factor authentication with password for local account \"carol\" has been removed\n"
-                                  "Two-factor authentication with certificate for local account \"bob\" has been removed\n";
+const std::string kRemovalLines =
+    "Two-factor authentication with password for local account \"alice\" has been removed\n"
+    "Two-factor authentication with password for local account \"carol\" has been removed\n"
+    "Two-factor authentication with certificate for local account \"bob\" has been removed\n";
 const std::string kSuccess = "Application was unconfigured successfully. Environment was restored.\n";
 
 class UnconfigureCommand : public KestrixTest::CommandHost {
