@@ -35,9 +35,9 @@ void warnWithoutVendorLibraries()
 {
     try {
         Application::instance().pkcs11Libraries();
-    } catch (const Pkcs11NotFoundException&) {
-        std::cerr << Utils::yellow() << "Warning: " << Utils::resetColor()
-                  << "No PKCS libraries found. Connected devices won't be shown." << std::endl;
+    } catch (const Pkcs11NotFoundException& error) {
+        // The exception's own text, translated where the host's language asks.
+        printWarning(std::cerr, error.what());
     }
 }
 
