@@ -58,6 +58,8 @@ PACKAGES='
     xauth
     dbus
     systemd
+    lightdm
+    desktop-file-utils
     clang-16
     libclang-rt-16-dev
     llvm-16

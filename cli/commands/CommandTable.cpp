@@ -4,8 +4,11 @@
 
 #include "commands/ChangePin.h"
 #include "commands/CollectLog.h"
+#include "commands/Configure.h"
 #include "commands/CreateCert.h"
 #include "commands/Info.h"
+#include "commands/Reconfigure.h"
+#include "commands/Unconfigure.h"
 
 namespace Kestrix {
 
@@ -24,6 +27,9 @@ std::unique_ptr<Command> makeOne()
 }
 
 const std::array kCommands = {
+    CommandRow{Configure::kName, Configure::kDescription, makeOne<Configure>},
+    CommandRow{Reconfigure::kName, Reconfigure::kDescription, makeOne<Reconfigure>},
+    CommandRow{Unconfigure::kName, Unconfigure::kDescription, makeOne<Unconfigure>},
     CommandRow{CreateCert::kName, CreateCert::kDescription, makeOne<CreateCert>},
     CommandRow{ChangePin::kName, ChangePin::kDescription, makeOne<ChangePin>},
     CommandRow{CollectLog::kName, CollectLog::kDescription, makeOne<CollectLog>},

@@ -12,11 +12,10 @@
 
 #include "SandboxSystem.h"
 #include "Shell.h"
+#include "Standins.h"
 #include "configurators/DomainConfigurator.h"
 
 namespace KestrixTest {
-
-inline const std::filesystem::path kSystemctlState = "/var/lib/systemctl-standin";
 
 inline const std::string kOneRealmKrb5Config = "[libdefaults]\n"
                                                "    default_realm = EXAMPLE.ORG\n"
@@ -32,8 +31,7 @@ protected:
     {
         KESTRIX_REQUIRE_SANDBOX();
         namespace fs = std::filesystem;
-        installFile(std::filesystem::path(KESTRIX_STANDINS) / "systemctl", "/usr/bin/systemctl", 0755);
-        fs::remove_all(kSystemctlState);
+        installStandin("systemctl", kSystemctlState);
         fs::remove_all("/etc/sssd");
         for (const char* path : {Kestrix::DomainPaths::kKrb5Settings, Kestrix::DomainPaths::kP11KitModule}) {
             fs::remove(path);
@@ -46,12 +44,8 @@ protected:
         writeText(path, text);
         ::chmod(path.c_str(), 0600);
     }
-    static void failSystemctl() { writeText(kSystemctlState / "fail", ""); }
-    static std::string systemctlCalls()
-    {
-        return std::filesystem::exists(kSystemctlState / "calls") ? readText(kSystemctlState / "calls")
-                                                                   : std::string();
-    }
+    static void failSystemctl() { KestrixTest::failSystemctl(); }
+    static std::string systemctlCalls() { return KestrixTest::systemctlCalls(); }
     // None of the suite's domain files is there.
     static void expectNoSuiteFiles()
     {

@@ -1,0 +1,140 @@
+#include "commands/Configure.h"
+
+#include <iostream>
+#include <memory>
+
+#include "Checks.h"
+#include "ConsoleNotices.h"
+#include "OptionChecks.h"
+#include "ValueParsers.h"
+#include "commands/Unconfigure.h"
+#include "commands/utils/CaCertificatesOption.h"
+#include "configurators/DomainConfigurator.h"
+#include "configurators/EventMonitorConfigurator.h"
+#include "configurators/GuiConfigModifier.h"
+#include "configurators/PamConfigModifier.h"
+#include "core/KestrixException.h"
+#include "token/Application.h"
+#include "utils/ConsoleColor.h"
+#include "utils/Random.h"
+#include "utils/ScopeGuard.h"
+
+namespace Kestrix {
+
+namespace po = boost::program_options;
+
+namespace details {
+const char* const kUseSystemGuiText =
+    "Use system greeter and screen-locker\nuse-system-gui=yes|no\nyes - use system gui\nno - use kestrix gui";
+const char* const kDomainText = "Configure domain authentication.\ndomain=ipa|aldpro|ad|samba|rosadd";
+} // namespace details
+
+namespace {
+
+void warnWithoutVendorLibraries()
+{
+    try {
+        Application::instance().pkcs11Libraries();
+    } catch (const Pkcs11NotFoundException& error) {
+        // The exception's own text, translated where the host's language asks.
+        printWarning(std::cerr, error.what());
+    }
+}
+
+// Takes the whole host back after a failed configure; its own failure is
+// reported and goes no further, so the first failure reaches the caller.
+void rollBack(bool keepConf) noexcept
+{
+    try {
+        Unconfigure(keepConf, true).execute();
+    } catch (...) {
+        Utils::reportCleanupFailure();
+    }
+}
+
+} // namespace
+
+Command::OptionGroups Configure::buildOptions()
+{
+    po::options_description general;
+    general.add_options()("use-system-gui",
+                          po::value<std::string>(&useSystemGui_)->default_value("no")->value_name(
+                              valueName("use-system-gui")),
+                          details::kUseSystemGuiText);
+    po::options_description local;
+    local.add_options()("local", "Configure local authentication");
+    po::options_description domain;
+    domain.add_options()("domain", po::value<std::string>()->value_name(valueName("domain")), details::kDomainText)(
+        "ca-cert",
+        po::value<std::string>(&caCertPath_)->default_value("/etc/ipa/ca.crt")->value_name(valueName("ca_cert_path")),
+        "Path to trusted CA certificates or a certificate chain");
+    return {{"General options", general}, {"Local-specific options", local}, {"Domain-specific options", domain}};
+}
+
+void Configure::validate(const po::variables_map& options)
+{
+    if (GlobalConfig::exists()) {
+        throw ConfigurationError(
+            "Application has already been configured.\nTo change the configuration, run the reconfigure command");
+    }
+    rejectConflicts(options, {"domain", "local"});
+    rejectConflicts(options, {"ca-cert", "local"});
+    requireOneOf(options, {"domain", "local"});
+
+    record_ = GlobalConfig();
+    DomainType domainType = DomainType::None;
+    if (options.count("domain") != 0) {
+        domainType = parseDomainTypeOption(options["domain"].as<std::string>(), {DomainType::None});
+        record_.caCertificates = readGivenCaCertificates(caCertPath_);
+    }
+    record_.hostId = Utils::generateHostId();
+    record_.domainType = domainType;
+    record_.systemGui = parseUseSystemGui(useSystemGui_);
+}
+
+void Configure::execute()
+{
+    checkRunAsRoot();
+    checkOperatingSystem();
+    warnWithoutVendorLibraries();
+    record_.save();
+    try {
+        runConfigurators();
+    } catch (...) {
+        rollBack(keepConfOnRollback_);
+        throw;
+    }
+}
+
+void Configure::runConfigurators() const
+{
+    const PamConfigModifiers pam = makePamConfigModifiers();
+    if (pam.empty()) {
+        throw SetupError("Couldn't configure the system: missing configuration utilities.\n Supported pam "
+                         "configuration utilities: pam-auth-update, authselect, control");
+    }
+    const std::unique_ptr<GUIConfigModifier> gui = makeGuiConfigModifier();
+    if (!record_.systemGui && !gui) {
+        throw SetupError("No 'lightdm' package found. Try configure with the flag --use-system-gui");
+    }
+    const std::unique_ptr<Configurator> eventMonitor = makeEventMonitorConfigurator();
+    const std::unique_ptr<Configurator> domain = makeDomainConfigurator(record_.domainType);
+
+    if (domain) {
+        domain->configureWithRollback();
+    }
+    for (const auto& modifier : pam) {
+        modifier->configureWithRollback();
+    }
+    eventMonitor->configureWithRollback();
+    if (!record_.systemGui) {
+        gui->configureWithRollback();
+    }
+}
+
+void Configure::printSuccess() const
+{
+    std::cout << Utils::green() << "Application was configured successfully" << Utils::resetColor();
+}
+
+} // namespace Kestrix

@@ -1,0 +1,151 @@
+#include "commands/Reconfigure.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "Checks.h"
+#include "OptionChecks.h"
+#include "ValueParsers.h"
+#include "commands/Configure.h"
+#include "commands/Unconfigure.h"
+#include "commands/utils/CaCertificatesOption.h"
+#include "core/Constants.h"
+#include "core/CurrentException.h"
+#include "core/KestrixException.h"
+#include "token/LocalUsers.h"
+#include "utils/ConsoleColor.h"
+
+namespace Kestrix {
+
+namespace po = boost::program_options;
+
+namespace {
+
+// Only the command word (and no option) on the command line.
+bool noOptionGiven(const po::variables_map& options)
+{
+    for (const auto& [name, value] : options) {
+        if (name != "command" && !value.defaulted()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void yellowLine(const char* text)
+{
+    std::cerr << Utils::yellow() << text << Utils::resetColor() << std::endl;
+}
+
+// Records that cannot be parsed would stop every logon check: they go, but
+// a copy stays for the administrator. Any other failure to read them says
+// nothing about their content, so nothing is deleted and the command stops.
+void dropCorruptLocalUsers()
+{
+    try {
+        loadLocalUsers();
+    } catch (const LocalUsersDescError&) {
+        yellowLine("Couldn't parse the local account records on the PC\nThe list of local account records is "
+                   "corrupted and will be removed");
+        std::filesystem::copy_file(kLocalAuthDescPath, kLocalUsersBackupPath,
+                                   std::filesystem::copy_options::overwrite_existing);
+        removeLocalUsersFile();
+    }
+}
+
+void unconfigureKeepingFiles()
+{
+    Unconfigure(true, true).execute();
+}
+
+} // namespace
+
+Command::OptionGroups Reconfigure::buildOptions()
+{
+    po::options_description general;
+    general.add_options()("use-system-gui",
+                          po::value<std::string>(&useSystemGui_)->value_name(valueName("use-system-gui")),
+                          details::kUseSystemGuiText);
+    po::options_description local;
+    local.add_options()("local", "Configure local authentication.");
+    po::options_description domain;
+    domain.add_options()("domain", po::value<std::string>(&domain_)->value_name(valueName("domain")),
+                         details::kDomainText)(
+        "ca-cert", po::value<std::string>(&caCertPath_)->value_name(valueName("ca_cert_path")),
+        "Path to CA certificate");
+    return {{"General options", general}, {"Local-specific options", local}, {"Domain-specific options", domain}};
+}
+
+void Reconfigure::validate(const po::variables_map& options)
+{
+    checkConfigured();
+    rejectConflicts(options, {"domain", "local"});
+    rejectConflicts(options, {"ca-cert", "local"});
+
+    oldRecord_ = GlobalConfig::load();
+    newRecord_ = oldRecord_;
+    if (options.count("domain") != 0) {
+        newRecord_.domainType = parseDomainTypeOption(domain_, {DomainType::None});
+    }
+    if (options.count("local") != 0) {
+        newRecord_.domainType = DomainType::None;
+        newRecord_.caCertificates.clear();
+    }
+    if (options.count("use-system-gui") != 0) {
+        newRecord_.systemGui = parseUseSystemGui(useSystemGui_);
+    }
+    if (options.count("ca-cert") == 0) {
+        if (newRecord_.domainType != DomainType::None && newRecord_.caCertificates.empty()) {
+            throw SetupError("Couldn't find CA certificates in configuration files. Use the option --ca-cert to "
+                             "provide it manually");
+        }
+    } else if (newRecord_.domainType == DomainType::None) {
+        throw SetupError("Application isn't configured for domain operations. Use the option --domain to specify "
+                         "the domain type");
+    } else {
+        newRecord_.caCertificates = readGivenCaCertificates(caCertPath_);
+    }
+
+    if (noOptionGiven(options)) {
+        successMessage_ = "Application configuration was restored from the configuration file";
+    } else if (newRecord_ == oldRecord_) {
+        throw BadArgumentsError("Application parameters have not been changed. Application was not reconfigured");
+    } else {
+        successMessage_ = "Application was reconfigured successfully";
+    }
+}
+
+void Reconfigure::execute()
+{
+    checkRunAsRoot();
+    checkOperatingSystem();
+    dropCorruptLocalUsers();
+    try {
+        unconfigureKeepingFiles();
+        Configure(newRecord_, true).execute();
+    } catch (...) {
+        yellowLine("Returning the config to its previous state");
+        try {
+            Configure(oldRecord_, true).execute();
+        } catch (...) {
+            yellowLine("Possibly, the config file is corrupted. Trying to unconfigure");
+            try {
+                unconfigureKeepingFiles();
+            } catch (...) {
+                if (const std::exception* error = currentException()) {
+                    std::cerr << Utils::red() << "Error: " << Utils::resetColor() << error->what() << std::endl;
+                } else {
+                    std::cerr << Utils::red() << "An unknown error has occurred" << Utils::resetColor() << std::endl;
+                }
+            }
+        }
+        throw;
+    }
+}
+
+void Reconfigure::printSuccess() const
+{
+    std::cout << Utils::green() << successMessage_ << Utils::resetColor();
+}
+
+} // namespace Kestrix
