@@ -487,7 +487,7 @@ TEST(ChangeAuthToken, ShowsTheNineTextsOfEachKindInEnglishAndRussian)
     ChangeAuthTokenWidget withOtp(Password, true);
     EXPECT_EQ(withOtp.otpBox()->edit().placeholder(), QString::fromUtf8("Одноразовый пароль"));
     EXPECT_EQ(withOtp.otpBox()->messageLine().text(),
-              QString::fromUtf8("Дождитесь нового одноразового пароля и введите его"));
+              QString::fromUtf8("Дождитесь нового пароля и введите его"));
 }
 
 } // namespace
