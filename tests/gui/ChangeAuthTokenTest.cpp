@@ -267,7 +267,9 @@ TEST_P(ChangeEntries, AreReportedUnderTheirBoxWithTheFocusThereAndKept)
     h.clickChange();
     EXPECT_EQ(h.dialog.currentPage(), Page::ProgressPage);
     EXPECT_FALSE(erroneous.hasError());
-    EXPECT_EQ(h.log.size(), 1u);
+    const std::string otp = c.otp != nullptr ? std::string(c.otp) + "1" : "none";
+    EXPECT_EQ(h.log, std::vector<std::string>{"request type=" + std::to_string(c.kind) + " secret=Right1 otp=" + otp +
+                                              " on page 1"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, ChangeEntries, ::testing::ValuesIn(kEntries),
@@ -325,7 +327,7 @@ TEST_P(ChangeFailures, EmptyTheirBoxesAndShowTheErrorThereAfterTryAgain)
     EXPECT_FALSE(retype.hasError());
     // Only "Try again" moves the focus: the user types the new secret again.
     EXPECT_TRUE(newSecret.edit().hasFocus());
-    EXPECT_TRUE(h.log.size() == 1u);
+    EXPECT_EQ(h.log.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ChangeFailures,
