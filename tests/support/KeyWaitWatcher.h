@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
-#include <QtTest>
 
 #include "primitives/PressAnyKeyDialog.h"
 
@@ -29,11 +28,8 @@ public:
         poll_.start();
     }
 
-    // Presses the key on the pop-up itself, in process.
-    static KeyWaitWatcher pressing(Qt::Key key)
-    {
-        return KeyWaitWatcher([key](QWidget& popup) { QTest::keyClick(&popup, key); });
-    }
+    KeyWaitWatcher(const KeyWaitWatcher&) = delete;
+    KeyWaitWatcher& operator=(const KeyWaitWatcher&) = delete;
 
     int waitsSeen() const { return seen_; }
     int waitsClosedAtTheLimit() const { return closedAtLimit_; }
