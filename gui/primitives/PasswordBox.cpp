@@ -90,8 +90,9 @@ QSize PasswordBox::minimumSizeHint() const { return edit_->minimumSize(); }
 void PasswordBox::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (error_) {
-        showMessage(lastMessage_, kErrorColor);
+    // A hint set before the box had its width is wrapped again too.
+    if (!message_->isHidden()) {
+        showMessage(lastMessage_, error_ ? kErrorColor : kHintColor);
     }
 }
 

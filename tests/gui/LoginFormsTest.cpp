@@ -472,6 +472,20 @@ TEST(PasswordBox, HintSurvivesHideErrorAndAnErrorIsWrappedAgainOnResize)
     // An empty message leaves the line as it was.
     box.showHint("");
     EXPECT_FALSE(box.messageLine().isVisible());
+
+    // A hint given before the box has its final width is wrapped again as
+    // well, in its own colour; a hidden error stays hidden.
+    const QString hint = "Wait until a new one-time password is generated, then enter it";
+    box.showHint(hint);
+    box.resize(200, box.height());
+    EXPECT_EQ(box.messageLine().text(),
+              Primitives::Utils::wrapText(hint, box.messageLine().font(), 200 - GuiParams::scaled(12)));
+    EXPECT_EQ(box.messageLine().textColor().colorId, 1);
+    box.showError(error);
+    box.hideError();
+    box.resize(260, box.height());
+    EXPECT_FALSE(box.messageLine().isVisible());
+    EXPECT_FALSE(box.edit().hasError());
 }
 
 TEST(NavigationButton, ShowsItsKindsTextAndEnterClicksIt)

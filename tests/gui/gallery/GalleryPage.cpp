@@ -62,6 +62,8 @@ const std::vector<PageMaker>& pages()
         {"variants", makeVariantsPage},
         {"forms", makeFormsPage},
         {"status", makeStatusPage},
+        {"change-dialog", makeChangeDialogPage},
+        {"unblock-dialog", makeUnblockDialogPage},
         {"wallpapers", makeWallpapersPage},
     };
     return all;

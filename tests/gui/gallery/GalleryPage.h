@@ -80,6 +80,8 @@ std::unique_ptr<Page> makeFieldsPage();
 std::unique_ptr<Page> makeVariantsPage();
 std::unique_ptr<Page> makeFormsPage();
 std::unique_ptr<Page> makeStatusPage();
+std::unique_ptr<Page> makeChangeDialogPage();
+std::unique_ptr<Page> makeUnblockDialogPage();
 std::unique_ptr<Page> makeWallpapersPage();
 
 const std::vector<PageMaker>& pages();

@@ -328,4 +328,29 @@ TEST_F(Gallery, FormsStatusPagesAndLogoKeepTheirSizes)
     }
 }
 
+TEST_F(Gallery, EveryPageOfBothDialogsKeepsTheDialogsSize)
+{
+    for (const ThemeColours& theme : kThemes) {
+        for (const int factor : {1, 2}) {
+            const std::string what = std::string(theme.theme) + " x" + std::to_string(factor);
+            const Rendered change = load("change-dialog", theme.theme, factor);
+            ASSERT_FALSE(change.image.isNull()) << what;
+            for (const char* dialog :
+                 {"changePinEmptyPin", "changePinOtp", "changePasswordMismatch", "changePasswordOtpEmptyOtp",
+                  "changePinProgress", "changePinSuccess", "changePinFailure", "changePinTimedOut",
+                  "changePasswordProgress", "changePasswordSuccess", "changePasswordFailure",
+                  "changePasswordTimedOut"}) {
+                EXPECT_EQ(change.boxes.at(dialog).size(), QSize(410, 480) * factor) << what << ' ' << dialog;
+            }
+            const Rendered unblock = load("unblock-dialog", theme.theme, factor);
+            ASSERT_FALSE(unblock.image.isNull()) << what;
+            for (const char* dialog : {"unblockAdminPin", "unblockAdminPinRefused", "unblockNewPin",
+                                       "unblockNewPinMismatch", "unblockProgress", "unblockSuccess",
+                                       "unblockFailure", "unblockFinalFailure"}) {
+                EXPECT_EQ(unblock.boxes.at(dialog).size(), QSize(412, 482) * factor) << what << ' ' << dialog;
+            }
+        }
+    }
+}
+
 } // namespace
