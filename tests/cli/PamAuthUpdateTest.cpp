@@ -167,7 +167,9 @@ protected:
     }
     void TearDown() override
     {
-        KestrixTest::shell(KestrixTest::hostProgramPrefix() + "userdel " + kUser + " 2>/dev/null");
+        // Forced: the sandboxes share the process table, and another test's
+        // user of the same uid may be running something.
+        KestrixTest::shell(KestrixTest::hostProgramPrefix() + "userdel -f " + kUser + " 2>/dev/null");
     }
 
     static int pamtester(const std::string& service, const std::string& password, const std::string& operations)

@@ -41,7 +41,9 @@ protected:
     void TearDown() override
     {
         if (insideSandbox()) {
-            Utils::runCommand("env -u LD_PRELOAD -u PAM_WRAPPER userdel kxexpired");
+            // Forced: the sandboxes share the process table, and another
+            // test's user of the same uid may be running something.
+            Utils::runCommand("env -u LD_PRELOAD -u PAM_WRAPPER userdel -f kxexpired");
         }
     }
 };
