@@ -114,6 +114,13 @@ bool PopupButton::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Show:
             updatePopupPosition();
             break;
+        case QEvent::Hide:
+            // Qt closes a pop-up on a click outside it; without a window
+            // manager no activation follows to say so.
+            if (active_) {
+                setPopupWidgetActive(false);
+            }
+            break;
         case QEvent::LayoutRequest:
             popupWidget_->adjustSize();
             updatePopupPosition();
