@@ -63,6 +63,8 @@ const std::vector<PageMaker>& pages()
         {"forms", makeFormsPage},
         {"status", makeStatusPage},
         {"wallpapers", makeWallpapersPage},
+        {"actionbar", makeActionBarPage},
+        {"networkpanel", makeNetworkPanelPage},
     };
     return all;
 }

@@ -81,6 +81,8 @@ std::unique_ptr<Page> makeVariantsPage();
 std::unique_ptr<Page> makeFormsPage();
 std::unique_ptr<Page> makeStatusPage();
 std::unique_ptr<Page> makeWallpapersPage();
+std::unique_ptr<Page> makeActionBarPage();
+std::unique_ptr<Page> makeNetworkPanelPage();
 
 const std::vector<PageMaker>& pages();
 
