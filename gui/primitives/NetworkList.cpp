@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <QApplication>
@@ -102,10 +103,12 @@ void NetworkList::fillGroups(const ConnectionList& networks)
     for (const Network& network : networks) {
         groups[network.type].push_back(&network);
     }
-    std::vector<NetworkItem*> items;
+    // Owned here until the list takes them: a failure on the way leaves
+    // nothing behind.
+    std::vector<std::unique_ptr<NetworkItem>> items;
     for (const auto& [type, members] : groups) {
         for (const Network* network : members) {
-            items.push_back(new NetworkItem(*network));
+            items.push_back(std::make_unique<NetworkItem>(*network));
         }
     }
     clearItems();
@@ -113,7 +116,7 @@ void NetworkList::fillGroups(const ConnectionList& networks)
     for (const auto& [type, members] : groups) {
         addItem(captionLabel(groupCaption(type)));
         for (std::size_t i = 0; i < members.size(); ++i, ++item) {
-            NetworkItem* entry = *item;
+            NetworkItem* entry = item->release();
             addItem(entry);
             connect(entry, &QAbstractButton::clicked, this, [this, entry] { onItemClicked(*entry); });
         }
