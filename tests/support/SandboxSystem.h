@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "Shell.h"
 
@@ -49,5 +50,44 @@ inline void removeSystemProgram(const std::string& name)
         std::filesystem::remove(std::string(dir) + name);
     }
 }
+
+// A system program replaced by a shell script at its real path for the
+// owner's life; the program that was there comes back at the end.
+class ReplacedProgram {
+public:
+    ReplacedProgram(std::filesystem::path path, const std::string& script)
+        : path_(std::move(path)), saved_(path_.string() + ".kestrix-saved")
+    {
+        if (std::filesystem::exists(path_)) {
+            std::filesystem::rename(path_, saved_);
+            hadProgram_ = true;
+        }
+        writeText(path_, script);
+        ::chmod(path_.c_str(), 0755);
+    }
+    ReplacedProgram(const ReplacedProgram&) = delete;
+    ReplacedProgram& operator=(const ReplacedProgram&) = delete;
+    ~ReplacedProgram()
+    {
+        std::filesystem::remove(path_);
+        if (hadProgram_) {
+            std::filesystem::rename(saved_, path_);
+        }
+    }
+
+    // Where the program that was replaced can still be run.
+    const std::filesystem::path& saved() const { return saved_; }
+
+    // A script that prints the text and exits with the status.
+    static std::string printing(const std::string& text, int status)
+    {
+        return "#!/bin/sh\nprintf %s " + shellQuoted(text) + "\nexit " + std::to_string(status) + "\n";
+    }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path saved_;
+    bool hadProgram_ = false;
+};
 
 } // namespace KestrixTest

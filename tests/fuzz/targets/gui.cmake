@@ -4,3 +4,9 @@ kestrix_add_fuzz_target(username
     SOURCES gui/UsernameFuzz.cpp ${PROJECT_SOURCE_DIR}/gui/primitives/Username.cpp
     LIBS Qt5::Core)
 target_include_directories(fuzz_username PRIVATE ${PROJECT_SOURCE_DIR}/gui)
+
+# The lock screen's reader of what localectl and setxkbmap print.
+kestrix_add_fuzz_target(keyboard_info
+    SOURCES gui/KeyboardInfoFuzz.cpp ${PROJECT_SOURCE_DIR}/gui/managers/KeyboardInfo.cpp
+    LIBS Qt5::Core)
+target_include_directories(fuzz_keyboard_info PRIVATE ${PROJECT_SOURCE_DIR}/gui)

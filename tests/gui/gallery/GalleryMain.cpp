@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFont>
 
 #include "GalleryPage.h"
@@ -46,6 +47,12 @@ bool renderPage(const Gallery::PageMaker& maker, const QString& stem)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     QApplication::processEvents();
+    // Animations started while the page was built (a switch set on) end.
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 300) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     // Widgets that cut themselves with a mask set it while painting: the
     // first rendering sets them, the second shows them.
     page->grab();

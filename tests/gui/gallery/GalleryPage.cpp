@@ -65,6 +65,8 @@ const std::vector<PageMaker>& pages()
         {"change-dialog", makeChangeDialogPage},
         {"unblock-dialog", makeUnblockDialogPage},
         {"wallpapers", makeWallpapersPage},
+        {"actionbar", makeActionBarPage},
+        {"networkpanel", makeNetworkPanelPage},
     };
     return all;
 }

@@ -83,6 +83,8 @@ std::unique_ptr<Page> makeStatusPage();
 std::unique_ptr<Page> makeChangeDialogPage();
 std::unique_ptr<Page> makeUnblockDialogPage();
 std::unique_ptr<Page> makeWallpapersPage();
+std::unique_ptr<Page> makeActionBarPage();
+std::unique_ptr<Page> makeNetworkPanelPage();
 
 const std::vector<PageMaker>& pages();
 

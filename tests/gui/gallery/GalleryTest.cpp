@@ -353,4 +353,35 @@ TEST_F(Gallery, EveryPageOfBothDialogsKeepsTheDialogsSize)
     }
 }
 
+
+TEST_F(Gallery, ActionBarsAndTheOpenNetworkPanel)
+{
+    for (const ThemeColours& theme : kThemes) {
+        for (const int factor : {1, 2}) {
+            const std::string what = std::string(theme.theme) + " x" + std::to_string(factor);
+            const Rendered bars = load("actionbar", theme.theme, factor);
+            ASSERT_FALSE(bars.image.isNull()) << what;
+            const QRect lockBar = bars.boxes.at("lockBar");
+            const QRect layout = bars.boxes.at("lockLayout");
+            // Layout button, 8 of spacing, the 40 wide theme switch and the
+            // 5 of margin to the bar's right edge.
+            EXPECT_EQ(layout.size(), QSize(40, 40) * factor) << what;
+            EXPECT_EQ(lockBar.right() - layout.right(), (8 + 40 + 5) * factor) << what;
+            EXPECT_EQ(layout.y() - lockBar.y(), 5 * factor) << what;
+            EXPECT_EQ(lockBar.height(), 50 * factor) << what;
+            // The greeter's bar is three 48-pixel steps wider.
+            EXPECT_EQ(bars.boxes.at("greeterBar").width() - lockBar.width(), 3 * 48 * factor) << what;
+            EXPECT_EQ(bars.boxes.at("emptyPanel").width(), 318 * factor) << what;
+
+            const Rendered open = load("networkpanel", theme.theme, factor);
+            ASSERT_FALSE(open.image.isNull()) << what;
+            const QRect bar = open.boxes.at("greeterBar");
+            const QRect panel = open.boxes.at("networkPanel");
+            EXPECT_EQ(panel.top() - bar.bottom() - 1, 8 * factor) << what;
+            EXPECT_EQ(panel.right(), bar.right()) << what;
+            EXPECT_EQ(panel.height(), 244 * factor) << what;
+        }
+    }
+}
+
 } // namespace

@@ -1,0 +1,23 @@
+// The system's keyboard layouts as its tools report them, the X server's
+// layout list, and making a layout list the server's. Each call runs a
+// program and blocks until it ends; GUI thread only. Nothing here fails:
+// a tool that cannot run counts as saying nothing.
+#pragma once
+
+#include <string>
+
+#include "managers/KeyboardInfo.h"
+
+namespace Managers {
+
+// localectl first, then the X server's own view (see parseKeyboardInfo).
+KeyboardInfo readKeyboardInfo();
+
+// The X server's layout list, e.g. "us,ru"; empty when it cannot be read.
+std::string queryCurrentLayout();
+
+// Makes the list (one argument, whatever it holds) the X server's layouts
+// and waits; its outcome is not looked at.
+void activateLayout(const std::string& layouts) noexcept;
+
+} // namespace Managers

@@ -1,0 +1,44 @@
+#include "managers/LayoutSwitchKeys.h"
+
+#include <QHash>
+#include <QKeyEvent>
+#include <QKeySequence>
+
+#include "managers/KeyBoardManager.h"
+
+namespace Managers {
+namespace {
+
+// Presses whose key sequence text does not name the combination they
+// complete: a modifier on its own, Meta with Shift. The bare Return key is
+// not among them: it submits the PIN and must never switch the layout.
+const QHash<int, QString>& layoutSwitchKeys()
+{
+    static const QHash<int, QString> keys{
+        {static_cast<int>(Qt::AltModifier), QStringLiteral("Alt+Shift")},
+        {static_cast<int>(Qt::ShiftModifier), QStringLiteral("Alt+Shift")},
+        {static_cast<int>(Qt::MetaModifier | Qt::ShiftModifier) | Qt::Key_Meta, QStringLiteral("Alt+Shift")},
+        {static_cast<int>(Qt::MetaModifier), QStringLiteral("Meta+Space")},
+    };
+    return keys;
+}
+
+} // namespace
+
+void switchLayoutOnKey(const QKeyEvent& event, KeyBoardManager& manager)
+{
+    const int value = static_cast<int>(event.modifiers()) | event.key();
+    const QString text = QKeySequence(value).toString(QKeySequence::PortableText);
+    const auto known = layoutSwitchKeys().constFind(value);
+    // A copy: a switch may hand the manager new combinations.
+    const std::set<QString> combinations = manager.switchCombinations();
+    for (const QString& combination : combinations) {
+        if (known != layoutSwitchKeys().constEnd() && *known == combination) {
+            manager.switchLayout();
+        } else if (text.contains(combination)) {
+            manager.switchLayout();
+        }
+    }
+}
+
+} // namespace Managers

@@ -1,0 +1,212 @@
+// Reading the system's keyboard layouts and switch combinations from what
+// localectl and setxkbmap print (both replaced by scripts at their real
+// paths inside the sandbox), and the key presses that switch the layout.
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QKeyEvent>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "SandboxSystem.h"
+#include "Shell.h"
+#include "managers/KeyBoardManager.h"
+#include "managers/KeyboardLayouts.h"
+#include "managers/LayoutSwitchKeys.h"
+
+namespace {
+
+using ::testing::ElementsAreArray;
+
+struct ToolOutput {
+    std::string text;
+    int status = 0;
+};
+
+struct ReadingCase {
+    const char* name;
+    ToolOutput localeCtl;
+    ToolOutput xkb;
+    std::vector<std::string> layouts;
+    std::set<QString> combinations;
+};
+
+std::string localeCtlStatus(const std::string& layout, const std::string& options)
+{
+    std::string text = "   System Locale: LANG=en_US.UTF-8\n       VC Keymap: us\n      X11 Layout: " + layout +
+                       "\n       X11 Model: pc105\n";
+    if (!options.empty()) {
+        text += "     X11 Options: " + options + "\n";
+    }
+    return text;
+}
+
+std::string xkbQuery(const std::string& layout, const std::string& options)
+{
+    std::string text = "rules:      evdev\nmodel:      pc105\nlayout:     " + layout + "\n";
+    if (!options.empty()) {
+        text += "options:    " + options + "\n";
+    }
+    return text;
+}
+
+const std::string kFailed = "System has not been booted with systemd as init system (PID 1). Can't operate.\n";
+
+const ReadingCase kReadingCases[] = {
+    {"LocaleCtlDecides", {localeCtlStatus("ru,us", "grp:alt_shift_toggle")}, {xkbQuery("de", "grp:win_space_toggle")},
+     {"ru", "us"}, {"Alt+Shift"}},
+    // A failing localectl counts as silent even when it printed a layout.
+    {"FailingLocaleCtlFallsToXkb",
+     {localeCtlStatus("fr", "grp:ctrl_shift_toggle"), 1},
+     {xkbQuery("us,de", "grp:win_space_toggle,grp_led:scroll")},
+     {"de", "us"},
+     {"Meta+Space"}},
+    // Options come from the source that gave the layouts, or not at all.
+    {"NoOptionsInTheDecidingSource", {localeCtlStatus("us", "")}, {xkbQuery("de", "grp:alt_shift_toggle")}, {"us"}, {}},
+    {"BothFail", {kFailed, 1}, {"", 1}, {"us"}, {}},
+    // setxkbmap is read even when it ends with an error.
+    {"FailingXkbStillRead", {kFailed, 1}, {xkbQuery("fr", "grp:alt_shift_toggle"), 1}, {"fr"}, {"Alt+Shift"}},
+    {"DuplicatesGoOnce", {localeCtlStatus("us,us,ru", "")}, {""}, {"ru", "us"}, {}},
+    {"LongCodesCutInThrees", {localeCtlStatus("latam", "")}, {""}, {"am", "lat"}, {}},
+    // The list must run to the end of its line.
+    {"LayoutWithVariantIsSkipped", {localeCtlStatus("us(intl)", "")}, {xkbQuery("de", "")}, {"de"}, {}},
+    {"CapitalsAreNoLayout", {localeCtlStatus("US", "")}, {xkbQuery("US", "")}, {"us"}, {}},
+    {"OptionNames",
+     {localeCtlStatus("ru,us", "grp:ctrl_shift_toggle,grp:shift_caps_toggle,grp:lwin_toggle,lv3:ralt_switch")},
+     {""},
+     {"ru", "us"},
+     {"Ctrl+Shift", "Lwin", "Shift+Caps"}},
+    // One mark alone names no combination and breaks nothing else.
+    {"OneMarkAloneIsDropped",
+     {localeCtlStatus("ru,us", "grp:toggle,grp:alt_shift_toggle,caps:ctrl_toggle,grp:switch")},
+     {""},
+     {"ru", "us"},
+     {"Alt+Shift"}},
+    // Only the first "grp:" and "_toggle" go; "Win" anywhere becomes Meta.
+    {"FirstMarksOnly",
+     {localeCtlStatus("us", "grp:win_grp:toggle_toggle,grp:rwin_toggle")},
+     {""},
+     {"us"},
+     {"Meta+Grp:toggle", "Rwin"}},
+    {"ZeroEndsTheOptions", {localeCtlStatus("us", "grp:alt_shift_toggle0,grp:win_space_toggle")}, {""}, {"us"},
+     {"Alt+Shift"}},
+};
+
+class KeyboardReading : public ::testing::TestWithParam<ReadingCase> {
+protected:
+    void SetUp() override { KESTRIX_REQUIRE_SANDBOX(); }
+};
+
+TEST_P(KeyboardReading, LayoutsAndCombinations)
+{
+    const ReadingCase& c = GetParam();
+    const KestrixTest::ReplacedProgram localeCtl("/usr/bin/localectl",
+                                                 KestrixTest::ReplacedProgram::printing(c.localeCtl.text,
+                                                                                        c.localeCtl.status));
+    const KestrixTest::ReplacedProgram xkb("/usr/bin/setxkbmap",
+                                           KestrixTest::ReplacedProgram::printing(c.xkb.text, c.xkb.status));
+    const Managers::KeyboardInfo info = Managers::readKeyboardInfo();
+    EXPECT_THAT(info.layouts, ElementsAreArray(c.layouts));
+    EXPECT_EQ(info.switchCombinations, c.combinations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, KeyboardReading, ::testing::ValuesIn(kReadingCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(KeyboardTools, MissingToolsGiveTheUsLayoutAndAnEmptyServerList)
+{
+    KESTRIX_REQUIRE_SANDBOX();
+    KestrixTest::removeSystemProgram("localectl");
+    const KestrixTest::ReplacedProgram xkb("/usr/bin/setxkbmap", "#!/bin/sh\nexit 1\n");
+    std::filesystem::remove("/usr/bin/setxkbmap");
+    const Managers::KeyboardInfo info = Managers::readKeyboardInfo();
+    EXPECT_THAT(info.layouts, ElementsAreArray({"us"}));
+    EXPECT_TRUE(info.switchCombinations.empty());
+    EXPECT_EQ(Managers::queryCurrentLayout(), "");
+}
+
+TEST(KeyboardTools, ServerListAsTheQueryGivesIt)
+{
+    KESTRIX_REQUIRE_SANDBOX();
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, std::string>>{
+             {xkbQuery("us,ru", "grp:alt_shift_toggle"), "us,ru"},
+             {xkbQuery("de(nodeadkeys)", ""), "de"},
+             {"rules: evdev\n", ""},
+         }) {
+        const KestrixTest::ReplacedProgram xkb("/usr/bin/setxkbmap", KestrixTest::ReplacedProgram::printing(text, 0));
+        EXPECT_EQ(Managers::queryCurrentLayout(), expected) << text;
+    }
+}
+
+TEST(Combinations, CanonicalForm)
+{
+    for (const auto& [name, canonical] : std::vector<std::pair<const char*, const char*>>{
+             {"Shift+Alt", "Alt+Shift"},
+             {"Space+Meta", "Meta+Space"},
+             {"Shift+Alt+Ctrl+Meta", "Meta+Ctrl+Alt+Shift"},
+             {"Caps+Shift+Caps", "Shift+Caps"},
+             {"Lwin", "Lwin"},
+             {"Z+A+Alt", "Alt+A+Z"},
+         }) {
+        EXPECT_EQ(Managers::normalizeCombination(QString::fromLatin1(name)), QString::fromLatin1(canonical)) << name;
+    }
+}
+
+// Counts the switches that key presses cause.
+class CountingManager : public Managers::KeyBoardManager {
+public:
+    explicit CountingManager(std::set<QString> combinations) : combinations_(std::move(combinations)) {}
+
+    QString currentLayout() override { return QStringLiteral("us"); }
+    void switchLayout() override { ++switches; }
+    const std::set<QString>& switchCombinations() override { return combinations_; }
+
+    int switches = 0;
+
+private:
+    std::set<QString> combinations_;
+};
+
+struct KeyCase {
+    const char* name;
+    std::set<QString> combinations;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    int switches;
+};
+
+// Modifiers as the X server reports a press: those held before it (the
+// event adds the pressed modifier key itself).
+const KeyCase kKeyCases[] = {
+    {"ShiftWithAltHeld", {"Alt+Shift"}, Qt::Key_Shift, Qt::AltModifier, 1},
+    {"AltWithShiftHeld", {"Alt+Shift"}, Qt::Key_Alt, Qt::ShiftModifier, 1},
+    {"BareAltModifier", {"Alt+Shift"}, 0, Qt::AltModifier, 1},
+    {"BareShiftModifier", {"Alt+Shift"}, 0, Qt::ShiftModifier, 1},
+    {"MetaKeyWithShift", {"Alt+Shift"}, Qt::Key_Meta, Qt::ShiftModifier, 1},
+    {"ShiftWithCtrlHeldIsNot", {"Alt+Shift"}, Qt::Key_Shift, Qt::ControlModifier, 0},
+    {"PlainLetterIsNot", {"Alt+Shift"}, Qt::Key_A, Qt::NoModifier, 0},
+    {"TwoCombinationsSwitchTwice", {"Alt+Shift", "Shift"}, Qt::Key_Shift, Qt::AltModifier, 2},
+    {"MetaSpace", {"Meta+Space"}, Qt::Key_Space, Qt::MetaModifier, 1},
+    {"BareMetaModifier", {"Meta+Space"}, 0, Qt::MetaModifier, 1},
+    // Return submits the PIN: it must never change the layout under it.
+    {"ReturnNeverSwitches", {"Meta+Space", "Alt+Shift"}, Qt::Key_Return, Qt::NoModifier, 0},
+    {"NoCombinationsNoSwitch", {}, Qt::Key_Shift, Qt::AltModifier, 0},
+};
+
+class LayoutSwitchKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(LayoutSwitchKeys, SwitchesOncePerCompletedCombination)
+{
+    const KeyCase& c = GetParam();
+    CountingManager manager(c.combinations);
+    const QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    Managers::switchLayoutOnKey(press, manager);
+    EXPECT_EQ(manager.switches, c.switches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, LayoutSwitchKeys, ::testing::ValuesIn(kKeyCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
