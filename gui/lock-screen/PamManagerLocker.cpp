@@ -1,9 +1,7 @@
 #include "lock-screen/PamManagerLocker.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <exception>
 #include <string>
 
 #include <QCoreApplication>
@@ -13,7 +11,6 @@
 #include "core/CurrentException.h"
 #include "core/Logger.h"
 #include "lock-screen/LockPamLine.h"
-#include "utils/ChildProcess.h"
 #include "utils/ScopeGuard.h"
 
 namespace Managers {
@@ -95,7 +92,7 @@ void PamManagerLocker::finishLogin() { QCoreApplication::quit(); }
 
 void PamManagerLocker::conversationThread()
 {
-    Kestrix::Logger& log = Kestrix::logger();
+    Kestrix::Logger& logger = Kestrix::logger();
     while (true) {
         state_.wait(Idle);
         if (state_.load() == Quit) {
@@ -106,7 +103,7 @@ void PamManagerLocker::conversationThread()
         try {
             status = conversationLoop();
         } catch (...) {
-            log.logError(Kestrix::appendExceptionText("Unexpected termination of conversation", ": "));
+            logger.logError(Kestrix::appendExceptionText("Unexpected termination of conversation", ": "));
             if (state_.load() == Quit) {
                 return;
             }

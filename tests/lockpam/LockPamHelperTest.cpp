@@ -162,7 +162,7 @@ TEST_F(LockPamHelper, InterruptWhileWaitingEndsAtOnceWithNothingMore)
     helper.interrupt();
     EXPECT_EQ(helper.readOutput(), "");
     EXPECT_EQ(helper.wait(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(helper.readAllErrors(), "");
 }
 

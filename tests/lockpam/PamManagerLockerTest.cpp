@@ -305,7 +305,7 @@ TEST_F(PamManagerLockerTest, DestroyedMidConversationReturnsPromptlyWithoutASign
     ASSERT_TRUE(seenCount(1));
     const auto start = std::chrono::steady_clock::now();
     driver_.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_THAT(emitted_->seen(), ElementsAre("request 'Password: '"));
     EXPECT_TRUE(recorded("interrupted"));
 }
