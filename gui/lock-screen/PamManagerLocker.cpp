@@ -1,0 +1,186 @@
+#include "lock-screen/PamManagerLocker.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include <QCoreApplication>
+#include <QString>
+
+#include "core/Constants.h"
+#include "core/CurrentException.h"
+#include "core/Logger.h"
+#include "lock-screen/LockPamLine.h"
+#include "utils/ScopeGuard.h"
+
+namespace Managers {
+
+namespace {
+
+// The lowest descriptor number free at this moment, 1 when none can be
+// had: the helper finds its output pipe there.
+int freeOutputDescriptor() noexcept
+{
+    const int probe = ::dup(STDOUT_FILENO);
+    if (probe < 0) {
+        return STDOUT_FILENO;
+    }
+    ::close(probe);
+    return probe;
+}
+
+} // namespace
+
+PamManagerLocker::PamManagerLocker() : worker_([this] { conversationThread(); }) {}
+
+PamManagerLocker::~PamManagerLocker()
+{
+    // Quit first: a worker about to start a helper then starts none, and
+    // one it has started already is interrupted below.
+    state_.store(Quit);
+    state_.notify_all();
+    interruptHelper();
+    worker_.join();
+    const std::lock_guard lock(helperMutex_);
+    helper_.reset();
+}
+
+void PamManagerLocker::interruptHelper()
+{
+    const std::lock_guard lock(helperMutex_);
+    if (helper_) {
+        helper_->interrupt();
+    }
+}
+
+void PamManagerLocker::answer(const Utils::SecureString& answer)
+{
+    Utils::SecureString line(answer);
+    line += '\n';
+    const std::lock_guard lock(helperMutex_);
+    if (helper_) {
+        // A helper that has gone leaves the write failing with EPIPE, not
+        // the lock screen ended by SIGPIPE.
+        helper_->writeInput(line);
+    }
+}
+
+void PamManagerLocker::startAuth()
+{
+    std::int32_t idle = Idle;
+    if (state_.compare_exchange_strong(idle, Run)) {
+        state_.notify_all();
+    }
+}
+
+void PamManagerLocker::abortAuth()
+{
+    std::int32_t run = Run;
+    state_.compare_exchange_strong(run, Idle);
+    const std::lock_guard lock(helperMutex_);
+    if (helper_) {
+        aborted_.store(true);
+        helper_->interrupt();
+    }
+}
+
+void PamManagerLocker::rejectAuthTokChange() { abortAuth(); }
+
+void PamManagerLocker::setSessionHint(const QString&) {}
+
+void PamManagerLocker::finishLogin() { QCoreApplication::quit(); }
+
+void PamManagerLocker::conversationThread()
+{
+    Kestrix::Logger& logger = Kestrix::logger();
+    while (true) {
+        state_.wait(Idle);
+        if (state_.load() == Quit) {
+            interruptHelper();
+            return;
+        }
+        int status = 1;
+        try {
+            status = conversationLoop();
+        } catch (...) {
+            logger.logError(Kestrix::appendExceptionText("Unexpected termination of conversation", ": "));
+            if (state_.load() == Quit) {
+                return;
+            }
+            // Idle as after any other end: a lasting fault (no fork, a helper
+            // that prints no JSON) must not start helper after helper. The
+            // next login starts the next one.
+            std::int32_t run = Run;
+            state_.compare_exchange_strong(run, Idle);
+            if (!aborted_.load()) {
+                emit loginFailed();
+            }
+            continue;
+        }
+        if (state_.load() == Quit) {
+            return;
+        }
+        if (aborted_.load()) {
+            continue;
+        }
+        std::int32_t run = Run;
+        state_.compare_exchange_strong(run, Idle);
+        if (status == 0) {
+            emit successLogin();
+        } else {
+            emit loginFailed();
+        }
+    }
+}
+
+int PamManagerLocker::conversationLoop()
+{
+    Utils::Process* helper = nullptr;
+    {
+        const std::lock_guard lock(helperMutex_);
+        aborted_.store(false);
+        if (state_.load() != Run) {
+            // Abandoned or ending before it began: abortAuth and the
+            // destructor look at the helper only under this mutex, so a
+            // helper started now would outlive both unseen.
+            aborted_.store(true);
+            return 1;
+        }
+        const int output = freeOutputDescriptor();
+        helper_ = std::make_unique<Utils::Process>(Utils::ProcessOptions{
+            Kestrix::kLockPamPath, {std::to_string(output)}, ::getuid(), ::getgid(), false, output});
+        helper = helper_.get();
+    }
+    const Utils::ScopeGuard dropHelper([this] {
+        const std::lock_guard lock(helperMutex_);
+        helper_.reset();
+    });
+    readHelperLines(*helper);
+    return helper->wait();
+}
+
+void PamManagerLocker::readHelperLines(Utils::Process& helper)
+{
+    while (!aborted_.load()) {
+        const std::string line = helper.readLine();
+        if (line.empty() || aborted_.load()) {
+            return;
+        }
+        LockScreen::walkLockPamLine(line, [this](LockScreen::LockPamKey key, const std::string& text) {
+            const QString message = QString::fromStdString(text);
+            switch (key) {
+            case LockScreen::LockPamKey::Message:
+                emit messageReceived(message);
+                break;
+            case LockScreen::LockPamKey::Error:
+                emit errorReceived(message);
+                break;
+            case LockScreen::LockPamKey::Prompt:
+                emit requestReceived(message);
+                break;
+            }
+        });
+    }
+}
+
+} // namespace Managers

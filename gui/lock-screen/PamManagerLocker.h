@@ -1,0 +1,54 @@
+// The lock screen's PAM conversation driver: every attempt runs in a fresh
+// kestrix-lockpam child, driven from a worker thread of the driver's own.
+// The child's JSON lines become the interface's signals, answers go to its
+// standard input, and its exit status decides success or failure. Signals
+// are emitted on the worker thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <boost/core/noncopyable.hpp>
+
+#include "managers/PamManager.h"
+#include "utils/Process.h"
+
+namespace Managers {
+
+class PamManagerLocker : public PamManager, boost::noncopyable {
+    Q_OBJECT
+
+public:
+    PamManagerLocker();
+    // Interrupts a running helper and returns once the worker has ended;
+    // no signal follows.
+    ~PamManagerLocker() override;
+
+    void answer(const Utils::SecureString& answer) override;
+    void startAuth() override;
+    void abortAuth() override;
+    void rejectAuthTokChange() override;
+    void setSessionHint(const QString& session) override;
+    // Ends the lock screen's event loop.
+    void finishLogin() override;
+
+private:
+    enum State : std::int32_t { Idle = 0, Run = 1, Quit = 2 };
+
+    void conversationThread();
+    // One helper from start to exit status.
+    int conversationLoop();
+    void readHelperLines(Utils::Process& helper);
+    void interruptHelper();
+
+    std::atomic<std::int32_t> state_{Idle};
+    std::unique_ptr<Utils::Process> helper_;
+    std::mutex helperMutex_;
+    std::atomic<bool> aborted_{false};
+    std::thread worker_;
+};
+
+} // namespace Managers
