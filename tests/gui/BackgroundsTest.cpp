@@ -100,7 +100,7 @@ TEST_F(Backgrounds, MissingCustomWallpapersShowTheBuiltInOnesWithOneErrorLine)
 {
     fs::remove(kLightWallpaper);
     fs::remove(kDarkWallpaper);
-    std::vector<std::string>& lines = RecordingLogger::install();
+    const auto lines = KestrixTest::RecordingLogger::install();
     GuiParams& params = GuiParams::instance();
     Primitives::BackgroundWidget background;
     background.resize(300, 200);
@@ -114,7 +114,7 @@ TEST_F(Backgrounds, MissingCustomWallpapersShowTheBuiltInOnesWithOneErrorLine)
         params.setTheme(GuiParams::toggledTheme(params.theme()));
     }
     params.setTheme(GuiParams::toggledTheme(params.theme()));
-    EXPECT_EQ(lines, std::vector<std::string>{"ERROR: Couldn't read the custom background image"});
+    EXPECT_EQ(lines->snapshot(), std::vector<std::string>{"ERROR: Couldn't read the custom background image"});
     Kestrix::resetLogger();
 }
 
@@ -122,7 +122,7 @@ TEST_F(Backgrounds, AnInvalidCustomLogoShowsTheBuiltInOneWithOneErrorLine)
 {
     Utils::writeFile(kLightLogo, "<svg this is not");
     Utils::writeFile(kDarkLogo, "not an image at all");
-    std::vector<std::string>& lines = RecordingLogger::install();
+    const auto lines = KestrixTest::RecordingLogger::install();
     QSvgRenderer builtIn(GuiParams::instance().defaultLogo());
     ASSERT_TRUE(builtIn.isValid());
     Primitives::VondrelLogo logo;
@@ -132,7 +132,7 @@ TEST_F(Backgrounds, AnInvalidCustomLogoShowsTheBuiltInOneWithOneErrorLine)
         ASSERT_TRUE(each->renderer()->isValid());
         EXPECT_EQ(each->renderer()->viewBox(), builtIn.viewBox());
     }
-    EXPECT_EQ(lines, std::vector<std::string>{"ERROR: Couldn't read the custom logo image"});
+    EXPECT_EQ(lines->snapshot(), std::vector<std::string>{"ERROR: Couldn't read the custom logo image"});
     Kestrix::resetLogger();
 }
 

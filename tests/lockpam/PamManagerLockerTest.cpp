@@ -19,7 +19,7 @@
 
 #include "DriverSignals.h"
 #include "LockPamSandbox.h"
-#include "LockedRecordingLogger.h"
+#include "RecordingLogger.h"
 #include "Program.h"
 #include "TempDir.h"
 #include "lock-screen/PamManagerLocker.h"
@@ -49,7 +49,7 @@ protected:
         recordPath_ = dir_.path() / "record";
         ::setenv("KESTRIX_LOCKPAM_FIXTURE_SCRIPT", scriptPath_.c_str(), 1);
         ::setenv("KESTRIX_LOCKPAM_FIXTURE_RECORD", recordPath_.c_str(), 1);
-        logLines_ = LockedRecordingLogger::install();
+        logLines_ = RecordingLogger::install();
         driver_ = std::make_unique<Managers::PamManagerLocker>();
         emitted_ = std::make_unique<DriverSignals>(*driver_);
     }

@@ -52,7 +52,7 @@ struct Outcome {
 
 Outcome translate(const std::function<void()>& raise, bool tokenRequired)
 {
-    std::vector<std::string>& lines = RecordingLogger::install();
+    const auto lines = KestrixTest::RecordingLogger::install();
     FakeWrapper wrapper;
     int code = -1;
     try {
@@ -61,7 +61,7 @@ Outcome translate(const std::function<void()>& raise, bool tokenRequired)
         code = translateAuthenticationFailure(wrapper, "alice", tokenRequired);
     }
     Kestrix::resetLogger();
-    return {code, wrapper.errors, lines};
+    return {code, wrapper.errors, lines->snapshot()};
 }
 
 class FailureTable : public ::testing::TestWithParam<FailureCase> {};

@@ -66,7 +66,7 @@ std::string answerCall(const std::string& text)
 class LoginManagerTest : public ::testing::Test {
 protected:
     explicit LoginManagerTest(ScriptedPamManager::Delivery delivery = ScriptedPamManager::Delivery::Queued)
-        : logLines_(RecordingLogger::install())
+        : logLines_(KestrixTest::RecordingLogger::install())
     {
         auto driver = std::make_shared<ScriptedPamManager>(delivery);
         driver_ = driver.get();
@@ -76,7 +76,7 @@ protected:
     ~LoginManagerTest() override
     {
         manager_.reset();
-        for (const auto& line : logLines_) {
+        for (const auto& line : logLines_->snapshot()) {
             for (const auto& secret : kSecrets) {
                 EXPECT_THAT(line, Not(HasSubstr(secret)));
             }
@@ -105,7 +105,7 @@ protected:
     // Long enough for a batch that should not come.
     static void waitOneBatch() { QTest::qWait(800); }
 
-    std::vector<std::string>& logLines_;
+    std::shared_ptr<KestrixTest::RecordedLines> logLines_;
     ScriptedPamManager* driver_;
     std::unique_ptr<Managers::LoginManager> manager_;
 };
@@ -147,7 +147,7 @@ TEST_P(Conversations, PamReceivesTheAnswerTable)
         calls.push_back(answerCall(answer));
     }
     EXPECT_THAT(driver_->calls(), ElementsAreArray(calls));
-    EXPECT_THAT(logLines_, ElementsAreArray(testCase.log));
+    EXPECT_THAT(logLines_->snapshot(), ElementsAreArray(testCase.log));
 }
 
 INSTANTIATE_TEST_SUITE_P(

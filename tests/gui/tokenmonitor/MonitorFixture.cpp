@@ -52,7 +52,7 @@ void MonitorFixture::SetUp()
     Kestrix::GlobalConfig config;
     config.hostId = kHostId;
     config.save();
-    log_ = KestrixTest::LockedRecordingLogger::install();
+    log_ = KestrixTest::RecordingLogger::install();
 }
 
 void MonitorFixture::TearDown()

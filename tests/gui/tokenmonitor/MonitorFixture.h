@@ -22,7 +22,7 @@
 #include "testtoken/control/ModuleDirectory.h"
 #include "testtoken/control/Presets.h"
 
-#include "LockedRecordingLogger.h"
+#include "RecordingLogger.h"
 #include "TempDir.h"
 #include "pkcs11/Cryptoki.h"
 #include "token/LocalUsers.h"
