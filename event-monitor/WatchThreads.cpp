@@ -1,5 +1,6 @@
 #include "WatchThreads.h"
 
+#include "LockFollower.h"
 #include "StopRequest.h"
 #include "TokenWatch.h"
 #include "core/CurrentException.h"
@@ -14,6 +15,7 @@ void WatchThreads::start(const Application::Libraries& libraries)
         for (std::uint64_t index = 0; index < libraries_.size(); ++index) {
             threads_.emplace_back(tokenMonitorThread, index, libraries_[index]);
         }
+        threads_.emplace_back(lockMonitorThread);
     } catch (...) {
         stop();
         throw;

@@ -1,4 +1,5 @@
-// The token monitor threads of a worker, one per library, and their stop:
+// The threads of a worker, one token monitor per library and the lock
+// monitor last, and their stop:
 // the stop flag, the end of every pause, the libraries' finalisation (which
 // ends the slot-event waits), then the join.
 #pragma once
@@ -17,8 +18,9 @@ public:
     WatchThreads(const WatchThreads&) = delete;
     WatchThreads& operator=(const WatchThreads&) = delete;
 
-    // One thread per library, in list order. When one cannot be started, the
-    // ones already running are stopped and the error passes.
+    // One thread per library, in list order, then the lock monitor. When one
+    // cannot be started, the ones already running are stopped and the error
+    // passes.
     void start(const Application::Libraries& libraries);
 
     // Idempotent; never throws. A library that cannot be finalised is

@@ -1,0 +1,60 @@
+// The lock-state follower: keeps the token watch, the display manager's
+// lock and the desktop's screen saver in step with the session's lock
+// state as logind (or the screen saver) tells it.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+namespace Kestrix {
+
+class EventMonitor;
+
+// What one look at the session found.
+enum class SessionState { Locked, Unlocked, Unknown };
+
+struct SessionObservation {
+    SessionState state = SessionState::Unknown;
+    // Locked only because the session is idle: logind's IdleHint without
+    // its LockedHint.
+    bool idleAlone = false;
+};
+
+// The screen saver's state when the monitor has one, else logind's hints.
+SessionObservation observeSession(const EventMonitor& monitor);
+
+// The follower's state and its two sequences. Every entry point takes the
+// follower's mutex for the whole of its work, so a poll turn and the
+// handlers of logind's signals run one at a time.
+class LockFollower {
+public:
+    explicit LockFollower(EventMonitor& monitor) : monitor_(monitor) {}
+
+    // One poll turn; false when the session is closing and the program was
+    // asked to stop. Errors pass.
+    bool pollTurn();
+    // logind's Lock and Unlock signals. Errors pass.
+    void onLockSignal();
+    void onUnlockSignal();
+
+    bool locked() const;
+
+private:
+    void lockSequence(bool idleAlone);
+    void unlockSequence();
+    void waitFor(SessionState wanted, const char* failure) const;
+
+    EventMonitor& monitor_;
+    mutable std::mutex mutex_;
+    bool locked_ = false;
+    // The locked state came from idleness alone: no Lock signal and no
+    // LockedHint all the while.
+    bool idleAlone_ = false;
+};
+
+// The lock monitor thread: binds the handlers to logind's signals, polls
+// every 100 ms until the stop, then unbinds them. The follower is shared
+// with the handlers, which may still be running when the thread ends.
+void lockMonitorThread() noexcept;
+
+} // namespace Kestrix
