@@ -329,8 +329,11 @@ TEST_F(LockFollower, ARussianLocaleStillSeesTheLock)
     ASSERT_TRUE(lockSession());
     ASSERT_TRUE(KestrixTest::eventually([&] { return stubs_.active(); }, 5s));
     std::this_thread::sleep_for(kSettle);
+    // An answer misread would repeat the lock twenty times and then report
+    // that the session never locked.
+    EXPECT_EQ(stubs_.callsOf(std::string(kGnome) + " --lock"), 1u);
     EXPECT_EQ(count("Can't wait for session lock"), 0u);
-    // The poll, misreading the answer, would unlock it again.
+    // A poll misreading the answer would unlock it again.
     EXPECT_EQ(stubs_.callsOf(std::string(kGnome) + " --unlock"), 0u);
     EXPECT_TRUE(stubs_.active());
 }
@@ -406,19 +409,48 @@ TEST_F(LockFollower, LogindGoneMidRunIsNoCrash)
     EXPECT_TRUE(KestrixTest::eventually([&] { return !fs::exists(pidFile()); }, 10s));
 }
 
-class WithoutLogind : public MonitorSession {
-protected:
-    WithoutLogind() : MonitorSession(false) {}
+struct StartCase {
+    std::string name;
+    bool logind;
+    bool sessionBus;
+    std::map<std::string, std::string> environment;
+    std::string message;
 };
 
-TEST_F(WithoutLogind, EveryStartFailsAndTheWatchdogGivesUp)
+void PrintTo(const StartCase& testCase, std::ostream* out)
 {
+    *out << testCase.name;
+}
+
+class StartFailure : public MonitorSession, public ::testing::WithParamInterface<StartCase> {
+protected:
+    StartFailure() : MonitorSession(GetParam().logind) {}
+};
+
+TEST_P(StartFailure, EveryStartFailsAndTheWatchdogGivesUp)
+{
+    const StartCase& testCase = GetParam();
+    if (testCase.sessionBus) {
+        // A session bus on which nobody serves the screen saver.
+        ASSERT_TRUE(startScreenSaverService("false"));
+        stopScreenSaverService();
+    }
     addMakerLibrary();
-    KestrixTest::Program& monitor = startMonitor();
+    KestrixTest::Program& monitor = startMonitor(testCase.environment);
     EXPECT_EQ(monitor.wait(30s), 1);
-    EXPECT_EQ(count("Can't get DBus logind manager interface"), 3u);
+    EXPECT_EQ(count(testCase.message), 3u) << ::testing::PrintToString(messages());
     EXPECT_EQ(recordsEndingWith("Too many fast fails in row"), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, StartFailure,
+    ::testing::Values(StartCase{"NoLogind", false, false, {}, "Can't get DBus logind manager interface"},
+                      StartCase{"KdeWithoutSessionBus", true, false,
+                                {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", ""}, {"DISPLAY", ""}},
+                                "Can't connect to session DBus"},
+                      StartCase{"KdeWithoutItsService", true, true, {{"XDG_CURRENT_DESKTOP", "KDE"}},
+                                "Can't get KDE Screensaver DBus interface"}),
+    [](const ::testing::TestParamInfo<StartCase>& testCase) { return testCase.param.name; });
 
 } // namespace
 } // namespace MonitorTest

@@ -318,6 +318,8 @@ public:
         }
         return ::testing::AssertionSuccess();
     }
+    // The session bus stays, without the service.
+    void stopScreenSaverService() { screenSaverService_.reset(); }
     void setScreenSaverAnswer(const std::string& answer) const { std::ofstream(screenSaverAnswer()) << answer; }
     std::size_t screenSaverQueries() const
     {
