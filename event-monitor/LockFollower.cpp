@@ -48,12 +48,6 @@ SessionObservation observeSession(const EventMonitor& monitor)
     return {SessionState::Locked, !hints.locked};
 }
 
-bool LockFollower::locked() const
-{
-    std::lock_guard lock(mutex_);
-    return locked_;
-}
-
 bool LockFollower::pollTurn()
 {
     if (!monitor_.logind().isAlive()) {

@@ -37,15 +37,13 @@ public:
     void onLockSignal();
     void onUnlockSignal();
 
-    bool locked() const;
-
 private:
     void lockSequence(bool idleAlone);
     void unlockSequence();
     void waitFor(SessionState wanted, const char* failure) const;
 
     EventMonitor& monitor_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     bool locked_ = false;
     // The locked state came from idleness alone: no Lock signal and no
     // LockedHint all the while.

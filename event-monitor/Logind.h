@@ -37,8 +37,6 @@ public:
     // cannot be read leaves the session alive.
     bool isAlive() const;
 
-    const QString& sessionPath() const noexcept { return session_->path(); }
-
 signals:
     void lockRequested();
     void unlockRequested();
