@@ -1,7 +1,5 @@
 #include "LockFollower.h"
 
-#include <QMetaObject>
-
 #include <chrono>
 #include <thread>
 
@@ -136,35 +134,32 @@ void LockFollower::waitFor(SessionState wanted, const char* failure) const
     logger().logError(failure);
 }
 
-void lockMonitorThread() noexcept
+LockSignalBinding::LockSignalBinding(Logind& logind, std::shared_ptr<LockFollower> follower)
 {
-    std::shared_ptr<LockFollower> follower;
-    QMetaObject::Connection onLock;
-    QMetaObject::Connection onUnlock;
-    try {
-        EventMonitor& monitor = EventMonitor::instance();
-        follower = std::make_shared<LockFollower>(monitor);
-        Logind* logind = &monitor.logind();
-        // The Logind object's thread, the main one, runs the handlers.
-        onLock = QObject::connect(logind, &Logind::lockRequested, logind, [follower] {
-            try {
-                follower->onLockSignal();
-            } catch (...) {
-                logFollowerError();
-            }
-        });
-        onUnlock = QObject::connect(logind, &Logind::unlockRequested, logind, [follower] {
-            try {
-                follower->onUnlockSignal();
-            } catch (...) {
-                logFollowerError();
-            }
-        });
-    } catch (...) {
-        QObject::disconnect(onLock);
-        logFollowerError();
-        return;
-    }
+    onLock_ = QObject::connect(&logind, &Logind::lockRequested, &logind, [follower] {
+        try {
+            follower->onLockSignal();
+        } catch (...) {
+            logFollowerError();
+        }
+    });
+    onUnlock_ = QObject::connect(&logind, &Logind::unlockRequested, &logind, [follower] {
+        try {
+            follower->onUnlockSignal();
+        } catch (...) {
+            logFollowerError();
+        }
+    });
+}
+
+LockSignalBinding::~LockSignalBinding()
+{
+    QObject::disconnect(onLock_);
+    QObject::disconnect(onUnlock_);
+}
+
+void lockMonitorThread(std::shared_ptr<LockFollower> follower) noexcept
+{
     while (!stopRequested()) {
         if (pauseUnlessStopped(kPollPause)) {
             break;
@@ -177,8 +172,6 @@ void lockMonitorThread() noexcept
             logFollowerError();
         }
     }
-    QObject::disconnect(onLock);
-    QObject::disconnect(onUnlock);
 }
 
 } // namespace Kestrix

@@ -3,12 +3,15 @@
 // state as logind (or the screen saver) tells it.
 #pragma once
 
+#include <QMetaObject>
+
 #include <memory>
 #include <mutex>
 
 namespace Kestrix {
 
 class EventMonitor;
+class Logind;
 
 // What one look at the session found.
 enum class SessionState { Locked, Unlocked, Unknown };
@@ -50,9 +53,24 @@ private:
     bool idleAlone_ = false;
 };
 
-// The lock monitor thread: binds the handlers to logind's signals, polls
-// every 100 ms until the stop, then unbinds them. The follower is shared
-// with the handlers, which may still be running when the thread ends.
-void lockMonitorThread() noexcept;
+// logind's Lock and Unlock signals bound to the follower's handlers, which
+// run on the Logind object's thread (the main one) and log their errors.
+// Bound before any thread of the worker starts, so that no signal of a
+// lock seen by the removal watch arrives unheard; unbound when destroyed.
+class LockSignalBinding {
+public:
+    LockSignalBinding(Logind& logind, std::shared_ptr<LockFollower> follower);
+    ~LockSignalBinding();
+    LockSignalBinding(const LockSignalBinding&) = delete;
+    LockSignalBinding& operator=(const LockSignalBinding&) = delete;
+
+private:
+    QMetaObject::Connection onLock_;
+    QMetaObject::Connection onUnlock_;
+};
+
+// The lock monitor thread: polls every 100 ms until the stop. The follower
+// is shared with the handlers, which may still be running when it ends.
+void lockMonitorThread(std::shared_ptr<LockFollower> follower) noexcept;
 
 } // namespace Kestrix

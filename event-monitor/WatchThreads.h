@@ -4,9 +4,12 @@
 // ends the slot-event waits), then the join.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "LockFollower.h"
 #include "token/Application.h"
 
 namespace Kestrix {
@@ -18,7 +21,8 @@ public:
     WatchThreads(const WatchThreads&) = delete;
     WatchThreads& operator=(const WatchThreads&) = delete;
 
-    // One thread per library, in list order, then the lock monitor. When one
+    // Binds logind's signals to the lock-state follower, then starts one
+    // thread per library, in list order, and the lock monitor. When one
     // cannot be started, the ones already running are stopped and the error
     // passes.
     void start(const Application::Libraries& libraries);
@@ -29,6 +33,8 @@ public:
 
 private:
     Application::Libraries libraries_;
+    std::shared_ptr<LockFollower> follower_;
+    std::optional<LockSignalBinding> lockSignals_;
     std::vector<std::thread> threads_;
 };
 
