@@ -7,6 +7,7 @@
 #include "EventMonitorExceptions.h"
 #include "EventMonitorLogger.h"
 #include "PidFile.h"
+#include "ScreenSaverChoice.h"
 #include "token/Application.h"
 #include "utils/Environment.h"
 #include "utils/Files.h"
@@ -75,7 +76,14 @@ EventMonitor::EventMonitor(ConstructionKey)
     pidFilePath_ = path;
     followedLoginInfo_ = FollowedLoginInfo(fs::path(path).concat(".login_info"));
 
+    logind_ = std::make_unique<Logind>(sessionId_);
     useDisplayManagerLock_ = !Application::instance().loadGlobalConfig().systemGui;
+
+    const ScreenSaverChoice choice = chooseScreenSaver(Utils::getEnv("XDG_CURRENT_DESKTOP"));
+    screenSaver_ = makeScreenSaver(choice);
+    if (choice.withoutDisplayManagerLock) {
+        useDisplayManagerLock_ = false;
+    }
 }
 
 EventMonitor::~EventMonitor()

@@ -1,14 +1,18 @@
 // The process-wide monitor object of a worker: the session, the user, the
-// PID file and the target slot of the removal watch.
+// PID file, the target slot of the removal watch, logind's session and the
+// desktop's screen saver.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "FollowedLoginInfo.h"
+#include "Logind.h"
+#include "ScreenSaver.h"
 #include "TargetSlot.h"
 
 namespace Kestrix {
@@ -37,6 +41,9 @@ public:
     const std::filesystem::path& pidFilePath() const noexcept { return pidFilePath_; }
     bool useDisplayManagerLock() const noexcept { return useDisplayManagerLock_; }
     const FollowedLoginInfo& followedLoginInfo() const noexcept { return followedLoginInfo_; }
+    Logind& logind() const noexcept { return *logind_; }
+    // Null when the desktop has none the monitor knows.
+    const ScreenSaver* screenSaver() const noexcept { return screenSaver_.get(); }
 
     void setTarget(const TargetSlot& target);
     TargetSlot target() const;
@@ -51,6 +58,9 @@ private:
     TargetSlot target_;
     bool useDisplayManagerLock_ = false;
     FollowedLoginInfo followedLoginInfo_{{}};
+    // Destroyed after the screen saver, on the main thread like its birth.
+    std::unique_ptr<Logind> logind_;
+    std::unique_ptr<ScreenSaver> screenSaver_;
 };
 
 // The session's PID file: <runtime dir>/kestrix/event_monitor/<session id>.

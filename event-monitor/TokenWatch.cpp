@@ -17,9 +17,8 @@ namespace Kestrix {
 
 namespace {
 
-// The PAM module's new information, or the copy of the one followed before
-// this worker started.
-std::optional<LastLoginInfo> takeLoginInfo(const EventMonitor& monitor)
+// The PAM module's new information, or the copy of the one followed before.
+std::optional<LastLoginInfo> takeLoginInfo(const EventMonitor& monitor, EarlierToken earlier)
 {
     if (loginInfoExists(monitor.uid())) {
         LastLoginInfo info = readLoginInfo(monitor.uid());
@@ -32,18 +31,22 @@ std::optional<LastLoginInfo> takeLoginInfo(const EventMonitor& monitor)
         }
         return info;
     }
+    if (earlier == EarlierToken::Forget) {
+        monitor.followedLoginInfo().remove();
+        return std::nullopt;
+    }
     return monitor.followedLoginInfo().load();
 }
 
 std::optional<CK_SLOT_ID> slotHoldingToken(vondrel::pkcs11::Pkcs11& library, const std::string& tokenId)
 {
-    std::vector<std::shared_ptr<vondrel::pkcs11::Slot>> slots;
+    std::vector<std::shared_ptr<vondrel::pkcs11::Slot>> present;
     try {
-        slots = library.getSlotList(true);
+        present = library.getSlotList(true);
     } catch (...) {
         return std::nullopt;
     }
-    for (const auto& slot : slots) {
+    for (const auto& slot : present) {
         try {
             const std::shared_ptr<vondrel::pkcs11::Token> token = slot->getToken();
             if (token && token->getId() == tokenId) {
@@ -58,11 +61,11 @@ std::optional<CK_SLOT_ID> slotHoldingToken(vondrel::pkcs11::Pkcs11& library, con
 
 } // namespace
 
-void findTargetSlot()
+void findTargetSlot(EarlierToken earlier)
 {
     EventMonitor& monitor = EventMonitor::instance();
     monitor.resetTarget();
-    const std::optional<LastLoginInfo> info = takeLoginInfo(monitor);
+    const std::optional<LastLoginInfo> info = takeLoginInfo(monitor, earlier);
     if (!info) {
         return;
     }

@@ -10,12 +10,23 @@
 
 namespace Kestrix {
 
+// What becomes of the token followed so far when the PAM module left no new
+// login information.
+enum class EarlierToken {
+    // Looked up again: a new worker of the session, or the end of an idle
+    // period that locked nothing.
+    LookUpAgain,
+    // No longer followed: the session was locked, and an unlock without a
+    // token logon watches no token.
+    Forget,
+};
+
 // Takes the login information the PAM module left (deleting it, keeping
-// the monitor's own copy) or, when there is none, the copy a previous
-// worker of the session kept; sets the target slot to the slot holding that
-// token, or applies the action at once when no slot does. Errors of reading
-// or deleting the PAM module's file pass; those of the token search do not.
-void findTargetSlot();
+// the monitor's own copy) or, when there is none, the copy kept before
+// (see EarlierToken); sets the target slot to the slot holding that token,
+// or applies the action at once when no slot does. Errors of reading or
+// deleting the PAM module's file pass; those of the token search do not.
+void findTargetSlot(EarlierToken earlier = EarlierToken::LookUpAgain);
 
 // Lock runs "loginctl lock-session", None only logs; anything else does
 // nothing.

@@ -1,5 +1,7 @@
 #include "WatchThreads.h"
 
+#include "EventMonitor.h"
+#include "LockFollower.h"
 #include "StopRequest.h"
 #include "TokenWatch.h"
 #include "core/CurrentException.h"
@@ -11,9 +13,13 @@ void WatchThreads::start(const Application::Libraries& libraries)
 {
     libraries_ = libraries;
     try {
+        EventMonitor& monitor = EventMonitor::instance();
+        follower_ = std::make_shared<LockFollower>(monitor);
+        lockSignals_.emplace(monitor.logind(), follower_);
         for (std::uint64_t index = 0; index < libraries_.size(); ++index) {
             threads_.emplace_back(tokenMonitorThread, index, libraries_[index]);
         }
+        threads_.emplace_back(lockMonitorThread, follower_);
     } catch (...) {
         stop();
         throw;
@@ -23,6 +29,8 @@ void WatchThreads::start(const Application::Libraries& libraries)
 void WatchThreads::stop() noexcept
 {
     if (threads_.empty()) {
+        lockSignals_.reset();
+        follower_.reset();
         libraries_.clear();
         return;
     }
@@ -39,6 +47,8 @@ void WatchThreads::stop() noexcept
         thread.join();
     }
     threads_.clear();
+    lockSignals_.reset();
+    follower_.reset();
     libraries_.clear();
 }
 

@@ -1,11 +1,15 @@
-// The token monitor threads of a worker, one per library, and their stop:
+// The threads of a worker, one token monitor per library and the lock
+// monitor last, and their stop:
 // the stop flag, the end of every pause, the libraries' finalisation (which
 // ends the slot-event waits), then the join.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "LockFollower.h"
 #include "token/Application.h"
 
 namespace Kestrix {
@@ -17,8 +21,10 @@ public:
     WatchThreads(const WatchThreads&) = delete;
     WatchThreads& operator=(const WatchThreads&) = delete;
 
-    // One thread per library, in list order. When one cannot be started, the
-    // ones already running are stopped and the error passes.
+    // Binds logind's signals to the lock-state follower, then starts one
+    // thread per library, in list order, and the lock monitor. When one
+    // cannot be started, the ones already running are stopped and the error
+    // passes.
     void start(const Application::Libraries& libraries);
 
     // Idempotent; never throws. A library that cannot be finalised is
@@ -27,6 +33,8 @@ public:
 
 private:
     Application::Libraries libraries_;
+    std::shared_ptr<LockFollower> follower_;
+    std::optional<LockSignalBinding> lockSignals_;
     std::vector<std::thread> threads_;
 };
 

@@ -83,11 +83,13 @@ TEST_F(MonitorFaults, AWorkerRestartedAfterACrashStillLocks)
 TEST_F(MonitorFaults, AFailedLockIsLoggedWithItsStatus)
 {
     Library& library = addMakerLibrary();
-    library.tokens().remove(0);
-    stopLogind();
     leaveLoginInfo(DisconnectAction::Lock);
     startMonitor();
-    ASSERT_TRUE(waitFor("Not found target slot"));
+    ASSERT_TRUE(waitFor("Found target slot"));
+    // The monitor needs logind at its start only.
+    stopLogind();
+    library.tokens().remove(0);
+    ASSERT_TRUE(waitFor(kDisconnected));
     EXPECT_TRUE(waitFor("Can't lock the session: loginctl ended with status 1"));
 }
 

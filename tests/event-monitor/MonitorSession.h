@@ -1,8 +1,10 @@
 // The fixture of the event monitor's tests: the real kestrix_event-monitor
 // in the sandbox, run as a user made there, on a session of its own; the
 // test token module installed in the suite's library directory (one copy
-// per library); a private system bus with the fake logind, reached by
-// Debian's loginctl; and the real log collector.
+// per library); a private system bus with the fake logind and display
+// manager, reached by Debian's loginctl; a private session bus with the
+// fake screen-saver service when a test asks for it; and the real log
+// collector.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "LogCollector.h"
+#include "PrivateSessionBus.h"
 #include "PrivateSystemBus.h"
 #include "Program.h"
 #include "Shell.h"
@@ -45,7 +48,10 @@ using namespace std::chrono_literals;
 using Kestrix::DisconnectAction;
 
 constexpr const char* kUser = "kxmon";
-constexpr const char* kSession = "c7";
+// logind escapes it in the session's object path: a leading digit is "_3x".
+constexpr const char* kSession = "7";
+constexpr const char* kSessionPath = "/org/freedesktop/login1/session/_37";
+constexpr const char* kDisplayManagerSessionPath = "/org/freedesktop/DisplayManager/Session0";
 // The maker's identifier of the token with serial 0000000B.
 constexpr const char* kTokenId = "0000000011";
 constexpr const char* kDisconnected = "Target smart-card was disconnected";
@@ -106,7 +112,7 @@ inline TestToken::LibraryConfig twoSlots(TestToken::LibraryConfig config)
 class MonitorRig {
 public:
     // Returns false, with the reason, when a part could not be started.
-    ::testing::AssertionResult startRig(const std::string& userName)
+    ::testing::AssertionResult startRig(const std::string& userName, bool withLogind = true)
     {
         const passwd* entry = ::getpwnam(userName.c_str());
         if (entry == nullptr) {
@@ -125,7 +131,7 @@ public:
             Kestrix::GlobalConfig().save();
         }
         bus_.emplace();
-        return startLogind();
+        return withLogind ? startLogind() : ::testing::AssertionSuccess();
     }
 
     // A worker left running would outlive its watchdog: asked to stop
@@ -164,6 +170,9 @@ public:
                                                        {"XDG_RUNTIME_DIR", runtimeDir_},
                                                        {"DBUS_SYSTEM_BUS_ADDRESS", bus_->address()},
                                                        {"HOME", "/"}};
+        if (sessionBus_) {
+            environment["DBUS_SESSION_BUS_ADDRESS"] = sessionBus_->address();
+        }
         for (const auto& [name, value] : changes) {
             environment[name] = value;
         }
@@ -243,15 +252,7 @@ public:
     }
 
     // The time of each Lock the fake logind got, on the monotonic clock.
-    std::vector<long long> locks() const
-    {
-        std::vector<long long> times;
-        std::ifstream in(lockRecord());
-        for (long long time = 0; in >> time;) {
-            times.push_back(time);
-        }
-        return times;
-    }
+    std::vector<long long> locks() const { return timesIn(lockRecord()); }
 
     bool waitForLocks(std::size_t count, std::chrono::milliseconds limit = 10s) const
     {
@@ -259,17 +260,98 @@ public:
     }
 
     void stopLogind() { logind_.reset(); }
+    bool logindRunning() { return logind_ && logind_->running(); }
+
+    // A method of the fake logind's session, as another program of the
+    // session would call it; false when the call failed.
+    bool callSession(const std::string& method, const std::vector<std::string>& arguments = {},
+                     const std::string& interface = "org.freedesktop.login1.Session") const
+    {
+        std::vector<std::string> argv{"dbus-send", "--bus=" + bus_->address(), "--print-reply",
+                                      "--dest=org.freedesktop.login1", kSessionPath, interface + "." + method};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return KestrixTest::run(argv).status == 0;
+    }
+    bool setLockedHint(bool locked) const { return callSession("SetLockedHint", {locked ? "boolean:true" : "boolean:false"}); }
+    bool setIdleHint(bool idle) const { return callSession("SetIdleHint", {idle ? "boolean:true" : "boolean:false"}); }
+    // logind's own Lock and Unlock: the fake emits the session's signal.
+    bool lockSession() const { return callSession("Lock"); }
+    bool unlockSession() const { return callSession("Unlock"); }
+    bool setSessionState(const std::string& state) const
+    {
+        return callSession("SetState", {"string:" + state}, "org.kestrix.test.FakeLogind");
+    }
+
+    // A signal of the session's interface on the session's path, sent by a
+    // client that is not logind: broadcast, and to every other client.
+    void forgeSessionSignal(const std::string& name) const
+    {
+        const std::string member = std::string("org.freedesktop.login1.Session.") + name;
+        KestrixTest::run({"dbus-send", "--bus=" + bus_->address(), "--type=signal", kSessionPath, member});
+        const KestrixTest::ShellResult names =
+            KestrixTest::run({"dbus-send", "--bus=" + bus_->address(), "--print-reply", "--dest=org.freedesktop.DBus",
+                              "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"});
+        static const std::regex unique("string \"(:[0-9.]+)\"");
+        for (std::sregex_iterator it(names.output.begin(), names.output.end(), unique), end; it != end; ++it) {
+            KestrixTest::run({"dbus-send", "--bus=" + bus_->address(), "--type=signal", "--dest=" + (*it)[1].str(),
+                              kSessionPath, member});
+        }
+    }
+
+    // The display manager's Lock is answered with an error from now on.
+    void refuseDisplayManagerLock() const { std::ofstream(records_ / "dm-refuse").flush(); }
+    std::vector<long long> displayManagerLocks() const { return timesIn(records_ / "dm-locks"); }
+
+    // The screen-saver service on a session bus of the test's own, which
+    // monitors started from now on are given; its GetActive answers what
+    // the file says ("true", "false", else an error).
+    ::testing::AssertionResult startScreenSaverService(const std::string& answer)
+    {
+        sessionBus_.emplace();
+        setScreenSaverAnswer(answer);
+        screenSaverService_.emplace(std::vector<std::string>{"env", "-u", "LD_PRELOAD", KESTRIX_FAKE_SCREENSAVER,
+                                                             sessionBus_->address(), screenSaverAnswer().string()});
+        const fs::path calls = fs::path(screenSaverAnswer()).concat(".calls");
+        if (!KestrixTest::eventually([&] { return fs::exists(calls) || !screenSaverService_->running(); }) ||
+            !screenSaverService_->running()) {
+            return ::testing::AssertionFailure() << "fake screen saver: " << screenSaverService_->errors();
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // The session bus stays, without the service.
+    void stopScreenSaverService() { screenSaverService_.reset(); }
+    void setScreenSaverAnswer(const std::string& answer) const { std::ofstream(screenSaverAnswer()) << answer; }
+    std::size_t screenSaverQueries() const
+    {
+        std::ifstream in(fs::path(screenSaverAnswer()).concat(".calls"));
+        std::size_t lines = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++lines;
+        }
+        return lines;
+    }
 
     const Account& account() const { return account_; }
     const std::string& runtimeDir() const { return runtimeDir_; }
 
 private:
     fs::path lockRecord() const { return records_ / "locks"; }
+    fs::path screenSaverAnswer() const { return records_ / "screensaver-answer"; }
+
+    static std::vector<long long> timesIn(const fs::path& file)
+    {
+        std::vector<long long> times;
+        std::ifstream in(file);
+        for (long long time = 0; in >> time;) {
+            times.push_back(time);
+        }
+        return times;
+    }
 
     ::testing::AssertionResult startLogind()
     {
         logind_.emplace(std::vector<std::string>{"env", "-u", "LD_PRELOAD", KESTRIX_FAKE_LOGIND, bus_->address(),
-                                                 kSession, lockRecord().string()});
+                                                 kSession, records_.path().string()});
         if (!KestrixTest::eventually([this] { return fs::exists(lockRecord()) || !logind_->running(); }) ||
             !logind_->running()) {
             return ::testing::AssertionFailure() << "fake logind: " << logind_->errors();
@@ -283,12 +365,17 @@ private:
     KestrixTest::TempDir records_;
     std::optional<KestrixTest::PrivateSystemBus> bus_;
     std::optional<KestrixTest::Program> logind_;
+    std::optional<KestrixTest::PrivateSessionBus> sessionBus_;
+    std::optional<KestrixTest::Program> screenSaverService_;
     std::vector<std::unique_ptr<KestrixTest::Program>> monitors_;
 };
 
 // A fresh host with the collector, the test's libraries and the rig.
 class MonitorSession : public ::testing::Test, public MonitorRig {
 protected:
+    // Without logind for a test that starts none.
+    explicit MonitorSession(bool withLogind = true) : withLogind_(withLogind) {}
+
     void SetUp() override
     {
         KESTRIX_REQUIRE_SANDBOX();
@@ -299,7 +386,7 @@ protected:
         fs::remove(KestrixTest::LogCollector::kLog);
         collector_.emplace(KESTRIX_LOG_BINARY);
         ASSERT_TRUE(collector_->ready()) << collector_->errors();
-        ASSERT_TRUE(startRig(kUser));
+        ASSERT_TRUE(startRig(kUser, withLogind_));
     }
 
     void TearDown() override { stopRig(); }
@@ -320,6 +407,7 @@ protected:
     }
 
 private:
+    bool withLogind_;
     std::optional<KestrixTest::LogCollector> collector_;
     std::vector<std::unique_ptr<Library>> libraries_;
 };

@@ -13,8 +13,15 @@
 #include <stdexcept>
 #include <string>
 
+#include <QCoreApplication>
+
+#include <memory>
+#include <optional>
+
 #include "EventMonitor.h"
 #include "EventMonitorExceptions.h"
+#include "PrivateSystemBus.h"
+#include "Program.h"
 #include "Shell.h"
 #include "TempDir.h"
 #include "core/GlobalConfig.h"
@@ -68,8 +75,42 @@ private:
     pid_t dead_ = -1;
 };
 
+// The monitor's start reaches logind: a fake one on a private system bus,
+// for the whole program (Qt's system bus connection is made once).
+class SystemBusWithLogind {
+public:
+    SystemBusWithLogind()
+    {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address().c_str(), 1);
+        logind_.emplace(std::vector<std::string>{KESTRIX_FAKE_LOGIND, bus_.address(), "c42", records_.path().string()});
+        KestrixTest::eventually([this] { return fs::exists(records_ / "locks") || !logind_->running(); });
+    }
+
+private:
+    KestrixTest::PrivateSystemBus bus_;
+    KestrixTest::TempDir records_;
+    std::optional<KestrixTest::Program> logind_;
+};
+
 class PidFile : public ::testing::TestWithParam<PidFileCase> {
 protected:
+    static void SetUpTestSuite()
+    {
+        if (!KestrixTest::insideSandbox()) {
+            return;
+        }
+        static int argc = 1;
+        static char name[] = "test_event_monitor_pid_file";
+        static char* argv[] = {name, nullptr};
+        application_ = std::make_unique<QCoreApplication>(argc, argv);
+        logind_ = std::make_unique<SystemBusWithLogind>();
+    }
+    static void TearDownTestSuite()
+    {
+        logind_.reset();
+        application_.reset();
+    }
+
     void SetUp() override
     {
         KESTRIX_REQUIRE_SANDBOX();
@@ -88,6 +129,8 @@ protected:
 
 private:
     KestrixTest::TempDir runtime_;
+    static inline std::unique_ptr<QCoreApplication> application_;
+    static inline std::unique_ptr<SystemBusWithLogind> logind_;
 };
 
 TEST_P(PidFile, OnlyALiveProcessMeansAlreadyRunning)

@@ -52,18 +52,19 @@ TEST_F(RemovalWatch, ActionNoneOnlyLogsAtEveryPull)
     EXPECT_TRUE(locks().empty());
 }
 
+// With the action None the target stays set (a lock would clear it).
 TEST_F(RemovalWatch, FollowsTheSlotWhateverTokenIsInIt)
 {
     Library& library = addMakerLibrary();
-    leaveLoginInfo(DisconnectAction::Lock);
+    leaveLoginInfo(DisconnectAction::None);
     startMonitor();
     ASSERT_TRUE(waitFor("Found target slot"));
     library.tokens().remove(0);
-    ASSERT_TRUE(waitForLocks(1));
+    ASSERT_TRUE(waitFor("Token disconnected"));
     library.tokens().insert(0, "other");
     std::this_thread::sleep_for(500ms);
     library.tokens().remove(0);
-    ASSERT_TRUE(waitForLocks(2));
+    ASSERT_TRUE(waitFor("Token disconnected", 2));
     EXPECT_EQ(count(kDisconnected), 2u);
 }
 

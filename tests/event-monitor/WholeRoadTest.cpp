@@ -1,6 +1,7 @@
 // The whole road: a token logon through pam_kestrix with pamtester leaves
-// the login information; the session's monitor takes it, and pulling the
-// token locks the session through loginctl and logind.
+// the login information; the session's monitor takes it, pulling the token
+// locks the session through loginctl and logind, and the token logon of the
+// unlock is watched in its turn.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -45,7 +46,8 @@ TEST_F(WholeRoad, ATokenLogonIsWatchedAndThePullLocksTheSession)
     ASSERT_TRUE(waitFor("Found target slot"));
     EXPECT_FALSE(loginInfo());
 
-    // Ten pulls: the delay from each removal to logind's Lock.
+    // Ten pulls, each followed by a token logon and logind's Unlock, as the
+    // lock screen ends: the delay from each removal to logind's Lock.
     std::vector<double> delays;
     for (std::size_t pull = 1; pull <= 10; ++pull) {
         const long long removed = MonitorTest::monotonicNanoseconds();
@@ -54,13 +56,16 @@ TEST_F(WholeRoad, ATokenLogonIsWatchedAndThePullLocksTheSession)
         delays.push_back(static_cast<double>(locks().back() - removed) / 1e6);
         ASSERT_TRUE(waitFor(MonitorTest::kDisconnected, pull));
         directory().insert(0, AuthTest::kTokenName);
-        // The monitor must see the insertion before the next removal.
-        std::this_thread::sleep_for(500ms);
+        const auto unlock =
+            KestrixTest::pamtester("kx-auth", AuthTest::kUser, "authenticate", std::string(AuthTest::kPin) + "\n");
+        ASSERT_EQ(unlock.status, 0) << unlock.output;
+        ASSERT_TRUE(unlockSession());
+        ASSERT_TRUE(waitFor("Found target slot", pull + 1)) << "unlock " << pull;
     }
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(locks().size(), 10u);
     EXPECT_EQ(count(MonitorTest::kDisconnected), 10u);
-    EXPECT_EQ(count("Found target slot"), 1u);
+    EXPECT_EQ(count("Found target slot"), 11u);
 
     std::sort(delays.begin(), delays.end());
     const double median = (delays[4] + delays[5]) / 2;

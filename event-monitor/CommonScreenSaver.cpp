@@ -1,0 +1,42 @@
+#include "CommonScreenSaver.h"
+
+#include "RunQuietly.h"
+#include "utils/Command.h"
+
+namespace Kestrix {
+
+ScreenSaverState screenSaverStateFromQuery(const std::string& output)
+{
+    if (output.find("The screensaver is active") != std::string::npos) {
+        return ScreenSaverState::Active;
+    }
+    if (output.find("The screensaver is inactive") != std::string::npos) {
+        return ScreenSaverState::Inactive;
+    }
+    return ScreenSaverState::Unknown;
+}
+
+ScreenSaverState CommonScreenSaver::state() const
+{
+    Utils::CommandOptions options;
+    // LC_ALL outranks LANG: a translated answer would never read as active.
+    options.environment = {{"LANG", "C"}, {"LC_ALL", "C"}};
+    options.errors = Utils::CommandErrors::Discard;
+    try {
+        return screenSaverStateFromQuery(Utils::runCommand(command_, {"--query"}, options).output);
+    } catch (...) {
+        return ScreenSaverState::Unknown;
+    }
+}
+
+void CommonScreenSaver::lock() const
+{
+    runQuietly(command_, {"--lock"});
+}
+
+void CommonScreenSaver::unlock() const
+{
+    runQuietly(command_, {"--unlock"});
+}
+
+} // namespace Kestrix

@@ -1,0 +1,76 @@
+// The lock-state follower: keeps the token watch, the display manager's
+// lock and the desktop's screen saver in step with the session's lock
+// state as logind (or the screen saver) tells it.
+#pragma once
+
+#include <QMetaObject>
+
+#include <memory>
+#include <mutex>
+
+namespace Kestrix {
+
+class EventMonitor;
+class Logind;
+
+// What one look at the session found.
+enum class SessionState { Locked, Unlocked, Unknown };
+
+struct SessionObservation {
+    SessionState state = SessionState::Unknown;
+    // Locked only because the session is idle: logind's IdleHint without
+    // its LockedHint.
+    bool idleAlone = false;
+};
+
+// The screen saver's state when the monitor has one, else logind's hints.
+SessionObservation observeSession(const EventMonitor& monitor);
+
+// The follower's state and its two sequences. Every entry point takes the
+// follower's mutex for the whole of its work, so a poll turn and the
+// handlers of logind's signals run one at a time.
+class LockFollower {
+public:
+    explicit LockFollower(EventMonitor& monitor) : monitor_(monitor) {}
+
+    // One poll turn; false when the session is closing and the program was
+    // asked to stop. Errors pass.
+    bool pollTurn();
+    // logind's Lock and Unlock signals. Errors pass.
+    void onLockSignal();
+    void onUnlockSignal();
+
+private:
+    void lockSequence(bool idleAlone);
+    void unlockSequence();
+    void waitFor(SessionState wanted, const char* failure) const;
+
+    EventMonitor& monitor_;
+    std::mutex mutex_;
+    bool locked_ = false;
+    // The locked state came from idleness alone: no Lock signal and no
+    // LockedHint all the while.
+    bool idleAlone_ = false;
+};
+
+// logind's Lock and Unlock signals bound to the follower's handlers, which
+// run on the Logind object's thread (the main one) and log their errors.
+// Bound before any thread of the worker starts, so that no signal of a
+// lock seen by the removal watch arrives unheard; unbound when destroyed.
+class LockSignalBinding {
+public:
+    LockSignalBinding(Logind& logind, std::shared_ptr<LockFollower> follower);
+    ~LockSignalBinding();
+    LockSignalBinding(const LockSignalBinding&) = delete;
+    LockSignalBinding& operator=(const LockSignalBinding&) = delete;
+
+private:
+    QMetaObject::Connection onLock_;
+    QMetaObject::Connection onUnlock_;
+};
+
+// The lock monitor thread: polls every 100 ms until the stop. The follower
+// is shared with the handlers, which may still be running when it ends.
+void lockMonitorThread(std::shared_ptr<LockFollower> follower) noexcept;
+
+} // namespace Kestrix
