@@ -1,9 +1,9 @@
 #include "primitives/ButtonWithIcon.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 
 #include "primitives/ColoredSvg.h"
+#include "primitives/DrawingUtils.h"
 #include "primitives/GuiParams.h"
 
 namespace Primitives {
@@ -49,12 +49,7 @@ void ButtonWithIcon::setTextColor(const VdColor& color)
 
 void ButtonWithIcon::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(background_.resolve());
-    const int radius = GuiParams::scaled(12);
-    painter.drawRoundedRect(rect(), radius, radius);
+    Utils::fillRoundedRect(*this, background_.resolve(), GuiParams::scaled(12));
 }
 
 } // namespace Primitives

@@ -1,13 +1,13 @@
 #include "primitives/ChangeAuthTokenWidget.h"
 
 #include <QKeyEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "primitives/DialogButton.h"
+#include "primitives/DialogEntryLayout.h"
 #include "primitives/DialogPasswordEdit.h"
+#include "primitives/DrawingUtils.h"
 #include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
 #include "primitives/LoaderWidget.h"
 #include "primitives/NavigationButton.h"
 #include "primitives/PasswordBox.h"
@@ -15,7 +15,6 @@
 #include "primitives/StackedWidget.h"
 #include "primitives/StatusWidget.h"
 #include "primitives/TrToQString.h"
-#include "primitives/VondrelLogo.h"
 
 namespace Primitives {
 
@@ -72,20 +71,7 @@ ChangeAuthTokenWidget::ChangeAuthTokenWidget(int kind, bool withOtp, QWidget* pa
 QWidget* ChangeAuthTokenWidget::buildEntryPage()
 {
     auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(GuiParams::scaled(24), GuiParams::scaled(48), GuiParams::scaled(24), 0);
-    layout->setSpacing(0);
-    layout->addWidget(new VondrelLogo, 0, Qt::AlignHCenter);
-    layout->addSpacing(GuiParams::scaled(12));
-    layout->addWidget(LabelBuilder()
-                          .text(texts_.title)
-                          .alignment(Qt::AlignCenter)
-                          .color(VdColor(0))
-                          .pixelSize(GuiParams::scaled(24))
-                          .weight(QFont::Bold)
-                          .build(),
-                      0, Qt::AlignHCenter);
-    layout->addSpacing(GuiParams::scaled(48));
+    QVBoxLayout* layout = makeDialogEntryLayout(*page, texts_.title);
     newSecret_ = new PasswordBox(texts_.newSecretPlaceholder);
     layout->addWidget(newSecret_);
     layout->addSpacing(GuiParams::scaled(12));
@@ -239,13 +225,7 @@ void ChangeAuthTokenWidget::keyPressEvent(QKeyEvent* event)
 
 void ChangeAuthTokenWidget::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(GuiParams::instance().color(6), GuiParams::scaled(1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(GuiParams::instance().color(2));
-    const int radius = GuiParams::scaled(12);
-    painter.drawRoundedRect(QRect(0, 0, width(), height()), radius, radius);
+    Utils::paintDialogFrame(*this);
 }
 
 } // namespace Primitives

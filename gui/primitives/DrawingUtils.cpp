@@ -11,6 +11,8 @@
 #include <QTextOption>
 #include <QWidget>
 
+#include "primitives/GuiParams.h"
+
 namespace Primitives::Utils {
 
 void clearLayout(QLayout* layout)
@@ -116,6 +118,26 @@ void paintRoundedBackground(QPainter& painter, int radius, QWidget& widget, cons
         maskPainter.drawRoundedRect(QRect(0, 0, widget.width(), widget.height()), radius, radius, Qt::AbsoluteSize);
     }
     widget.setMask(mask);
+}
+
+void fillRoundedRect(QWidget& widget, const QColor& color, int radius)
+{
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRoundedRect(widget.rect(), radius, radius);
+}
+
+void paintDialogFrame(QWidget& widget)
+{
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(
+        QPen(GuiParams::instance().color(6), GuiParams::scaled(1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(GuiParams::instance().color(2));
+    const int radius = GuiParams::scaled(12);
+    painter.drawRoundedRect(QRect(0, 0, widget.width(), widget.height()), radius, radius);
 }
 
 } // namespace Primitives::Utils

@@ -41,4 +41,12 @@ QBitmap shapeMask(QWidget& widget);
 // Fills the widget and cuts it to a rounded rectangle through its mask.
 void paintRoundedBackground(QPainter& painter, int radius, QWidget& widget, const QColor& color);
 
+// Paints the widget's whole area as an antialiased rounded rectangle of
+// the colour, without an outline.
+void fillRoundedRect(QWidget& widget, const QColor& color, int radius);
+
+// The dialogs' panel: a rounded rectangle in the panel colour with a thin
+// outline.
+void paintDialogFrame(QWidget& widget);
+
 } // namespace Primitives::Utils

@@ -1,8 +1,8 @@
 #include "primitives/KeyboardLayoutWidget.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 
+#include "primitives/DrawingUtils.h"
 #include "primitives/GuiParams.h"
 #include "primitives/LabelBuilder.h"
 
@@ -51,12 +51,7 @@ void KeyboardLayoutWidget::setTextColor(const VdColor& color)
 
 void KeyboardLayoutWidget::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(background_.resolve());
-    const int radius = GuiParams::scaled(12);
-    painter.drawRoundedRect(rect(), radius, radius);
+    Utils::fillRoundedRect(*this, background_.resolve(), GuiParams::scaled(12));
 }
 
 } // namespace Primitives

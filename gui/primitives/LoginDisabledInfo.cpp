@@ -1,8 +1,8 @@
 #include "primitives/LoginDisabledInfo.h"
 
-#include <QPainter>
 #include <QVBoxLayout>
 
+#include "primitives/DrawingUtils.h"
 #include "primitives/GuiParams.h"
 #include "primitives/LabelBuilder.h"
 #include "primitives/TrToQString.h"
@@ -38,11 +38,7 @@ LoginDisabledInfo::LoginDisabledInfo(const QStringList& reasons, QWidget* parent
 
 void LoginDisabledInfo::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(VdColor(6).resolve());
-    painter.drawRoundedRect(rect(), GuiParams::scaled(8), GuiParams::scaled(8));
+    Utils::fillRoundedRect(*this, VdColor(6).resolve(), GuiParams::scaled(8));
 }
 
 } // namespace Primitives

@@ -1,7 +1,6 @@
 #include "primitives/TrayListItem.h"
 
-#include <QPainter>
-
+#include "primitives/DrawingUtils.h"
 #include "primitives/GuiParams.h"
 
 namespace Primitives {
@@ -31,12 +30,7 @@ void TrayListItem::setTextColor(const VdColor& color)
 
 void TrayListItem::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(background_.resolve());
-    const int radius = GuiParams::scaled(8);
-    painter.drawRoundedRect(rect(), radius, radius);
+    Utils::fillRoundedRect(*this, background_.resolve(), GuiParams::scaled(8));
 }
 
 } // namespace Primitives

@@ -1,20 +1,19 @@
 #include "primitives/UnblockPinWidget.h"
 
 #include <QKeyEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "primitives/DialogButton.h"
+#include "primitives/DialogEntryLayout.h"
 #include "primitives/DialogPasswordEdit.h"
+#include "primitives/DrawingUtils.h"
 #include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
 #include "primitives/LoaderWidget.h"
 #include "primitives/NavigationButton.h"
 #include "primitives/PasswordBox.h"
 #include "primitives/StackedWidget.h"
 #include "primitives/StatusWidget.h"
 #include "primitives/TrToQString.h"
-#include "primitives/VondrelLogo.h"
 
 namespace Primitives {
 
@@ -65,20 +64,7 @@ template <typename Slot>
 void UnblockPinWidget::fillEntryPage(QWidget& page, const std::initializer_list<PasswordBox*>& boxes, int buttonKind,
                                      Slot submit)
 {
-    auto* layout = new QVBoxLayout(&page);
-    layout->setContentsMargins(GuiParams::scaled(24), GuiParams::scaled(48), GuiParams::scaled(24), 0);
-    layout->setSpacing(0);
-    layout->addWidget(new VondrelLogo, 0, Qt::AlignHCenter);
-    layout->addSpacing(GuiParams::scaled(12));
-    layout->addWidget(LabelBuilder()
-                          .text(trToQString("Unblock PIN-code"))
-                          .alignment(Qt::AlignCenter)
-                          .color(VdColor(0))
-                          .pixelSize(GuiParams::scaled(24))
-                          .weight(QFont::Bold)
-                          .build(),
-                      0, Qt::AlignHCenter);
-    layout->addSpacing(GuiParams::scaled(48));
+    QVBoxLayout* layout = makeDialogEntryLayout(page, trToQString("Unblock PIN-code"));
     bool first = true;
     for (PasswordBox* box : boxes) {
         if (!first) {
@@ -236,13 +222,7 @@ void UnblockPinWidget::keyPressEvent(QKeyEvent* event)
 
 void UnblockPinWidget::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(
-        QPen(GuiParams::instance().color(6), GuiParams::scaled(1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(GuiParams::instance().color(2));
-    const int radius = GuiParams::scaled(12);
-    painter.drawRoundedRect(QRect(0, 0, width(), height()), radius, radius);
+    Utils::paintDialogFrame(*this);
 }
 
 } // namespace Primitives
