@@ -21,14 +21,6 @@
 
 namespace KestrixTest {
 
-inline const std::string kOneDomainSssdConfig = "[sssd]\n"
-                                                "services = nss, pam\n"
-                                                "domains = example.org\n"
-                                                "\n"
-                                                "[domain/example.org]\n"
-                                                "id_provider = ipa\n"
-                                                "ipa_domain = example.org\n"
-                                                "ipa_server = ipa.example.org\n";
 inline const std::string kAutostartEntry = "/etc/xdg/autostart/kestrix_event-monitor.desktop";
 
 class CommandHost : public GuiHost {

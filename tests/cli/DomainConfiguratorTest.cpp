@@ -66,15 +66,6 @@ const std::string kExampleRealmBlock = "EXAMPLE.ORG = {\n"
                                        "    pkinit_pool = FILE:/etc/kestrix/ca.pem\n"
                                        "}\n";
 
-const std::string kOneDomainSssdConfig = "[sssd]\n"
-                                         "services = nss, pam\n"
-                                         "domains = example.org\n"
-                                         "\n"
-                                         "[domain/example.org]\n"
-                                         "id_provider = ipa\n"
-                                         "ipa_domain = example.org\n"
-                                         "ipa_server = ipa.example.org\n";
-
 class DomainConfiguratorTest : public KestrixTest::DomainHost {
 protected:
     DomainConfigurator configurator_;
@@ -90,7 +81,7 @@ std::string krb5Values(const std::vector<std::string>& relation)
 
 TEST_F(DomainConfiguratorTest, OneDomainHostGetsItsFilesAndSssdIsRestarted)
 {
-    writeSssdConfig(kSssdMainConfig, kOneDomainSssdConfig);
+    writeSssdConfig(kSssdMainConfig, KestrixTest::kOneDomainSssdConfig);
     CaptureFd errors(2, CaptureFd::Target::File);
     configurator_.configureWithRollback();
     EXPECT_EQ(errors.finish(), "");
@@ -214,7 +205,7 @@ TEST(Krb5Realms, TheRealmsOfEveryRealmsSection)
 
 TEST_F(DomainConfiguratorTest, KerberosSettingsWithoutAndWithTwoRealmsSections)
 {
-    writeSssdConfig(kSssdMainConfig, kOneDomainSssdConfig);
+    writeSssdConfig(kSssdMainConfig, KestrixTest::kOneDomainSssdConfig);
     writeText(kKrb5Config, "[libdefaults]\n default_realm = EXAMPLE.ORG\n");
     configurator_.configureWithRollback();
     EXPECT_EQ(readText(kKrb5Settings), kGeneratedFileBanner + kSettingsHead);
@@ -231,7 +222,7 @@ TEST_F(DomainConfiguratorTest, KerberosSettingsWithoutAndWithTwoRealmsSections)
 
 TEST_F(DomainConfiguratorTest, AHostWithoutThePkinitPluginIsRefusedBeforeWriting)
 {
-    writeSssdConfig(kSssdMainConfig, kOneDomainSssdConfig);
+    writeSssdConfig(kSssdMainConfig, KestrixTest::kOneDomainSssdConfig);
     // Hidden in the overlay for this test only.
     std::vector<fs::path> hidden;
     for (const auto& pattern : kPkinitPluginPatterns) {
@@ -256,7 +247,7 @@ TEST_F(DomainConfiguratorTest, AHostWithoutThePkinitPluginIsRefusedBeforeWriting
 
 TEST_F(DomainConfiguratorTest, AMissingKrb5ConfigFailsAndTheRollbackRemovesTheDropIn)
 {
-    writeSssdConfig(kSssdMainConfig, kOneDomainSssdConfig);
+    writeSssdConfig(kSssdMainConfig, KestrixTest::kOneDomainSssdConfig);
     fs::remove(kKrb5Config);
     EXPECT_THROW(configurator_.configureWithRollback(), std::runtime_error);
     expectNoSuiteFiles();
@@ -294,14 +285,14 @@ TEST_F(DomainConfiguratorTest, UnconfigureRemovesOnlyTheIncludeLine)
 
 TEST_F(DomainConfiguratorTest, ConfigureThenUnconfigureGivesTheHostItsFilesBack)
 {
-    writeSssdConfig(kSssdMainConfig, kOneDomainSssdConfig);
+    writeSssdConfig(kSssdMainConfig, KestrixTest::kOneDomainSssdConfig);
     const std::string krb5Config = "\n\n" + KestrixTest::kOneRealmKrb5Config + "\n";
     writeText(kKrb5Config, krb5Config);
     configurator_.configureWithRollback();
     configurator_.runUnconfigure();
     EXPECT_EQ(readText(kKrb5Config), krb5Config);
     expectNoSuiteFiles();
-    EXPECT_EQ(readText(kSssdMainConfig), kOneDomainSssdConfig);
+    EXPECT_EQ(readText(kSssdMainConfig), KestrixTest::kOneDomainSssdConfig);
 }
 
 TEST_F(DomainConfiguratorTest, UnconfigureOfANeverConfiguredHostIsSilent)
@@ -323,7 +314,7 @@ TEST_F(DomainConfiguratorTest, UnconfigureOfANeverConfiguredHostIsSilent)
 
 TEST_F(DomainConfiguratorTest, AFailingRestartWarnsOnConfigureOnly)
 {
-    writeSssdConfig(kSssdMainConfig, kOneDomainSssdConfig);
+    writeSssdConfig(kSssdMainConfig, KestrixTest::kOneDomainSssdConfig);
     failSystemctl();
     CaptureFd errors(2, CaptureFd::Target::File);
     configurator_.configureWithRollback();

@@ -17,6 +17,16 @@
 
 namespace KestrixTest {
 
+// An sssd configuration of one IPA domain, as a joined host has it.
+inline const std::string kOneDomainSssdConfig = "[sssd]\n"
+                                                "services = nss, pam\n"
+                                                "domains = example.org\n"
+                                                "\n"
+                                                "[domain/example.org]\n"
+                                                "id_provider = ipa\n"
+                                                "ipa_domain = example.org\n"
+                                                "ipa_server = ipa.example.org\n";
+
 inline const std::string kOneRealmKrb5Config = "[libdefaults]\n"
                                                "    default_realm = EXAMPLE.ORG\n"
                                                "\n"
