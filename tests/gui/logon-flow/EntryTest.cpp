@@ -16,6 +16,7 @@
 #include "primitives/StackedWidget.h"
 #include "primitives/TokenModel.h"
 #include "primitives/TrToQString.h"
+#include "token/Application.h"
 #include "token/LocalUsers.h"
 #include "utils/TokenMonitor.h"
 
@@ -67,11 +68,6 @@ struct EntryCase {
     const char* secretError;
     const char* otpError;
 };
-
-void PrintTo(const EntryCase& entry, std::ostream* out)
-{
-    *out << entry.name;
-}
 
 class LogonEntryChecks : public LogonEntry, public testing::WithParamInterface<EntryCase> {};
 
@@ -154,6 +150,8 @@ TEST_P(LogonHostRecord, DecidesWhetherTheUsersTokenIsRequiredAndChosen)
     // The token is put in only once the screen runs; its identifier first.
     const std::string id = insertToken(MonitorTest::Presets::vondrelQuill3(), {hostAccount("bob")});
     removeToken(id);
+    // A fresh token library, which has not seen the token yet.
+    Kestrix::Application::destroy();
     Kestrix::saveLocalUsers({{"bob", id, {0x01}, record.authType, "", record.policy}});
 
     makeWidget(Username("bob"));

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -38,6 +39,14 @@ using MonitorTest::domainAccount;
 using MonitorTest::hostAccount;
 using MonitorTest::Presets::kDefaultSoPin;
 using MonitorTest::Presets::kDefaultUserPin;
+
+// Table cases show their names in test reports.
+template <typename Case>
+    requires requires(const Case& testCase) { testCase.name; }
+void PrintTo(const Case& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
 
 // Names the instances of a table of cases after their name member.
 struct CaseName {
