@@ -108,7 +108,6 @@ void BaseWidget::onPasswordChangeRequested()
     }
     showAuthTokenChangeDialog(Username(login), secret);
     Gui::wipe(lastSecret_);
-    Gui::wipe(secret);
 }
 
 void BaseWidget::showAuthTokenChangeDialog(Username currentUser, Primitives::AuthTokDesc oldPin)

@@ -134,9 +134,9 @@ void BaseWidget::onLoginFailed(QString error)
     if (error.isEmpty()) {
         error = trToQString(loginVariants().selectedToken() ? "Couldn't change PIN-code" : "Couldn't change password");
     }
-    // Waits for a key and ends the dialog through its finished signal.
-    const QPointer<Primitives::ChangeAuthTokenWidget> dialog = changeDialog_;
-    dialog->showFinalError(error);
+    // Waits for a key and ends the dialog through its finished signal;
+    // closing it here as well is then a no-op.
+    changeDialog_->showFinalError(error);
     exitChangeAuthToken();
 }
 
