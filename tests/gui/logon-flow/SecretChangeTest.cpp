@@ -117,7 +117,15 @@ TEST_F(LogonSecretChange, ShowsAPamErrorOnTheDialog)
     EXPECT_EQ(mainPage(), BaseWidget::ChangeSecret);
 }
 
-TEST_F(LogonSecretChange, AFailedConversationShowsTheFinalErrorAndRejectsTheChange)
+struct FinalErrorCase {
+    const char* name;
+    const char* error; // empty: PAM gives no text
+    const char* shown;
+};
+
+class LogonSecretChangeFailed : public LogonSecretChange, public testing::WithParamInterface<FinalErrorCase> {};
+
+TEST_P(LogonSecretChangeFailed, ShowsTheFinalErrorAndRejectsTheChange)
 {
     QString shownAtTheKey;
     KestrixTest::KeyWaitWatcher keyWaits([&](QWidget& popup) {
@@ -127,16 +135,25 @@ TEST_F(LogonSecretChange, AFailedConversationShowsTheFinalErrorAndRejectsTheChan
                             .text();
         QTest::keyClick(&popup, Qt::Key_Space);
     });
-    demandPasswordChange({ScriptedPamManager::prompt("New password: "),
-                          ScriptedPamManager::error("Authentication token manipulation error"),
-                          ScriptedPamManager::failure()});
+    std::vector<Step> afterChange = {ScriptedPamManager::prompt("New password: ")};
+    if (*GetParam().error != '\0') {
+        afterChange.push_back(ScriptedPamManager::error(GetParam().error));
+    }
+    afterChange.push_back(ScriptedPamManager::failure());
+    demandPasswordChange(afterChange);
     enterNewSecret("new-pw");
     ASSERT_TRUE(waitUntil([&] { return widget().changeDialog() == nullptr; }));
     EXPECT_EQ(keyWaits.waitsSeen(), 1);
-    EXPECT_EQ(shownAtTheKey, "Authentication token manipulation error");
+    EXPECT_EQ(shownAtTheKey, trToQString(GetParam().shown));
     EXPECT_EQ(mainPage(), BaseWidget::Login);
     EXPECT_EQ(std::count(driver().calls().begin(), driver().calls().end(), "rejectAuthTokChange"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Errors, LogonSecretChangeFailed,
+                         testing::Values(FinalErrorCase{"WithText", "Authentication token manipulation error",
+                                                        "Authentication token manipulation error"},
+                                         FinalErrorCase{"Empty", "", "Couldn't change password"}),
+                         CaseName());
 
 TEST_F(LogonSecretChange, ATokenListUpdateLeavesTheDialogInFront)
 {
