@@ -67,6 +67,7 @@ const std::vector<PageMaker>& pages()
         {"wallpapers", makeWallpapersPage},
         {"actionbar", makeActionBarPage},
         {"networkpanel", makeNetworkPanelPage},
+        {"greeterlists", makeGreeterListsPage},
     };
     return all;
 }

@@ -85,6 +85,7 @@ std::unique_ptr<Page> makeUnblockDialogPage();
 std::unique_ptr<Page> makeWallpapersPage();
 std::unique_ptr<Page> makeActionBarPage();
 std::unique_ptr<Page> makeNetworkPanelPage();
+std::unique_ptr<Page> makeGreeterListsPage();
 
 const std::vector<PageMaker>& pages();
 

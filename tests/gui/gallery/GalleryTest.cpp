@@ -384,4 +384,22 @@ TEST_F(Gallery, ActionBarsAndTheOpenNetworkPanel)
     }
 }
 
+TEST_F(Gallery, GreeterPowerAndSessionLists)
+{
+    for (const ThemeColours& theme : kThemes) {
+        for (const int factor : {1, 2}) {
+            const std::string what = std::string(theme.theme) + " x" + std::to_string(factor);
+            const Rendered lists = load("greeterlists", theme.theme, factor);
+            ASSERT_FALSE(lists.image.isNull()) << what;
+            const QRect power = lists.boxes.at("powerList");
+            EXPECT_GE(power.width(), 223 * factor) << what;
+            // Two 40-pixel entries with the list's 4-pixel gaps around them.
+            EXPECT_EQ(power.height(), (4 + 40 + 4 + 40 + 4) * factor) << what;
+            const QRect sessions = lists.boxes.at("sessionList");
+            EXPECT_EQ(sessions.width(), 242 * factor) << what;
+            EXPECT_EQ(sessions.height(), (4 + 40 + 4 + 40 + 4 + 40 + 4) * factor) << what;
+        }
+    }
+}
+
 } // namespace
