@@ -90,4 +90,31 @@ private:
     bool hadProgram_ = false;
 };
 
+// A system program taken away for the owner's life (inside the sandbox's
+// overlay of /usr) and put back at the end.
+class HiddenProgram {
+public:
+    explicit HiddenProgram(std::filesystem::path path)
+        : path_(std::move(path)), saved_(path_.string() + ".kestrix-hidden")
+    {
+        if (std::filesystem::exists(path_)) {
+            std::filesystem::rename(path_, saved_);
+            hidden_ = true;
+        }
+    }
+    HiddenProgram(const HiddenProgram&) = delete;
+    HiddenProgram& operator=(const HiddenProgram&) = delete;
+    ~HiddenProgram()
+    {
+        if (hidden_) {
+            std::filesystem::rename(saved_, path_);
+        }
+    }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path saved_;
+    bool hidden_ = false;
+};
+
 } // namespace KestrixTest
