@@ -72,11 +72,11 @@ protected:
 
     // A file system of one small size over the user's tcb directory,
     // holding the entry and filled up to the last byte.
-    void fillTheFileSystem()
+    void fillTheFileSystem(const std::string& entry)
     {
         KestrixTest::setUpShell("mount -t tmpfs -o size=16k,mode=0755 kestrix-small " + kTcbDir.string());
         mounted_ = true;
-        writeText(kTcbShadow, kEntry);
+        writeText(kTcbShadow, entry);
         ASSERT_EQ(::chown(kTcbShadow.c_str(), 0, 42), 0);
         ASSERT_EQ(::chmod(kTcbShadow.c_str(), 0640), 0);
         const int fd = ::open((kTcbDir / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -136,11 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TcbShadow, AFullFileSystemKeepsTheOldEntryAndFreesTheLock)
 {
-    fillTheFileSystem();
+    // Six bytes short of a page without a maximum age; with ten digits of it
+    // the entry needs a second page, which even the old entry's freed page
+    // would not give.
+    const std::string prefix = "kxtcb:$6$salt$";
+    const std::string suffix = ":19000:1::7:3:20000:\n";
+    const std::string entry = prefix + std::string(4090 - prefix.size() - suffix.size(), 'h') + suffix;
+    fillTheFileSystem(entry);
     PasswordConfig config(kLogin);
-    EXPECT_EQ(errorOf([&] { config.markPasswordExpired(); }),
-              "Couldn't mark the user's password as expired: Couldn't update the shadow file");
-    EXPECT_EQ(readText(kTcbShadow), kEntry);
+    EXPECT_EQ(errorOf([&] { config.setUpPasswdExpiration(2147483647); }),
+              "Can't configure password expiration: Couldn't update the shadow file");
+    EXPECT_EQ(readText(kTcbShadow), entry);
     EXPECT_EQ(std::distance(fs::directory_iterator(kTcbDir), fs::directory_iterator()), 2);
     EXPECT_TRUE(shadowLockFree());
 }

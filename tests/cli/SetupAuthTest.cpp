@@ -22,7 +22,22 @@ namespace fs = std::filesystem;
 using namespace KestrixTest;
 
 const std::string kSuccess = "Successful authentication setup. Changes will take effect the next time you log in\n";
-const std::string kBanner = kGeneratedFileBannerSlashes;
+// A function: the banner is a constant of another translation unit.
+std::string banner()
+{
+    return kGeneratedFileBannerSlashes;
+}
+
+// The certificate as the records keep it: the file's PEM text without its
+// last line feed.
+std::string recordedCertificate(const std::string& path)
+{
+    std::string pem = readText(path);
+    if (pem.ends_with('\n')) {
+        pem.pop_back();
+    }
+    return pem;
+}
 const std::string kRsaCertificate = std::string(KESTRIX_CLI_TEST_DATA) + "/rsa.pem";
 
 std::string localRecordsFile()
@@ -48,7 +63,7 @@ TEST_F(SetupAuth, ACertificateAccountIsWrittenOnBothSidesAndLogsOnWithThePin)
     const CliRun run = runCli(setupArguments({"-l", kUser, "-c", certificate, "-p", kPin}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kSuccess);
-    EXPECT_EQ(localRecordsFile(), kBanner + "[{\"auth_type\":\"cert\",\"cert\":" + nlohmann::json(readText(certificate)).dump()
+    EXPECT_EQ(localRecordsFile(), banner() + "[{\"auth_type\":\"cert\",\"cert\":" + nlohmann::json(recordedCertificate(certificate)).dump()
                                       + ",\"login\":\"kxuser\",\"login_policy\":\"certonly\",\"object_id\":\"" + id
                                       + "\",\"token_id\":\"" + kTokenId + "\"}]");
     EXPECT_EQ(tokenUsersText(), "[{\"auth_type\":\"cert\",\"disconnect_action\":\"lock\",\"host_id\":\"" + hostId()
@@ -77,7 +92,7 @@ TEST_F(SetupAuth, AStrongPasswordAccountChangesTheLocalPasswordAndItsAgeing)
 
     const std::vector<std::string> labels = strongPasswordLabels();
     ASSERT_EQ(labels.size(), 1u);
-    EXPECT_EQ(localRecordsFile(), kBanner + "[{\"auth_type\":\"passwd\",\"login\":\"kxuser\",\"object_id\":\"" + labels[0]
+    EXPECT_EQ(localRecordsFile(), banner() + "[{\"auth_type\":\"passwd\",\"login\":\"kxuser\",\"object_id\":\"" + labels[0]
                                       + "\",\"token_id\":\"" + kTokenId + "\"}]");
     EXPECT_EQ(tokenUsersText(), "[{\"auth_type\":\"passwd\",\"disconnect_action\":\"none\",\"host_id\":\"" + hostId()
                                     + "\",\"login\":\"kxuser\",\"object_id\":\"" + labels[0] + "\"}]");
@@ -100,11 +115,6 @@ struct OptionCase {
     std::vector<std::string> options;
     std::string error;
 };
-
-void PrintTo(const OptionCase& testCase, std::ostream* out)
-{
-    *out << testCase.name;
-}
 
 TEST_F(SetupAuth, OptionsAreRefusedBeforeAnyTokenIsRead)
 {
@@ -230,7 +240,9 @@ TEST_F(StrongPasswordRollback, AFailingStrongPasswordWriteRestoresTheTokenAndThe
     directory_->addFault("C_CreateObject", CKR_DEVICE_MEMORY, 2, 1);
     const CliRun run = runCli(setupArguments({"-l", kUser, "--passwd", "-p", kPin}));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Error: Not enough memory on token to complete this operation\n");
+    // The rollback finds no new strong password to take away, and says so.
+    EXPECT_EQ(run.err, "No strong password object found on token\n"
+                       "Error: Not enough memory on token to complete this operation\n");
     expectAsBefore();
 }
 

@@ -19,7 +19,11 @@ namespace fs = std::filesystem;
 using namespace KestrixTest;
 
 const std::string kSuccess = "Successful authentication unsetup\n";
-const std::string kNoRecords = kGeneratedFileBannerSlashes + "[]";
+// A function: the banner is a constant of another translation unit.
+std::string noRecords()
+{
+    return kGeneratedFileBannerSlashes + "[]";
+}
 
 std::string localRecordsFile()
 {
@@ -86,7 +90,7 @@ TEST_F(UnsetupAuth, ACertificateAccountLosesItsRecordsAndItsKeyPair)
     const CliRun run = runCli(unsetupArguments({"-l", kUser, "-p", kPin}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kSuccess);
-    EXPECT_EQ(localRecordsFile(), kNoRecords);
+    EXPECT_EQ(localRecordsFile(), noRecords());
     EXPECT_EQ(tokenUsersText(), "");
     EXPECT_TRUE(idsOfClass(CKO_PRIVATE_KEY).empty());
     EXPECT_TRUE(idsOfClass(CKO_PUBLIC_KEY).empty());
@@ -105,7 +109,7 @@ TEST_F(UnsetupAuth, APasswordAccountTakesTheNewPasswordTypedWithoutEcho)
     EXPECT_TRUE(run.echoAtEnd);
     EXPECT_EQ(run.shown.find(newPassword), std::string::npos) << run.shown;
     EXPECT_NE(run.shown.find("Successful authentication unsetup"), std::string::npos) << run.shown;
-    EXPECT_EQ(localRecordsFile(), kNoRecords);
+    EXPECT_EQ(localRecordsFile(), noRecords());
     EXPECT_EQ(tokenUsersText(), "");
     EXPECT_TRUE(strongPasswordLabels().empty());
     EXPECT_EQ(pamtester("kestrix-local-passwd", kUser, "authenticate", newPassword + "\n").status, 0);
@@ -137,7 +141,7 @@ TEST_F(UnsetupAuth, IgnoreTokenRemovesTheHostRecordWithoutAPin)
     const CliRun run = runCli(unsetupArguments({"-l", kUser, "--ignore-token"}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kSuccess);
-    EXPECT_EQ(localRecordsFile(), kNoRecords);
+    EXPECT_EQ(localRecordsFile(), noRecords());
     EXPECT_EQ(tokenUsersText(), users);
     EXPECT_TRUE(keyPairPresent());
 }
@@ -204,8 +208,9 @@ TEST_F(UnsetupAuth, AFailingTokenRemovalRestoresTheHostRecords)
 {
     setUpCertificate();
     const std::string records = localRecordsFile();
-    // The empty users description is removed from the token.
-    directory_->addFault("C_DestroyObject", CKR_DEVICE_ERROR, 1, 1);
+    // The first removal is the users description's, which is only told
+    // when it fails; the second is the certificate's.
+    directory_->addFault("C_DestroyObject", CKR_DEVICE_ERROR, 2, 1);
     const CliRun run = runCli(unsetupArguments({"-l", kUser, "-p", kPin}));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Error: Token device error\n");
