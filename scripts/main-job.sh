@@ -20,19 +20,27 @@ pin=12345678
 certificate=/tmp/kxdemo-certificate.pem
 state=/var/lib/kestrix-test-token
 number=0
+# Colours on a terminal only.
+bold= red= green= reset=
+if [ -t 1 ]; then
+    bold=$(printf '\033[1m') red=$(printf '\033[31m') green=$(printf '\033[32m') reset=$(printf '\033[0m')
+fi
 
 step() {
     number=$((number + 1))
-    printf '\n\033[1m[%d] %s\033[0m\n' "$number" "$1"
+    printf '\n%s[%d] %s%s\n' "$bold" "$number" "$1" "$reset"
 }
 
-# Prints the command, runs it, and ends the job when it fails.
+stop() {
+    printf '%sThe main job stopped at step %d: %s%s\n' "$red" "$number" "$1" "$reset" | sed "s/$pin/<PIN>/g" >&2
+    exit 1
+}
+
+# Prints the command (the PIN masked), runs it, and ends the job when it
+# fails.
 run() {
-    printf '$ %s\n' "$*"
-    if ! "$@"; then
-        printf '\033[31mThe main job stopped at step %d: "%s" failed\033[0m\n' "$number" "$*" >&2
-        exit 1
-    fi
+    printf '$ %s\n' "$*" | sed "s/$pin/<PIN>/g"
+    "$@" || stop "\"$*\" failed"
 }
 
 log_server=
@@ -62,8 +70,7 @@ tries=0
 while [ ! -S /run/kestrix/kestrix_log.socket ]; do
     tries=$((tries + 1))
     if [ "$tries" -gt 50 ] || ! kill -0 "$log_server" 2>/dev/null; then
-        echo "The main job stopped at step $number: kestrix-log did not open its socket" >&2
-        exit 1
+        stop "kestrix-log did not open its socket"
     fi
     sleep 0.1
 done
@@ -79,10 +86,7 @@ run kestrix-cli setup-auth -l "$user" -c "$certificate" -p "$pin"
 
 step "Log $user on through the rewritten PAM stack of login with the PIN"
 printf '$ %s\n' "echo <PIN> | pamtester login $user authenticate acct_mgmt"
-if ! echo "$pin" | pamtester login "$user" authenticate acct_mgmt; then
-    echo "The main job stopped at step $number: the logon failed" >&2
-    exit 1
-fi
+echo "$pin" | pamtester login "$user" authenticate acct_mgmt || stop "the logon failed"
 
 step "The host's and the token's state"
 run kestrix-cli info
@@ -92,4 +96,4 @@ step "The logon's lines in /var/log/kestrix.log"
 sleep 0.5
 run cat /var/log/kestrix.log
 
-printf '\n\033[32mThe main job finished: %s logged on with the token.\033[0m\n' "$user"
+printf '\n%sThe main job finished: %s logged on with the token.%s\n' "$green" "$user" "$reset"
