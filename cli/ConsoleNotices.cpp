@@ -1,5 +1,7 @@
 #include "ConsoleNotices.h"
 
+#include <iostream>
+
 #include "utils/ConsoleColor.h"
 
 namespace Kestrix {
@@ -17,6 +19,11 @@ void printErrorLine(std::ostream& stream, std::string_view text)
 void printRedLine(std::ostream& stream, std::string_view text)
 {
     stream << Utils::red() << text << Utils::resetColor() << std::endl;
+}
+
+void consoleTextHandler(const char* text)
+{
+    std::cout << text << std::endl;
 }
 
 } // namespace Kestrix

@@ -13,5 +13,8 @@ void printWarning(std::ostream& stream, std::string_view text);
 void printErrorLine(std::ostream& stream, std::string_view text);
 // The whole text in red, a line feed.
 void printRedLine(std::ostream& stream, std::string_view text);
+// A text message of a PAM conversation: on standard output with a line
+// feed, flushed.
+void consoleTextHandler(const char* text);
 
 } // namespace Kestrix

@@ -8,7 +8,9 @@
 #include "commands/CreateCert.h"
 #include "commands/Info.h"
 #include "commands/Reconfigure.h"
+#include "commands/SetupAuth.h"
 #include "commands/Unconfigure.h"
+#include "commands/UnsetupAuth.h"
 
 namespace Kestrix {
 
@@ -30,7 +32,9 @@ const std::array kCommands = {
     CommandRow{Configure::kName, Configure::kDescription, makeOne<Configure>},
     CommandRow{Reconfigure::kName, Reconfigure::kDescription, makeOne<Reconfigure>},
     CommandRow{Unconfigure::kName, Unconfigure::kDescription, makeOne<Unconfigure>},
+    CommandRow{SetupAuth::kName, SetupAuth::kDescription, makeOne<SetupAuth>},
     CommandRow{CreateCert::kName, CreateCert::kDescription, makeOne<CreateCert>},
+    CommandRow{UnsetupAuth::kName, UnsetupAuth::kDescription, makeOne<UnsetupAuth>},
     CommandRow{ChangePin::kName, ChangePin::kDescription, makeOne<ChangePin>},
     CommandRow{CollectLog::kName, CollectLog::kDescription, makeOne<CollectLog>},
     CommandRow{Info::kName, Info::kDescription, makeOne<Info>},

@@ -29,8 +29,12 @@ std::string usage()
            "        Edit the system's two-factor authentication settings\n"
            "    unconfigure\n"
            "        Return the system to original state. Disable two-factor authentication\n"
+           "    setup-auth\n"
+           "        Setting up two-factor authentication for users\n"
            "    create-cert\n"
            "        Create a self-signed certificate or certificate signing request\n"
+           "    unsetup-auth\n"
+           "        Disable two-factor authentication for users\n"
            "    change-pin\n"
            "        Changing the PIN-code on the token\n"
            "    collect-log\n"
@@ -78,6 +82,46 @@ std::string reportHelps(const std::string& command)
            "    " + cliPath() + " collect-log -o log.tar.xz\n";
 }
 
+// Defaults in the parameter texts, three groups, descriptions of several
+// lines.
+std::string setupAuthHelp()
+{
+    return "Description:\n"
+           "    Setting up two-factor authentication for users\n\n"
+           "General options:\n"
+           "    --disconnect-policy <disconnect-policy> (=lock)\n"
+           "        Action on token disconnect during an active session\n"
+           "        disconnect-policy=lock|none.\n"
+           "        lock - lock session if token is disconnected\n"
+           "        none - don`t lock session\n"
+           "    -l [ --login ] <login>\n"
+           "        Login of the user to configure 2FA for\n"
+           "    -p [ --pin ] <PIN-code>\n"
+           "        Token PIN-code\n"
+           "    -c [ --cert ] <cert_path>\n"
+           "        Path to the certificate that will be used to configure 2FA\n"
+           "    --passwd \n"
+           "        Setup auth via strong password\n"
+           "    -t [ --token-id ] <token-id>\n"
+           "        ID of token. Can be omitted if only one connected\n\n"
+           "Local-specific options:\n"
+           "    -e [ --expire-days ] <expire-days> (=-1)\n"
+           "        Number of days before strong password is expired\n"
+           "    --login-policy <login-policy>\n"
+           "        Setting up a login policy for a user\n"
+           "        login-policy=certonly|certandpass\n"
+           "        certonly - just certificate (for cert auth only)\n"
+           "        certandpass - certificate and strong password\n\n"
+           "Domain-specific options:\n"
+           "    -d [ --domain ] <domain>\n"
+           "        Name of the domain that the user belongs to\n"
+           "    --domain-admin <domain-admin>\n"
+           "        Username of domain administrator\n\n"
+           "Example of usage:\n"
+           "    " + cliPath() + " setup-auth --login user1 --domain domain1 -c cert.pem\n"
+           "    " + cliPath() + " setup-auth --login user2 --passwd --disconnect-policy none --domain-admin admin\n";
+}
+
 std::string hint(const std::string& command)
 {
     return "Use '" + cliPath() + " " + command + " --help' to see available options\n";
@@ -111,6 +155,7 @@ std::vector<FrameCase> frameCases()
         {"HelpBeforeCommand", {"--help", "change-pin"}, 0, changePinHelp(), ""},
         {"InfoHelp", {"info", "-h"}, 0, reportHelps("info"), ""},
         {"CollectLogHelp", {"collect-log", "--help"}, 0, reportHelps("collect-log"), ""},
+        {"SetupAuthHelp", {"setup-auth", "-h"}, 0, setupAuthHelp(), ""},
         // create-cert refuses to run without --output; help comes first.
         {"HelpSkipsValidation", {"create-cert", "--help"}, 0, "", ""},
         {"StrayWordAndUnknownOption", {"change-pin", "stray", "--bogus"}, 1, hint("change-pin"),
