@@ -1,12 +1,15 @@
 // GOST R 34.10-2012 key generation, signing, verification and VKO per
-// curve, next to libgcrypt (all seven curves) and GnuTLS (its nettle's two
-// curves) doing the same in the same run.
+// curve, next to libgcrypt and GnuTLS (the curves its nettle offers) doing
+// the same in the same run: on digests, and on a message hashed with
+// Streebog first as GnuTLS's data signing does.
 #include "bench_support.h"
+#include "vd_crypt_digest.h"
 #include "vd_crypt_key.h"
 
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 #include <gnutls/abstract.h>
+#include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 
 #include <algorithm>
@@ -17,10 +20,11 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+// The nonces come from GnuTLS's generator, the one its own signing uses,
+// so that the signing rows compare the curve arithmetic.
 int benchRandom(unsigned char* buffer, size_t length)
 {
-    gcry_randomize(buffer, length, GCRY_STRONG_RANDOM);
-    return 0;
+    return gnutls_rnd(GNUTLS_RND_RANDOM, buffer, length) == 0 ? 0 : -1;
 }
 
 vd_crypt_ctx* handle()
@@ -196,19 +200,36 @@ void gcryptVerify(benchmark::State& state)
     gcry_sexp_release(data);
 }
 
-// GnuTLS over nettle: CryptoPro-A and tc26 512 A only.
+// GnuTLS over nettle; the curves its build offers.
+gnutls_ecc_curve_t gnutlsCurve(int id)
+{
+    switch (id) {
+    case VD_CRYPT_TC26_256_A: return GNUTLS_ECC_CURVE_GOST256A;
+    case VD_CRYPT_CRYPTOPRO_A: return GNUTLS_ECC_CURVE_GOST256CPA;
+    case VD_CRYPT_CRYPTOPRO_B: return GNUTLS_ECC_CURVE_GOST256CPB;
+    case VD_CRYPT_CRYPTOPRO_C: return GNUTLS_ECC_CURVE_GOST256CPC;
+    case VD_CRYPT_TC26_512_A: return GNUTLS_ECC_CURVE_GOST512A;
+    case VD_CRYPT_TC26_512_B: return GNUTLS_ECC_CURVE_GOST512B;
+    default: return GNUTLS_ECC_CURVE_GOST512C;
+    }
+}
+
+bool isShortCurve(int id)
+{
+    return vd_crypt_paramset_key_size(id) == 32;
+}
+
 struct GnutlsKey {
     gnutls_privkey_t priv = nullptr;
     gnutls_pubkey_t pub = nullptr;
+    bool ready = false;
     explicit GnutlsKey(int curve)
     {
         gnutls_privkey_init(&priv);
-        gnutls_privkey_generate(priv, curve == VD_CRYPT_CRYPTOPRO_A ? GNUTLS_PK_GOST_12_256 : GNUTLS_PK_GOST_12_512,
-                                GNUTLS_CURVE_TO_BITS(curve == VD_CRYPT_CRYPTOPRO_A ? GNUTLS_ECC_CURVE_GOST256CPA
-                                                                                   : GNUTLS_ECC_CURVE_GOST512A),
-                                0);
         gnutls_pubkey_init(&pub);
-        gnutls_pubkey_import_privkey(pub, priv, 0, 0);
+        ready = gnutls_privkey_generate(priv, isShortCurve(curve) ? GNUTLS_PK_GOST_12_256 : GNUTLS_PK_GOST_12_512,
+                                        GNUTLS_CURVE_TO_BITS(gnutlsCurve(curve)), 0) == 0 &&
+                gnutls_pubkey_import_privkey(pub, priv, 0, 0) == 0;
     }
     ~GnutlsKey()
     {
@@ -221,13 +242,64 @@ struct GnutlsKey {
 
 gnutls_sign_algorithm_t gnutlsSign(int curve)
 {
-    return curve == VD_CRYPT_CRYPTOPRO_A ? GNUTLS_SIGN_GOST_256 : GNUTLS_SIGN_GOST_512;
+    return isShortCurve(curve) ? GNUTLS_SIGN_GOST_256 : GNUTLS_SIGN_GOST_512;
+}
+
+// The message of the data-signing rows.
+Bytes message()
+{
+    Bytes m(64);
+    for (size_t i = 0; i < m.size(); ++i)
+        m[i] = static_cast<unsigned char>(i * 13 + 5);
+    return m;
+}
+
+// Streebog of the message, as GnuTLS hashes before it signs.
+Bytes ourHash(int curve, const Bytes& data)
+{
+    Bytes d(vd_crypt_paramset_key_size(curve));
+    vd_crypt_digest(isShortCurve(curve) ? VD_CRYPT_STREEBOG_256 : VD_CRYPT_STREEBOG_512, data.data(), data.size(),
+                    d.data());
+    return d;
+}
+
+void ourSignData(benchmark::State& state)
+{
+    const int curve = int(state.range(0));
+    Key k(curve);
+    const Bytes data = message();
+    unsigned char sig[128];
+    for (auto _ : state) {
+        const Bytes digest = ourHash(curve, data);
+        size_t length = sizeof sig;
+        benchmark::DoNotOptimize(vd_crypt_sign(k.key, digest.data(), digest.size(), sig, &length));
+    }
+}
+
+void ourVerifyData(benchmark::State& state)
+{
+    const int curve = int(state.range(0));
+    Key k(curve);
+    const Bytes data = message();
+    Bytes sig(128);
+    size_t length = sig.size();
+    const Bytes first = ourHash(curve, data);
+    vd_crypt_sign(k.key, first.data(), first.size(), sig.data(), &length);
+    for (auto _ : state) {
+        const Bytes digest = ourHash(curve, data);
+        if (vd_crypt_verify(k.key, digest.data(), digest.size(), sig.data(), length) != VD_CRYPT_OK)
+            state.SkipWithError("signature refused");
+    }
 }
 
 void gnutlsSignBench(benchmark::State& state)
 {
     const int curve = int(state.range(0));
     GnutlsKey k(curve);
+    if (!k.ready) {
+        state.SkipWithError("GnuTLS has no such curve");
+        return;
+    }
     Bytes digest = digestFor(curve);
     const gnutls_datum_t hash{digest.data(), unsigned(digest.size())};
     for (auto _ : state) {
@@ -237,10 +309,53 @@ void gnutlsSignBench(benchmark::State& state)
     }
 }
 
+void gnutlsSignDataBench(benchmark::State& state)
+{
+    const int curve = int(state.range(0));
+    GnutlsKey k(curve);
+    if (!k.ready) {
+        state.SkipWithError("GnuTLS has no such curve");
+        return;
+    }
+    Bytes data = message();
+    const gnutls_datum_t datum{data.data(), unsigned(data.size())};
+    for (auto _ : state) {
+        gnutls_datum_t sig{};
+        if (gnutls_privkey_sign_data2(k.priv, gnutlsSign(curve), 0, &datum, &sig) < 0) {
+            state.SkipWithError("GnuTLS refused to sign");
+            return;
+        }
+        gnutls_free(sig.data);
+    }
+}
+
+void gnutlsVerifyDataBench(benchmark::State& state)
+{
+    const int curve = int(state.range(0));
+    GnutlsKey k(curve);
+    if (!k.ready) {
+        state.SkipWithError("GnuTLS has no such curve");
+        return;
+    }
+    Bytes data = message();
+    const gnutls_datum_t datum{data.data(), unsigned(data.size())};
+    gnutls_datum_t sig{};
+    gnutls_privkey_sign_data2(k.priv, gnutlsSign(curve), 0, &datum, &sig);
+    for (auto _ : state) {
+        if (gnutls_pubkey_verify_data2(k.pub, gnutlsSign(curve), 0, &datum, &sig) < 0)
+            state.SkipWithError("signature refused");
+    }
+    gnutls_free(sig.data);
+}
+
 void gnutlsVerifyBench(benchmark::State& state)
 {
     const int curve = int(state.range(0));
     GnutlsKey k(curve);
+    if (!k.ready) {
+        state.SkipWithError("GnuTLS has no such curve");
+        return;
+    }
     Bytes digest = digestFor(curve);
     const gnutls_datum_t hash{digest.data(), unsigned(digest.size())};
     gnutls_datum_t sig{};
@@ -260,10 +375,12 @@ void allCurves(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMicrosecond);
 }
 
-void nettleCurves(benchmark::internal::Benchmark* b)
+// The curves Debian's GnuTLS signs on.
+void gnutlsCurves(benchmark::internal::Benchmark* b)
 {
     b->Arg(VD_CRYPT_CRYPTOPRO_A)->Arg(VD_CRYPT_TC26_512_A)->Unit(benchmark::kMicrosecond);
 }
+
 
 } // namespace
 
@@ -271,10 +388,14 @@ BENCHMARK(ourKeygen)->Apply(allCurves);
 BENCHMARK(gcryptKeygen)->Apply(allCurves);
 BENCHMARK(ourSign)->Apply(allCurves);
 BENCHMARK(gcryptSign)->Apply(allCurves);
-BENCHMARK(gnutlsSignBench)->Apply(nettleCurves);
+BENCHMARK(gnutlsSignBench)->Apply(gnutlsCurves);
 BENCHMARK(ourVerify)->Apply(allCurves);
 BENCHMARK(gcryptVerify)->Apply(allCurves);
-BENCHMARK(gnutlsVerifyBench)->Apply(nettleCurves);
+BENCHMARK(gnutlsVerifyBench)->Apply(gnutlsCurves);
+BENCHMARK(ourSignData)->Apply(allCurves);
+BENCHMARK(gnutlsSignDataBench)->Apply(gnutlsCurves);
+BENCHMARK(ourVerifyData)->Apply(allCurves);
+BENCHMARK(gnutlsVerifyDataBench)->Apply(gnutlsCurves);
 BENCHMARK(ourVko)->Apply(allCurves);
 
 BENCHMARK_MAIN();

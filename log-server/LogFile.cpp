@@ -12,22 +12,6 @@
 
 #include "core/Constants.h"
 
-namespace {
-
-std::string timeStamp()
-{
-    char stamp[64];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    std::size_t length = 0;
-    if (::localtime_r(&now, &local) != nullptr) {
-        length = std::strftime(stamp, sizeof stamp, "%F %T", &local);
-    }
-    return std::string(stamp, length);
-}
-
-} // namespace
-
 LogFile::LogFile()
 {
     if (!open()) {
@@ -45,6 +29,22 @@ bool LogFile::open()
     return true;
 }
 
+const std::string& LogFile::timeStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    if (now != stampSecond_) {
+        char stamp[64];
+        std::tm local{};
+        std::size_t length = 0;
+        if (::localtime_r(&now, &local) != nullptr) {
+            length = std::strftime(stamp, sizeof stamp, "%F %T", &local);
+        }
+        stamp_.assign(stamp, length);
+        stampSecond_ = now;
+    }
+    return stamp_;
+}
+
 bool LogFile::writeAll(std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -55,7 +55,8 @@ bool LogFile::writeAll(std::string_view bytes)
         if (written <= 0) {
             return false;
         }
-        lineUnfinished_ = true;
+        // A write that stops between two lines leaves none unfinished.
+        lineUnfinished_ = bytes[static_cast<std::size_t>(written) - 1] != '\n';
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
@@ -63,22 +64,38 @@ bool LogFile::writeAll(std::string_view bytes)
 
 void LogFile::writeLine(std::string_view bytes)
 {
-    std::string line;
-    if (lineUnfinished_) {
-        line += '\n';
-    }
-    line += timeStamp();
-    line += ' ';
-    line.append(bytes);
-    line += '\n';
+    queueLine(bytes);
+    flush();
+}
 
+void LogFile::queueLine(std::string_view bytes)
+{
+    held_ += timeStamp();
+    held_ += ' ';
+    held_.append(bytes);
+    held_ += '\n';
+    if (held_.size() >= kFlushSize) {
+        flush();
+    }
+}
+
+void LogFile::flush()
+{
+    if (held_.empty()) {
+        return;
+    }
+    if (lineUnfinished_) {
+        held_.insert(held_.begin(), '\n');
+    }
     errno = 0;
-    if ((fd_ || open()) && writeAll(line)) {
+    const bool written = (fd_ || open()) && writeAll(held_);
+    const int error = errno;
+    held_.clear();
+    if (written) {
         lineUnfinished_ = false;
         failed_ = false;
         return;
     }
-    const int error = errno;
     if (!failed_) {
         failed_ = true;
         std::cerr << "Unable to write to " << Kestrix::kLogFilePath << ": "

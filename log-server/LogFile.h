@@ -1,6 +1,9 @@
-// The collector's log file: opening it and appending time-stamped lines.
+// The collector's log file: opening it and appending time-stamped lines,
+// gathered so that one pass of the collector costs one write.
 #pragma once
 
+#include <ctime>
+#include <string>
 #include <string_view>
 
 #include "utils/FileDescriptor.h"
@@ -18,11 +21,25 @@ public:
     // good nor glues two lines together.
     void writeLine(std::string_view bytes);
 
+    // The same line, held back for the next flush; a held batch past
+    // kFlushSize is flushed at once, so that memory stays bounded.
+    void queueLine(std::string_view bytes);
+    // Writes every held line, whole, in one write, with the failure
+    // handling of writeLine.
+    void flush();
+
+    static constexpr std::size_t kFlushSize = 4 * 1024 * 1024;
+
 private:
     bool open();
     bool writeAll(std::string_view bytes);
+    // "%F %T" of the current second, formatted once a second.
+    const std::string& timeStamp();
 
     Utils::FileDescriptor fd_;
+    std::string held_;
+    std::time_t stampSecond_ = -1;
+    std::string stamp_;
     bool lineUnfinished_ = false;
     bool failed_ = false;
 };

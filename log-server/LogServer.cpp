@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kReadSize = 1024;
+// Large reads keep the system calls per record low under load.
+constexpr std::size_t kReadSize = 64 * 1024;
 constexpr int kIdleMilliseconds = 1000;
 
 std::string systemError() { return std::strerror(errno); }
@@ -53,7 +54,7 @@ void removeSocketFile()
     }
 }
 
-LogServer::LogServer(std::shared_ptr<LogFile> logFile) : logFile_(std::move(logFile))
+LogServer::LogServer(std::shared_ptr<LogFile> logFile) : logFile_(std::move(logFile)), readBuffer_(kReadSize)
 {
     fs::create_directories(kSocketDirectory);
     restoreSocketDirectoryContext();
@@ -125,6 +126,7 @@ void LogServer::pollOnce(const volatile std::sig_atomic_t& running)
             ++kept;
         }
         clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(kept), clients_.end());
+        logFile_->flush(); // the whole lines of this pass in one write
         if ((watched[0].revents & POLLIN) != 0) {
             acceptClient();
         }
@@ -158,10 +160,10 @@ void LogServer::acceptClient()
 
 bool LogServer::readClient(Client& client)
 {
-    char buffer[kReadSize];
+    char* buffer = readBuffer_.data();
     ssize_t got;
     do {
-        got = ::read(client.socket.get(), buffer, sizeof buffer);
+        got = ::read(client.socket.get(), buffer, readBuffer_.size());
     } while (got < 0 && errno == EINTR);
     if (got == 0) {
         return true; // an unfinished record goes with the client
@@ -173,6 +175,6 @@ bool LogServer::readClient(Client& client)
         return errno != EAGAIN && errno != EWOULDBLOCK;
     }
     client.records.take(std::string_view(buffer, static_cast<std::size_t>(got)),
-                        [this](std::string_view line) { logFile_->writeLine(line); });
+                        [this](std::string_view line) { logFile_->queueLine(line); });
     return false;
 }

@@ -46,6 +46,7 @@ private:
     std::shared_ptr<LogFile> logFile_;
     Utils::FileDescriptor listener_;
     std::vector<Client> clients_;
+    std::vector<char> readBuffer_;
     ConnectionShares shares_{kConnectionsPerUser};
 };
 

@@ -14,24 +14,45 @@ void RecordAssembler::append(std::string_view part, const LineWriter& write)
     }
     pending_.append(part.substr(0, room));
     pending_.append(kCutMark);
-    write(printableRecord(pending_));
+    writeRecord(pending_, write);
     releasePending();
     cut_ = true;
 }
 
+void RecordAssembler::writeRecord(std::string_view record, const LineWriter& write)
+{
+    text_.clear();
+    appendPrintable(text_, record);
+    write(text_);
+}
+
 void RecordAssembler::releasePending()
 {
-    // Idle clients hold no large buffers.
+    // Idle clients hold no large buffers; small ones are kept for the next
+    // record.
+    constexpr std::size_t kKeptCapacity = 4096;
     pending_.clear();
-    pending_.shrink_to_fit();
+    if (pending_.capacity() > kKeptCapacity) {
+        pending_.shrink_to_fit();
+    }
+    if (text_.capacity() > kKeptCapacity) {
+        text_.clear();
+        text_.shrink_to_fit();
+    }
 }
 
 void RecordAssembler::take(std::string_view bytes, const LineWriter& write)
 {
     for (auto nul = bytes.find('\0'); nul != std::string_view::npos; nul = bytes.find('\0')) {
+        if (pending_.empty() && !cut_ && nul <= kMaxRecordSize) {
+            // A whole record within this read goes out without a copy.
+            writeRecord(bytes.substr(0, nul), write);
+            bytes.remove_prefix(nul + 1);
+            continue;
+        }
         append(bytes.substr(0, nul), write);
         if (!cut_) {
-            write(printableRecord(pending_));
+            writeRecord(pending_, write);
         }
         releasePending();
         cut_ = false;

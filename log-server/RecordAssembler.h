@@ -25,8 +25,11 @@ public:
 
 private:
     void append(std::string_view part, const LineWriter& write);
+    void writeRecord(std::string_view record, const LineWriter& write);
     void releasePending();
 
     std::string pending_;
+    // The text of the record being written, kept between records.
+    std::string text_;
     bool cut_ = false;
 };

@@ -17,20 +17,30 @@ void appendEscape(std::string& text, unsigned char byte)
 
 } // namespace
 
+void appendPrintable(std::string& text, std::string_view record)
+{
+    std::size_t plain = 0; // start of the bytes not yet copied
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(record[i]);
+        const bool c1 =
+            byte == 0xc2 && i + 1 < record.size() && isC1Tail(static_cast<unsigned char>(record[i + 1]));
+        if (!isC0OrDelete(byte) && !c1) {
+            continue;
+        }
+        text.append(record.substr(plain, i - plain));
+        appendEscape(text, byte);
+        if (c1) {
+            appendEscape(text, static_cast<unsigned char>(record[++i]));
+        }
+        plain = i + 1;
+    }
+    text.append(record.substr(plain));
+}
+
 std::string printableRecord(std::string_view record)
 {
     std::string text;
     text.reserve(record.size());
-    for (std::size_t i = 0; i < record.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(record[i]);
-        if (isC0OrDelete(byte)) {
-            appendEscape(text, byte);
-        } else if (byte == 0xc2 && i + 1 < record.size() && isC1Tail(static_cast<unsigned char>(record[i + 1]))) {
-            appendEscape(text, byte);
-            appendEscape(text, static_cast<unsigned char>(record[++i]));
-        } else {
-            text += record[i];
-        }
-    }
+    appendPrintable(text, record);
     return text;
 }

@@ -12,3 +12,5 @@
 // (C2 80..C2 9F, both bytes escaped). Other text, Cyrillic included,
 // passes unchanged.
 std::string printableRecord(std::string_view record);
+// The same text appended to `text`.
+void appendPrintable(std::string& text, std::string_view record);

@@ -2,6 +2,7 @@
 
 #include "bytes.h"
 #include "gost89.h"
+#include "kuznyechik_batch.h"
 
 namespace vdgost {
 
@@ -54,6 +55,15 @@ void run(const vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t
             else
                 gost89::encryptMasked4(key, n1, n2);
             store4(family, n1, n2, out);
+        }
+    } else {
+        const auto* key = static_cast<const kuznyechik::MaskedKey*>(ctx->keyState);
+        constexpr size_t kStride = kuznyechik::kLanes * kuznyechik::kBlockSize;
+        for (; count >= kuznyechik::kLanes; count -= kuznyechik::kLanes, in += kStride, out += kStride) {
+            if (decrypt)
+                kuznyechik::decryptMasked4(key, in, out);
+            else
+                kuznyechik::encryptMasked4(key, in, out);
         }
     }
     const size_t n = ctx->blockSize;

@@ -1,5 +1,4 @@
-// Runs of independent blocks through a cipher context; the 64-bit ciphers
-// take them four at a time.
+// Runs of independent blocks through a cipher context, four at a time.
 #pragma once
 
 #include "cipher_ctx.h"

@@ -21,6 +21,9 @@ struct CurveOps {
     // k * P by the Montgomery ladder; constant-time in k.
     bool (*multiply)(const Curve& curve, const uint64_t* k, const uint64_t* px, const uint64_t* py, uint64_t* rx,
                      uint64_t* ry);
+    // k * G for 0 < k < q from the curve's fixed-base table; constant-time
+    // in k.
+    bool (*multiplyBase)(const Curve& curve, const uint64_t* k, uint64_t* rx, uint64_t* ry);
     // u * G + v * Q in one pass; public values only.
     bool (*multiplyJoint)(const Curve& curve, const uint64_t* u, const uint64_t* v, const uint64_t* qx,
                           const uint64_t* qy, uint64_t* rx, uint64_t* ry);

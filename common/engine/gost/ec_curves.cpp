@@ -1,6 +1,6 @@
 #include "ec_curve.h"
 
-#include "ec_point.h"
+#include "ec_fixed_base.h"
 #include "vd_crypt.h"
 
 namespace vdgost::ec {

@@ -314,8 +314,4 @@ struct PointOps {
     static void reduce(uint64_t* r, const uint64_t* x, const Curve& c) { F::reduce(r, x, c); }
 };
 
-template <class F>
-inline constexpr CurveOps kCurveOps = {PointOps<F>::reduce, PointOps<F>::multiply, PointOps<F>::multiplyJoint,
-                                       PointOps<F>::onCurve};
-
 } // namespace vdgost::ec

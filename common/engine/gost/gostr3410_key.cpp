@@ -37,7 +37,7 @@ bool derivePublic(const Curve& curve, const uint64_t* d, uint64_t* x, uint64_t* 
 {
     uint64_t scalar[kMaxLimbs] = {};
     reduceModQ(curve, scalar, d, curve.limbs);
-    const bool found = !isZeroScalar(curve, scalar) && curve.ops->multiply(curve, scalar, curve.gx, curve.gy, x, y);
+    const bool found = !isZeroScalar(curve, scalar) && curve.ops->multiplyBase(curve, scalar, x, y);
     wipe(scalar, sizeof scalar);
     return found;
 }

@@ -30,7 +30,7 @@ struct SignState {
 // One attempt with a fresh k: false when C, r or s comes out unusable.
 bool signOnce(const Curve& curve, const uint64_t* d, SignState& st)
 {
-    if (!curve.ops->multiply(curve, st.k, curve.gx, curve.gy, st.cx, st.cy))
+    if (!curve.ops->multiplyBase(curve, st.k, st.cx, st.cy))
         return false;
     reduceModQ(curve, st.r, st.cx, curve.limbs);
     if (isZeroScalar(curve, st.r))

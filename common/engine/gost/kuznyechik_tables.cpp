@@ -4,8 +4,8 @@
 
 namespace vdgost::kuznyechik {
 
-constinit const Table kEncryptTable = makeTable(false);
-constinit const Table kDecryptTable = makeTable(true);
+alignas(64) constinit const Table kEncryptTable = makeTable(false);
+alignas(64) constinit const Table kDecryptTable = makeTable(true);
 constinit const std::array<Block, 32> kIterationConstants = makeIterationConstants();
 
 } // namespace vdgost::kuznyechik

@@ -142,6 +142,45 @@ TEST_P(EcCurve, ScalarMultiplicationMatchesOpenSsl)
     }
 }
 
+// The fixed-base comb against the ladder: the scalars at both ends of the
+// range, even and odd ones (an even k runs as q - k), values whose top
+// windows carry the largest digits, and random ones; 0 and q give infinity.
+TEST_P(EcCurve, FixedBaseMatchesLadder)
+{
+    const Curve& c = curve();
+    std::mt19937_64 random(uint64_t(GetParam()) * 11);
+    auto small = [](uint64_t w) {
+        Limbs k(kMaxLimbs, 0);
+        k[0] = w;
+        return k;
+    };
+    auto belowQ = [&c](uint64_t w) {
+        Limbs k(c.q, c.q + kMaxLimbs);
+        subWord<kMaxLimbs>(k.data(), k.data(), w);
+        return k;
+    };
+    std::vector<Limbs> scalars = {small(1), small(2), small(3), small(31), small(32), small(33),
+                                  belowQ(1), belowQ(2), belowQ(3), belowQ(32)};
+    Limbs half(c.q, c.q + kMaxLimbs);
+    halve<kMaxLimbs>(half.data(), 0);
+    scalars.push_back(half);
+    Limbs topBit(kMaxLimbs, 0);
+    topBit[(c.qBits - 1) / 64] = uint64_t(1) << ((c.qBits - 1) % 64);
+    scalars.push_back(topBit);
+    for (int i = 0; i < kRounds; ++i)
+        scalars.push_back(randomBelow(c, c.q, random));
+    for (const Limbs& k : scalars) {
+        Limbs x(kMaxLimbs), y(kMaxLimbs), ex(kMaxLimbs), ey(kMaxLimbs);
+        ASSERT_TRUE(c.ops->multiplyBase(c, k.data(), x.data(), y.data()));
+        ASSERT_TRUE(c.ops->multiply(c, k.data(), c.gx, c.gy, ex.data(), ey.data()));
+        EXPECT_EQ(toBytes(c, x.data()), toBytes(c, ex.data()));
+        EXPECT_EQ(toBytes(c, y.data()), toBytes(c, ey.data()));
+    }
+    Limbs x(kMaxLimbs), y(kMaxLimbs);
+    EXPECT_FALSE(c.ops->multiplyBase(c, small(0).data(), x.data(), y.data()));
+    EXPECT_FALSE(c.ops->multiplyBase(c, c.q, x.data(), y.data()));
+}
+
 TEST_P(EcCurve, JointMultiplicationMatchesOpenSsl)
 {
     const Curve& c = curve();

@@ -1,6 +1,6 @@
 #include "EcTestSupport.h"
 
-#include "ec_point.h"
+#include "ec_fixed_base.h"
 #include "ec_scalar.h"
 #include "vd_crypt.h"
 
