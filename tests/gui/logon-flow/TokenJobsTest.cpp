@@ -4,6 +4,9 @@
 // unblock dialog is open.
 #include "LogonFlowFixture.h"
 
+#include <chrono>
+#include <thread>
+
 #include <QtTest>
 
 #include "core/Format.h"
@@ -17,6 +20,7 @@
 #include "primitives/StatusWidget.h"
 #include "primitives/TrToQString.h"
 #include "primitives/UnblockPinWidget.h"
+#include "token/Application.h"
 #include "token/Token.h"
 #include "utils/TokenMonitor.h"
 
@@ -267,8 +271,22 @@ TEST_F(LogonTokenJobs, ATokenGoneAsTheDialogOpensEndsItWithTheFailureText)
         shownAtTheKey = widget().unblockDialog() != nullptr ? dialogFailureText() : QString();
         QTest::keyClick(&popup, Qt::Key_Space);
     });
-    // Out of the slot before the monitor has heard of it.
+    // Out of the slot before the monitor has heard of it: the token library
+    // forgets it on its own slot-event thread, while the monitor hears of it
+    // only through the event loop, which does not run until the click.
     removeToken(id);
+    const auto tokenForgotten = [&] {
+        try {
+            Kestrix::Application::instance().token(id);
+            return false;
+        } catch (const std::exception&) {
+            return true;
+        }
+    };
+    for (int tries = 0; tries < 500 && !tokenForgotten(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(tokenForgotten());
     widget().dialogButton().click();
     EXPECT_EQ(keyWaits.waitsSeen(), 1);
     EXPECT_EQ(shownAtTheKey, trToQString(kTokenGone));

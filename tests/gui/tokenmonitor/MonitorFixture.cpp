@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include <openssl/x509.h>
 
@@ -73,7 +74,16 @@ TestToken::ModuleDirectory& MonitorFixture::installLibrary(const std::string& na
     // under the same path.
     std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(test.begin(), test.end(), '/', '-');
-    TestToken::installModule(fs::path(Kestrix::kPkcs11LibraryDir) / (test + "-" + name + ".so"), directory.root());
+    const fs::path module = fs::path(Kestrix::kPkcs11LibraryDir) / (test + "-" + name + ".so");
+    TestToken::installModule(module, directory.root());
+    // dlopen knows a loaded library by its device and inode, so a new copy
+    // given the inode of a removed copy that is still loaded would be taken
+    // for that one. A second link outside the library directory keeps each
+    // copy's inode in use for the rest of the run.
+    const fs::path keptModules = fs::path(Kestrix::kPkcs11LibraryDir).parent_path() / "test-loaded-modules";
+    fs::create_directories(keptModules);
+    static unsigned keptCount = 0;
+    fs::create_hard_link(module, keptModules / (std::to_string(keptCount++) + "-" + module.filename().string()));
     return directory;
 }
 
