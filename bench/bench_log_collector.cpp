@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Program.h"
+#include "SandboxRestart.h"
 #include "Shell.h"
 #include "UnixSocket.h"
 
@@ -232,26 +233,12 @@ double median(std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-int restartInSandbox(char** argv)
-{
-    // Read now: in the sandbox script, /proc/self/exe is the shell.
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<char*> args{const_cast<char*>(KESTRIX_SANDBOX_SCRIPT), self.data()};
-    for (char** arg = argv + 1; *arg != nullptr; ++arg) {
-        args.push_back(*arg);
-    }
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    std::perror("execv");
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (!KestrixTest::insideSandbox()) {
-        return restartInSandbox(argv);
+        return KestrixTest::restartInSandbox(KESTRIX_SANDBOX_SCRIPT, argv);
     }
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     try {

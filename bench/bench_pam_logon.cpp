@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Pamtester.h"
+#include "SandboxRestart.h"
 #include "Shell.h"
 #include "pam_logon/LogonHost.h"
 
@@ -99,28 +100,13 @@ void registerLogon(const LogonCase& logonCase)
         ->ComputeStatistics("max", maximum);
 }
 
-// Starts this program again inside the sandbox, which exits 77 where it
-// cannot make one (not root).
-int restartInSandbox(char** argv)
-{
-    // Read now: in the sandbox script, /proc/self/exe is the shell.
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<char*> args{const_cast<char*>(KESTRIX_SANDBOX_SCRIPT), self.data()};
-    for (char** arg = argv + 1; *arg != nullptr; ++arg) {
-        args.push_back(*arg);
-    }
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    std::perror("execv");
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The sandbox exits 77 where it cannot make one (not root).
     if (!KestrixTest::insideSandbox()) {
-        return restartInSandbox(argv);
+        return KestrixTest::restartInSandbox(KESTRIX_SANDBOX_SCRIPT, argv);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -9,7 +9,7 @@
 #include <security/pam_modules.h>
 
 #include "AuthenticationFailure.h"
-#include "ExitGuards.h"
+#include "utils/ExitGuards.h"
 #include "ModuleExceptions.h"
 #include "ModuleLog.h"
 #include "ModuleTexts.h"
@@ -112,8 +112,8 @@ int PamModule::authenticate()
         logInWithPin(token, tokenId, *wrapper_, pin);
         // A refusal from here on leaves the token logged out; only the
         // normal end, a proven account, leaves the login information.
-        const OnFailure logoutOnFailure([&token] { token.logout(); });
-        const OnSuccess saveLoginInfoOnSuccess([this, uid, &tokenId, &account] {
+        const Utils::OnFailure logoutOnFailure([&token] { token.logout(); });
+        const Utils::OnSuccess saveLoginInfoOnSuccess([this, uid, &tokenId, &account] {
             wrapper_->saveLoginInfo(uid, Kestrix::LastLoginInfo{tokenId, account.tokenRecord.disconnectAction});
         });
         logInfo("Successful token authentication with token-id %1%", tokenId);
@@ -128,7 +128,7 @@ int PamModule::authenticate()
             return PAM_SUCCESS;
         }
         // The nested service goes again when the proof fails.
-        const OnFailure dropNestedService([this] { nestedService_.reset(); });
+        const Utils::OnFailure dropNestedService([this] { nestedService_.reset(); });
         if (local) {
             nestedService_ = makeUnixService(wrapper_, account);
             nestedService_->authenticate();

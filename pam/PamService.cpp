@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "ExitGuards.h"
+#include "utils/ExitGuards.h"
 #include "ModuleLog.h"
 #include "PamEnv.h"
 #include "core/PamPrompts.h"
@@ -80,7 +80,7 @@ int PamService::chauthtok(int flags)
         const Utils::SecureString newPassword = Utils::generatePassword(kStrongPasswordLength);
         token.writeStrongPassword(newPassword, objectId);
         // The nested stack still knows the old one until its change is done.
-        const OnFailure restoreOldPassword(
+        const Utils::OnFailure restoreOldPassword(
             [&token, &objectId, &oldPassword] { token.writeStrongPassword(oldPassword, objectId); });
         answerSecretPrompts([oldPassword, newPassword](const char* prompt) {
             return isCurrentPasswordPrompt(prompt) ? oldPassword : newPassword;

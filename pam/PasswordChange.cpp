@@ -10,7 +10,7 @@
 #include <string>
 
 #include "AuthenticationFailure.h"
-#include "ExitGuards.h"
+#include "utils/ExitGuards.h"
 #include "ModuleExceptions.h"
 #include "ModuleLog.h"
 #include "ModuleTexts.h"
@@ -38,7 +38,7 @@ constexpr int kPinAttempts = 3;
 std::string changePinOnce(Kestrix::Token& token, PamWrapper& wrapper, const Utils::SecureString& oldPin)
 {
     const Utils::SecureString newPin = wrapper.newPin();
-    const OnFailure forgetNewPin([&wrapper] {
+    const Utils::OnFailure forgetNewPin([&wrapper] {
         try {
             wrapper.forgetPin();
         } catch (...) {
@@ -52,7 +52,7 @@ std::string changePinOnce(Kestrix::Token& token, PamWrapper& wrapper, const Util
         throw NewAndOldPinAreSame();
     }
     token.changePin(newPin, oldPin);
-    const OnFailure restoreOldPin([&token, &wrapper, &oldPin, &newPin] {
+    const Utils::OnFailure restoreOldPin([&token, &wrapper, &oldPin, &newPin] {
         try {
             token.changePin(oldPin, newPin);
         } catch (...) {
@@ -122,7 +122,7 @@ int PamModule::chauthtok(int flags)
                 wrapper_->forgetPin();
                 return PAM_IGNORE;
             }
-            const OnFailure forgetPin([this] { wrapper_->forgetPin(); });
+            const Utils::OnFailure forgetPin([this] { wrapper_->forgetPin(); });
             token.loginUser(pin);
         }
         bool pinChanged = false;

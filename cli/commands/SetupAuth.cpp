@@ -1,6 +1,7 @@
 #include "commands/SetupAuth.h"
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <system_error>
 
@@ -13,7 +14,6 @@
 #include "ValueParsers.h"
 #include "commands/ChosenToken.h"
 #include "commands/LocalPasswordChange.h"
-#include "commands/RollbackGuard.h"
 #include "configurators/DomainActionExecutor.h"
 #include "core/Format.h"
 #include "core/KestrixException.h"
@@ -22,6 +22,7 @@
 #include "token/CertificateFiles.h"
 #include "token/TokenExceptions.h"
 #include "utils/ConsoleColor.h"
+#include "utils/ExitGuards.h"
 #include "utils/LocalUser.h"
 #include "utils/Password.h"
 #include "utils/Random.h"
@@ -205,16 +206,16 @@ void SetupAuth::execute()
     Application& application = Application::instance();
     // Declared in the order of arming: on failure they restore the newest
     // change first.
-    std::optional<RollbackGuard> hostRecordsGuard;
-    std::optional<RollbackGuard> tokenRecordsGuard;
-    std::optional<RollbackGuard> oldObjectGuard;
-    std::optional<RollbackGuard> strongPasswordGuard;
+    std::optional<Utils::OnFailure<std::function<void()>>> hostRecordsGuard;
+    std::optional<Utils::OnFailure<std::function<void()>>> tokenRecordsGuard;
+    std::optional<Utils::OnSuccess<std::function<void()>>> oldObjectGuard;
+    std::optional<Utils::OnFailure<std::function<void()>>> strongPasswordGuard;
 
     std::vector<LocalUserDesc> hostRecords;
     if (!isDomainAccount()) {
         checkLocalAccount();
         hostRecords = application.localUsers();
-        hostRecordsGuard.emplace(GuardRuns::OnFailure, [saved = hostRecords] { saveLocalUsers(saved); });
+        hostRecordsGuard.emplace([saved = hostRecords] { saveLocalUsers(saved); });
     }
 
     const GlobalConfig config = application.loadGlobalConfig();
@@ -225,7 +226,7 @@ void SetupAuth::execute()
     const std::shared_ptr<Token> token = chosenToken(tokenId_);
     localRecord_.tokenId = tokenId_ ? *tokenId_ : token->id();
     std::vector<TokenUserDesc> tokenUsers = token->readUsers();
-    tokenRecordsGuard.emplace(GuardRuns::OnFailure, [token, saved = tokenUsers] { token->writeUsers(saved); });
+    tokenRecordsGuard.emplace([token, saved = tokenUsers] { token->writeUsers(saved); });
     promptTokenPin(token, pin_);
 
     Token::ObjectId objectId;
@@ -234,7 +235,7 @@ void SetupAuth::execute()
             isDomainAccount() ? TokenUserDesc::Owner(Domain{domain_}) : TokenUserDesc::Owner(HostId{config.hostId});
         const std::optional<TokenUserDesc> previous = findTokenUser(tokenUsers, login_, owner);
         if (previous && previous->authType == AuthType::Passwd) {
-            oldObjectGuard.emplace(GuardRuns::OnSuccess, [token, oldId = previous->objectId] {
+            oldObjectGuard.emplace([token, oldId = previous->objectId] {
                 try {
                     token->deleteStrongPassword(oldId);
                 } catch (const BadTokenContent&) {
@@ -258,7 +259,7 @@ void SetupAuth::execute()
 
     if (strongPassword_) {
         std::optional<Utils::SecureString> earlier = token->readStrongPassword(objectId);
-        strongPasswordGuard.emplace(GuardRuns::OnFailure, [token, objectId, earlier = std::move(earlier)] {
+        strongPasswordGuard.emplace([token, objectId, earlier = std::move(earlier)] {
             if (earlier) {
                 token->writeStrongPassword(*earlier, objectId);
             } else {

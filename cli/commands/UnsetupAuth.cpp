@@ -11,13 +11,13 @@
 #include "SecureStringOption.h"
 #include "commands/ChosenToken.h"
 #include "commands/LocalPasswordChange.h"
-#include "commands/RollbackGuard.h"
 #include "configurators/DomainActionExecutor.h"
 #include "core/Format.h"
 #include "core/KestrixException.h"
 #include "token/Application.h"
 #include "token/LocalUsers.h"
 #include "utils/ConsoleColor.h"
+#include "utils/ExitGuards.h"
 
 namespace Kestrix {
 
@@ -108,7 +108,7 @@ void UnsetupAuth::removeHostRecord()
 {
     checkRunAsRoot();
     std::vector<LocalUserDesc> hostRecords = Application::instance().localUsers();
-    const RollbackGuard hostRecordsGuard(GuardRuns::OnFailure, [saved = hostRecords] { saveLocalUsers(saved); });
+    const Utils::OnFailure hostRecordsGuard([saved = hostRecords] { saveLocalUsers(saved); });
 
     const std::optional<LocalUserDesc> record = findLocalUser(hostRecords, login_);
     if (!record) {

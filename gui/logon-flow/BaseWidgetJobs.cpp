@@ -27,6 +27,18 @@ QString fromUtf8(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A failed administrator job logged under its heading; the text for the
+// dialog is the error's own where it has one.
+QString logAdminJobFailure(const std::exception_ptr& error, const char* logHeading, const std::string& defaultText)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        Kestrix::logger().logError(Kestrix::appendExceptionText(logHeading, ": "));
+        return fromUtf8(Kestrix::currentErrorText(defaultText));
+    }
+}
+
 } // namespace
 
 template <typename Result, typename Job, typename Handler>
@@ -159,13 +171,8 @@ void BaseWidget::onAdminPinJobFinished(const Gui::AdminPinJobResult& result,
         return;
     }
     waitErrorTimeout();
-    QString shown;
-    try {
-        std::rethrow_exception(result.error);
-    } catch (...) {
-        Kestrix::logger().logError(Kestrix::appendExceptionText("Unable to log in as administrator on token", ": "));
-        shown = fromUtf8(Kestrix::currentErrorText(Kestrix::tr("Can't login as admin")));
-    }
+    const QString shown = logAdminJobFailure(result.error, "Unable to log in as administrator on token",
+                                             Kestrix::tr("Can't login as admin"));
     if (!reportsTo(dialog)) {
         return;
     }
@@ -190,13 +197,8 @@ void BaseWidget::onUnblockJobFinished(const Gui::UnblockJobResult& result,
         return;
     }
     waitErrorTimeout();
-    QString shown;
-    try {
-        std::rethrow_exception(result.error);
-    } catch (...) {
-        Kestrix::logger().logError(Kestrix::appendExceptionText("Can't unblock PIN-code", ": "));
-        shown = fromUtf8(Kestrix::currentErrorText(Kestrix::tr("Couldn't change PIN-code")));
-    }
+    const QString shown =
+        logAdminJobFailure(result.error, "Can't unblock PIN-code", Kestrix::tr("Couldn't change PIN-code"));
     if (!reportsTo(dialog)) {
         return;
     }

@@ -9,7 +9,7 @@
 
 #include "utils/ScopeGuard.h"
 
-namespace Pam {
+namespace Utils {
 
 template <typename Action, bool onFailure>
 class ExitGuard {
@@ -48,4 +48,4 @@ public:
     explicit OnSuccess(Action action) : ExitGuard<Action, false>(std::move(action)) {}
 };
 
-} // namespace Pam
+} // namespace Utils
