@@ -59,8 +59,9 @@ step "One test token module library with one token"
 run "$build/tests/testtoken/kestrix-install-test-token" /opt/belmoco/kestrix/pkcs/libvondrel.so "$state"
 
 step "A local user: $user"
-userdel -f -r "$user" 2>/dev/null || true
-run useradd -m -U "$user"
+userdel -f "$user" 2>/dev/null || true
+# No home directory: /home is the host's own, outside the sandbox.
+run useradd -M -U "$user"
 
 step "Start kestrix-log"
 printf '$ %s &\n' /opt/belmoco/kestrix/app/kestrix-log
