@@ -292,44 +292,26 @@ void ourVerifyData(benchmark::State& state)
     }
 }
 
-void gnutlsSignBench(benchmark::State& state)
+// What a GnuTLS row signs: the digest, or the message that GnuTLS hashes
+// with Streebog first.
+enum class Signed { Hash, Data };
+
+int gnutlsSignOnce(const GnutlsKey& k, int curve, Signed what, const gnutls_datum_t& input, gnutls_datum_t* sig)
 {
-    const int curve = int(state.range(0));
-    GnutlsKey k(curve);
-    if (!k.ready) {
-        state.SkipWithError("GnuTLS has no such curve");
-        return;
-    }
-    Bytes digest = digestFor(curve);
-    const gnutls_datum_t hash{digest.data(), unsigned(digest.size())};
-    for (auto _ : state) {
-        gnutls_datum_t sig{};
-        gnutls_privkey_sign_hash2(k.priv, gnutlsSign(curve), 0, &hash, &sig);
-        gnutls_free(sig.data);
-    }
+    return what == Signed::Hash ? gnutls_privkey_sign_hash2(k.priv, gnutlsSign(curve), 0, &input, sig)
+                                : gnutls_privkey_sign_data2(k.priv, gnutlsSign(curve), 0, &input, sig);
 }
 
-void gnutlsSignDataBench(benchmark::State& state)
+int gnutlsVerifyOnce(const GnutlsKey& k, int curve, Signed what, const gnutls_datum_t& input,
+                     const gnutls_datum_t& sig)
 {
-    const int curve = int(state.range(0));
-    GnutlsKey k(curve);
-    if (!k.ready) {
-        state.SkipWithError("GnuTLS has no such curve");
-        return;
-    }
-    Bytes data = message();
-    const gnutls_datum_t datum{data.data(), unsigned(data.size())};
-    for (auto _ : state) {
-        gnutls_datum_t sig{};
-        if (gnutls_privkey_sign_data2(k.priv, gnutlsSign(curve), 0, &datum, &sig) < 0) {
-            state.SkipWithError("GnuTLS refused to sign");
-            return;
-        }
-        gnutls_free(sig.data);
-    }
+    return what == Signed::Hash ? gnutls_pubkey_verify_hash2(k.pub, gnutlsSign(curve), 0, &input, &sig)
+                                : gnutls_pubkey_verify_data2(k.pub, gnutlsSign(curve), 0, &input, &sig);
 }
 
-void gnutlsVerifyDataBench(benchmark::State& state)
+// Signs or verifies per iteration; a row skips a curve GnuTLS lacks and
+// stops at the first refusal.
+void gnutlsRow(benchmark::State& state, Signed what, bool verify)
 {
     const int curve = int(state.range(0));
     GnutlsKey k(curve);
@@ -337,34 +319,49 @@ void gnutlsVerifyDataBench(benchmark::State& state)
         state.SkipWithError("GnuTLS has no such curve");
         return;
     }
-    Bytes data = message();
-    const gnutls_datum_t datum{data.data(), unsigned(data.size())};
+    Bytes bytes = what == Signed::Hash ? digestFor(curve) : message();
+    const gnutls_datum_t input{bytes.data(), unsigned(bytes.size())};
     gnutls_datum_t sig{};
-    gnutls_privkey_sign_data2(k.priv, gnutlsSign(curve), 0, &datum, &sig);
+    if (verify && gnutlsSignOnce(k, curve, what, input, &sig) < 0) {
+        state.SkipWithError("GnuTLS refused to sign");
+        return;
+    }
     for (auto _ : state) {
-        if (gnutls_pubkey_verify_data2(k.pub, gnutlsSign(curve), 0, &datum, &sig) < 0)
-            state.SkipWithError("signature refused");
+        if (verify) {
+            if (gnutlsVerifyOnce(k, curve, what, input, sig) < 0) {
+                state.SkipWithError("signature refused");
+                break;
+            }
+            continue;
+        }
+        gnutls_datum_t made{};
+        if (gnutlsSignOnce(k, curve, what, input, &made) < 0) {
+            state.SkipWithError("GnuTLS refused to sign");
+            break;
+        }
+        gnutls_free(made.data);
     }
     gnutls_free(sig.data);
+}
+
+void gnutlsSignBench(benchmark::State& state)
+{
+    gnutlsRow(state, Signed::Hash, false);
 }
 
 void gnutlsVerifyBench(benchmark::State& state)
 {
-    const int curve = int(state.range(0));
-    GnutlsKey k(curve);
-    if (!k.ready) {
-        state.SkipWithError("GnuTLS has no such curve");
-        return;
-    }
-    Bytes digest = digestFor(curve);
-    const gnutls_datum_t hash{digest.data(), unsigned(digest.size())};
-    gnutls_datum_t sig{};
-    gnutls_privkey_sign_hash2(k.priv, gnutlsSign(curve), 0, &hash, &sig);
-    for (auto _ : state) {
-        if (gnutls_pubkey_verify_hash2(k.pub, gnutlsSign(curve), 0, &hash, &sig) < 0)
-            state.SkipWithError("signature refused");
-    }
-    gnutls_free(sig.data);
+    gnutlsRow(state, Signed::Hash, true);
+}
+
+void gnutlsSignDataBench(benchmark::State& state)
+{
+    gnutlsRow(state, Signed::Data, false);
+}
+
+void gnutlsVerifyDataBench(benchmark::State& state)
+{
+    gnutlsRow(state, Signed::Data, true);
 }
 
 void allCurves(benchmark::internal::Benchmark* b)

@@ -6,24 +6,6 @@
 
 namespace vdgost {
 
-Halves loadHalves(int family, const uint8_t* p)
-{
-    if (family == VD_CRYPT_FAMILY_GOST89)
-        return {loadLe32(p), loadLe32(p + 4)};
-    return {loadBe32(p + 4), loadBe32(p)};
-}
-
-void storeHalves(int family, Halves h, uint8_t* p)
-{
-    if (family == VD_CRYPT_FAMILY_GOST89) {
-        storeLe32(p, h.n1);
-        storeLe32(p + 4, h.n2);
-    } else {
-        storeBe32(p, h.n2);
-        storeBe32(p + 4, h.n1);
-    }
-}
-
 namespace {
 
 void load4(int family, const uint8_t* in, uint32_t n1[4], uint32_t n2[4])

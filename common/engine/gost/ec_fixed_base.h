@@ -126,8 +126,7 @@ struct FixedBase {
     };
 
     // acc + (x2, y2) by the mixed formulas (Z2 = 1): H = X2 Z1^2 - X1,
-    // R = Y2 Z1^3 - Y1, X3 = R^2 - H^3 - 2 X1 H^2,
-    // Y3 = R (X1 H^2 - X3) - Y1 H^3, Z3 = Z1 H.
+    // R = Y2 Z1^3 - Y1, and the general sum with U1 = X1, S1 = Y1.
     static void addMixed(MixedSum& m, const Point& a, const Affine& b, const Curve& c)
     {
         uint64_t z1z1[N];
@@ -138,21 +137,7 @@ struct FixedBase {
         F::mul(t, a.z, z1z1, c);
         F::mul(t, b.y, t, c);
         F::sub(m.r, t, a.y, c);
-        uint64_t hh[N];
-        uint64_t hhh[N];
-        uint64_t v[N];
-        F::sqr(hh, m.h, c);
-        F::mul(hhh, hh, m.h, c);
-        F::mul(v, a.x, hh, c);
-        F::sqr(t, m.r, c);
-        F::sub(t, t, hhh, c);
-        F::sub(t, t, v, c);
-        F::sub(m.sum.x, t, v, c);
-        F::sub(v, v, m.sum.x, c);
-        F::mul(v, v, m.r, c);
-        F::mul(t, a.y, hhh, c);
-        F::sub(m.sum.y, v, t, c);
-        F::mul(m.sum.z, a.z, m.h, c);
+        Ops::sumFromParts(m.sum, a.x, a.y, m.h, m.r, a.z, c);
     }
 
     // The same, correct for every operand: infinity takes the entry, equal

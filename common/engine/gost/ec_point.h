@@ -116,27 +116,36 @@ struct PointOps {
         F::sub(d.r, t, d.s1, c);
     }
 
-    // The general formulas: X3 = R^2 - H^3 - 2 U1 H^2,
-    // Y3 = R (U1 H^2 - X3) - S1 H^3, Z3 = H Z1 Z2.
-    static void sumFromDifferences(Point& out, const Sums& d, const Point& a, const Point& b, const Curve& c)
+    // The sum from U1, S1, H and R, shared by the general and the mixed
+    // formulas: X3 = R^2 - H^3 - 2 U1 H^2, Y3 = R (U1 H^2 - X3) - S1 H^3,
+    // Z3 = H zProduct, where zProduct is Z1 Z2 (Z1 alone for an affine b).
+    // out may be the point that gave zProduct's factors, not u1 or s1.
+    static void sumFromParts(Point& out, const uint64_t* u1, const uint64_t* s1, const uint64_t* h, const uint64_t* r,
+                             const uint64_t* zProduct, const Curve& c)
     {
         uint64_t hh[N];
         uint64_t hhh[N];
         uint64_t v[N];
         uint64_t t[N];
-        F::sqr(hh, d.h, c);
-        F::mul(hhh, hh, d.h, c);
-        F::mul(v, d.u1, hh, c);
-        F::sqr(t, d.r, c);
+        F::sqr(hh, h, c);
+        F::mul(hhh, hh, h, c);
+        F::mul(v, u1, hh, c);
+        F::sqr(t, r, c);
         F::sub(t, t, hhh, c);
         F::sub(t, t, v, c);
         F::sub(out.x, t, v, c);
         F::sub(v, v, out.x, c);
-        F::mul(v, v, d.r, c);
-        F::mul(t, d.s1, hhh, c);
+        F::mul(v, v, r, c);
+        F::mul(t, s1, hhh, c);
         F::sub(out.y, v, t, c);
-        F::mul(t, a.z, b.z, c);
-        F::mul(out.z, t, d.h, c);
+        F::mul(out.z, zProduct, h, c);
+    }
+
+    static void sumFromDifferences(Point& out, const Sums& d, const Point& a, const Point& b, const Curve& c)
+    {
+        uint64_t zProduct[N];
+        F::mul(zProduct, a.z, b.z, c);
+        sumFromParts(out, d.u1, d.s1, d.h, d.r, zProduct, c);
     }
 
     // a += b, with the special cases taken by branches: public points only.

@@ -1,6 +1,7 @@
 #include "gost89.h"
 
 #include "bytes.h"
+#include "gost89_masked_rounds.h"
 
 #include <bit>
 
@@ -12,58 +13,20 @@ constexpr uint8_t kEncryptOrder[32] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5,
 constexpr uint8_t kDecryptOrder[32] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0,
                                        7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0};
 
-// Keeps the compiler from reassociating: the key sum and the change of mask
-// do not depend on the round's result and belong off the critical path.
-inline uint32_t offPath(uint32_t v)
-{
-    asm("" : "+r"(v));
-    return v;
-}
-
-// Masked rounds. The half that round j consumes is held XORed with M_j, so
-// x = M_j ^ (P + held - M_j) = H_j + K_k mod 2^32 for either key form. Two
-// rounds per step, so the halves never swap places: after an even number of
-// rounds `consumed` holds the last result (mask 0) and `other` the half the
-// last round read (mask M_Rounds).
-template <int Rounds>
-inline void maskedRounds(const ExpandedSbox& sbox, const MaskedRound* rounds, uint32_t& consumed,
-                         uint32_t& other)
-{
-    static_assert(Rounds % 2 == 0);
-    consumed ^= rounds[0].mask;
-    for (int j = 0; j < Rounds; j += 2) {
-        const MaskedRound& r0 = rounds[j];
-        const MaskedRound& r1 = rounds[j + 1];
-        other = offPath(other ^ r0.maskChange);
-        other ^= roundFunction(sbox, r0.mask ^ (consumed + offPath(r0.form + r0.split - r0.mask)));
-        consumed = offPath(consumed ^ r1.maskChange);
-        consumed ^= roundFunction(sbox, r1.mask ^ (other + offPath(r1.form + r1.split - r1.mask)));
-    }
-    other ^= rounds[Rounds - 1].mask;
-}
-
 void buildSchedule(MaskedKey* key, const uint8_t* order, int rounds, MaskedRound* out)
 {
     for (int j = 1; j <= rounds; ++j) {
         const int k = order[j - 1];
-        const uint32_t m = key->masks[j];
+        // Picked by the mask bits, not by a branch on them: the masks stay
+        // out of the branch predictor and the timing.
+        const uint32_t m = offPath(key->masks[j]);
         const uint32_t next = j == rounds ? 0 : key->masks[j + 1];
         MaskedRound& r = out[j - 1];
-        r.form = m == 0 ? key->b[k] : key->a[k];
-        r.split = m == 0 ? key->splitPrime[k] : key->split[k];
+        r.form = (key->b[k] & ~m) | (key->a[k] & m);
+        r.split = (key->splitPrime[k] & ~m) | (key->split[k] & m);
         r.mask = m;
         r.maskChange = key->masks[j - 1] ^ next;
     }
-}
-
-// The 32 rounds of one block; the halves leave swapped.
-inline void runMasked(const MaskedRound* rounds, const MaskedKey* key, uint32_t& n1, uint32_t& n2)
-{
-    uint32_t consumed = n1;
-    uint32_t other = n2;
-    maskedRounds<32>(key->sbox, rounds, consumed, other);
-    n1 = other;
-    n2 = consumed;
 }
 
 } // namespace
@@ -155,21 +118,17 @@ void wipeMaskedKey(MaskedKey* key)
 
 void encryptMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2)
 {
-    runMasked(key->encryptRounds, key, n1, n2);
+    encryptMaskedInline(key, n1, n2);
 }
 
 void decryptMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2)
 {
-    runMasked(key->decryptRounds, key, n1, n2);
+    runMaskedInline(key->decryptRounds, key, n1, n2);
 }
 
 void macRoundsMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2)
 {
-    uint32_t consumed = n1;
-    uint32_t other = n2;
-    maskedRounds<16>(key->sbox, key->macRounds, consumed, other);
-    n1 = consumed;
-    n2 = other;
+    macRoundsMaskedInline(key, n1, n2);
 }
 
 } // namespace vdgost::gost89

@@ -3,7 +3,7 @@
 // holds the chaining value.
 #include "block_batch.h"
 #include "bytes.h"
-#include "gost89.h"
+#include "gost89_masked_rounds.h"
 #include "modes_internal.h"
 #include "vd_crypt_mac.h"
 #include "vd_crypt_modes.h"
@@ -90,6 +90,24 @@ int processBlock(vd_crypt_cipher_ctx* ctx, const uint8_t* block)
     return VD_CRYPT_OK;
 }
 
+// The 64-bit chain of one family in registers, the rounds inline: sixteen
+// MAC rounds for GOST 28147-89, the block cipher for Magma's OMAC.
+template <int Family>
+void chainRun(const gost89::MaskedKey* key, uint8_t* reg, const uint8_t* data, size_t count)
+{
+    Halves chain = loadHalves(Family, reg);
+    for (size_t b = 0; b < count; ++b, data += 8) {
+        const Halves block = loadHalves(Family, data);
+        chain.n1 ^= block.n1;
+        chain.n2 ^= block.n2;
+        if constexpr (Family == VD_CRYPT_FAMILY_GOST89)
+            gost89::macRoundsMaskedInline(key, chain.n1, chain.n2);
+        else
+            gost89::encryptMaskedInline(key, chain.n1, chain.n2);
+    }
+    storeHalves(Family, chain, reg);
+}
+
 // Whole blocks straight from the caller's data: runs between key changes
 // keep the chaining value in registers.
 int processBlocks(vd_crypt_cipher_ctx* ctx, const uint8_t* data, size_t count)
@@ -108,21 +126,14 @@ int processBlocks(vd_crypt_cipher_ctx* ctx, const uint8_t* data, size_t count)
             run = size_t(std::min<uint64_t>(count, (m.sectionLength - m.sectionUsed) / n));
         }
         if (n == 8) {
-            const int family = vd_crypt_cipher_family(ctx->type);
             const auto* key = static_cast<const gost89::MaskedKey*>(ctx->keyState);
-            Halves chain = loadHalves(family, ctx->reg);
-            for (size_t b = 0; b < run; ++b, data += n) {
-                const Halves block = loadHalves(family, data);
-                chain.n1 ^= block.n1;
-                chain.n2 ^= block.n2;
-                if (family == VD_CRYPT_FAMILY_GOST89)
-                    gost89::macRoundsMasked(key, chain.n1, chain.n2);
-                else
-                    gost89::encryptMasked(key, chain.n1, chain.n2);
-            }
-            storeHalves(family, chain, ctx->reg);
-            if (family == VD_CRYPT_FAMILY_GOST89)
+            if (isGost89(ctx)) {
+                chainRun<VD_CRYPT_FAMILY_GOST89>(key, ctx->reg, data, run);
                 ctx->macBlockDone = true;
+            } else {
+                chainRun<VD_CRYPT_FAMILY_MAGMA>(key, ctx->reg, data, run);
+            }
+            data += run * n;
         } else {
             for (size_t b = 0; b < run; ++b, data += n) {
                 for (size_t i = 0; i < n; i += 8) {

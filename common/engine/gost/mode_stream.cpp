@@ -4,7 +4,7 @@
 #include "big_endian.h"
 #include "block_batch.h"
 #include "bytes.h"
-#include "gost89.h"
+#include "gost89_masked_rounds.h"
 #include "modes_internal.h"
 
 #include <algorithm>
@@ -152,21 +152,52 @@ bool chainsInHalves(const vd_crypt_cipher_ctx* ctx)
     return ctx->blockSize == 8 && ctx->mode.registerLength == 8;
 }
 
+enum class Feedback { CfbEncrypt, CfbDecrypt, Ofb };
+
+// One family and one feedback per loop, the rounds inline: the register
+// stays in two words from block to block.
+template <int Family, Feedback Kind>
+size_t feedbackRun(const gost89::MaskedKey* key, Halves& reg, const uint8_t* in, uint8_t* out, size_t length)
+{
+    Halves r = reg; // a local: the byte stores to out could alias reg
+    size_t done = 0;
+    for (; done + 8 <= length; done += 8) {
+        Halves k = r;
+        gost89::encryptMaskedInline(key, k.n1, k.n2);
+        const Halves p = loadHalves(Family, in + done);
+        const Halves c{p.n1 ^ k.n1, p.n2 ^ k.n2};
+        storeHalves(Family, c, out + done);
+        if constexpr (Kind == Feedback::Ofb)
+            r = k;
+        else if constexpr (Kind == Feedback::CfbDecrypt)
+            r = p;
+        else
+            r = c;
+    }
+    reg = r;
+    return done;
+}
+
+template <int Family>
+size_t feedbackFamily(const gost89::MaskedKey* key, Halves& r, const uint8_t* in, uint8_t* out, size_t length,
+                      bool ofb, bool decrypt)
+{
+    if (ofb)
+        return feedbackRun<Family, Feedback::Ofb>(key, r, in, out, length);
+    if (decrypt)
+        return feedbackRun<Family, Feedback::CfbDecrypt>(key, r, in, out, length);
+    return feedbackRun<Family, Feedback::CfbEncrypt>(key, r, in, out, length);
+}
+
 size_t feedbackHalves(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t length, bool decrypt)
 {
     const int family = vd_crypt_cipher_family(ctx->type);
     const auto* key = static_cast<const gost89::MaskedKey*>(ctx->keyState);
     const bool ofb = ctx->mode.mode == VD_CRYPT_MODE_OFB;
     Halves r = loadHalves(family, ctx->reg);
-    size_t done = 0;
-    for (; done + 8 <= length; done += 8) {
-        Halves k = r;
-        gost89::encryptMasked(key, k.n1, k.n2);
-        const Halves p = loadHalves(family, in + done);
-        const Halves c{p.n1 ^ k.n1, p.n2 ^ k.n2};
-        storeHalves(family, c, out + done);
-        r = ofb ? k : decrypt ? p : c;
-    }
+    const size_t done = family == VD_CRYPT_FAMILY_GOST89
+                            ? feedbackFamily<VD_CRYPT_FAMILY_GOST89>(key, r, in, out, length, ofb, decrypt)
+                            : feedbackFamily<VD_CRYPT_FAMILY_MAGMA>(key, r, in, out, length, ofb, decrypt);
     storeHalves(family, r, ctx->reg);
     return done;
 }
@@ -273,6 +304,19 @@ void cbcDecrypt(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_
     wipe(plain, sizeof plain);
 }
 
+template <int Family>
+void cbcEncryptRun(const gost89::MaskedKey* key, Halves& reg, const uint8_t* in, uint8_t* out, size_t length)
+{
+    Halves r = reg;
+    for (size_t i = 0; i < length; i += 8) {
+        const Halves p = loadHalves(Family, in + i);
+        r = {p.n1 ^ r.n1, p.n2 ^ r.n2};
+        gost89::encryptMaskedInline(key, r.n1, r.n2);
+        storeHalves(Family, r, out + i);
+    }
+    reg = r;
+}
+
 void cbcEncrypt(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_t length)
 {
     const size_t n = ctx->blockSize;
@@ -280,12 +324,10 @@ void cbcEncrypt(vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out, size_
         const int family = vd_crypt_cipher_family(ctx->type);
         const auto* key = static_cast<const gost89::MaskedKey*>(ctx->keyState);
         Halves r = loadHalves(family, ctx->reg);
-        for (size_t i = 0; i < length; i += n) {
-            const Halves p = loadHalves(family, in + i);
-            r = {p.n1 ^ r.n1, p.n2 ^ r.n2};
-            gost89::encryptMasked(key, r.n1, r.n2);
-            storeHalves(family, r, out + i);
-        }
+        if (family == VD_CRYPT_FAMILY_GOST89)
+            cbcEncryptRun<VD_CRYPT_FAMILY_GOST89>(key, r, in, out, length);
+        else
+            cbcEncryptRun<VD_CRYPT_FAMILY_MAGMA>(key, r, in, out, length);
         storeHalves(family, r, ctx->reg);
         return;
     }

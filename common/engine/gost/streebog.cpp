@@ -2,49 +2,10 @@
 
 #include "block_buffer.h"
 #include "bytes.h"
-#include "streebog_tables.h"
-
-#include <utility>
+#include "streebog_compress.h"
 
 namespace vdgost::streebog {
 namespace {
-
-// out = LPS(a ^ b): 64 lookups, one per byte of the state.
-inline void lpsXor(const uint64_t* a, const uint64_t* b, uint64_t* __restrict out)
-{
-    uint64_t x[8];
-    for (int j = 0; j < 8; ++j)
-        x[j] = a[j] ^ b[j];
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) {
-        const int shift = 8 * i;
-        out[i] = kLpsTable[0][uint8_t(x[0] >> shift)] ^ kLpsTable[1][uint8_t(x[1] >> shift)] ^
-                 kLpsTable[2][uint8_t(x[2] >> shift)] ^ kLpsTable[3][uint8_t(x[3] >> shift)] ^
-                 kLpsTable[4][uint8_t(x[4] >> shift)] ^ kLpsTable[5][uint8_t(x[5] >> shift)] ^
-                 kLpsTable[6][uint8_t(x[6] >> shift)] ^ kLpsTable[7][uint8_t(x[7] >> shift)];
-    }
-}
-
-// g_N(h, m) = E(LPS(h ^ N), m) ^ h ^ m. The round values live in the
-// state's scratch area, wiped with the state when the digest ends.
-void compress(State* state, uint64_t h[8], const uint64_t n[8], const uint64_t m[8])
-{
-    uint64_t* k = state->scratch[0];
-    uint64_t* t = state->scratch[1];
-    uint64_t* u = state->scratch[2];
-    lpsXor(h, n, k); // K1
-    lpsXor(k, m, t); // first round
-    for (int i = 0; i < 12; ++i) {
-        lpsXor(k, kIterationConstants[i].data(), u); // K(i + 2)
-        std::swap(k, u);
-        if (i < 11) {
-            lpsXor(t, k, u);
-            std::swap(t, u);
-        }
-    }
-    for (int i = 0; i < 8; ++i)
-        h[i] ^= t[i] ^ k[i] ^ m[i];
-}
 
 void add512(uint64_t a[8], const uint64_t b[8])
 {
@@ -70,7 +31,7 @@ void processBlock(State* state, const uint8_t* block)
     uint64_t m[8];
     for (int i = 0; i < 8; ++i)
         m[i] = loadLe64(block + 8 * i);
-    compress(state, state->h, state->n, m);
+    compress(state->h, state->n, m, state->scratch);
     addBits(state->n, 512);
     add512(state->sigma, m);
 }
@@ -100,12 +61,12 @@ void final(State* state, uint8_t* output)
     uint64_t m[8];
     for (int i = 0; i < 8; ++i)
         m[i] = loadLe64(block + 8 * i);
-    compress(state, state->h, state->n, m);
+    compress(state->h, state->n, m, state->scratch);
     addBits(state->n, 8 * uint64_t(state->fill));
     add512(state->sigma, m);
     const uint64_t zero[8] = {};
-    compress(state, state->h, zero, state->n);
-    compress(state, state->h, zero, state->sigma);
+    compress(state->h, zero, state->n, state->scratch);
+    compress(state->h, zero, state->sigma, state->scratch);
     if (state->outputBits == 256) {
         for (int i = 0; i < 4; ++i)
             storeLe64(output + 8 * i, state->h[4 + i]);

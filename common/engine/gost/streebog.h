@@ -2,6 +2,8 @@
 // little-endian: byte 0 least significant.
 #pragma once
 
+#include "streebog_compress.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +18,7 @@ struct State {
     uint8_t buffer[kBlockSize];
     size_t fill;
     unsigned outputBits; // 256 or 512
-    uint64_t scratch[3][8];
+    uint64_t scratch[kScratchWords]; // the compression's round values
 };
 
 void init(State* state, unsigned outputBits);

@@ -3,7 +3,7 @@
 
 namespace vdgost::streebog {
 
-constinit const Table kLpsTable = makeLpsTable();
+alignas(64) constinit const Table kLpsTable = makeLpsTable();
 constinit const std::array<Words, 12> kIterationConstants = makeIterationConstants();
 
 } // namespace vdgost::streebog

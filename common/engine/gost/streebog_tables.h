@@ -109,7 +109,8 @@ constexpr Table makeLpsTable()
     return table;
 }
 
-extern const Table kLpsTable;
+// Aligned to cache lines: each of the eight tables spans 32 lines.
+alignas(64) extern const Table kLpsTable;
 extern const std::array<Words, 12> kIterationConstants;
 
 } // namespace vdgost::streebog
