@@ -16,7 +16,7 @@ namespace LockScreen {
 
 namespace {
 
-constexpr Qt::WindowFlags kLockWindowFlags =
+const Qt::WindowFlags kLockWindowFlags =
     Qt::Window | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 
 Display* display()

@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include <QList>
 #include <QMetaObject>
 #include <QObject>
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 
 namespace LockScreen {
@@ -45,12 +46,19 @@ public:
     {
         drainPipe();
         watched.store(true);
-        connect(this, &QSocketNotifier::activated, [] {
-            drainPipe();
-            QCoreApplication::exit(1);
-        });
     }
     ~StopNotifier() override { watched.store(false); }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::SockAct) {
+            return QSocketNotifier::event(event);
+        }
+        drainPipe();
+        QCoreApplication::exit(1);
+        return true;
+    }
 };
 
 } // namespace

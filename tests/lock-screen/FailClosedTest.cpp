@@ -15,6 +15,7 @@ namespace LockScreenTest {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A second local account, whose name PAM_USER may be turned into.
 constexpr const char* kOtherUser = "kxother";
@@ -105,7 +106,8 @@ const FailCase kCases[] = {
      {}},
     {"PamUserOfAnotherAccount",
      [](FailClosed&) {
-         KestrixTest::setUpShell("id kxother >/dev/null 2>&1 || useradd -M kxother");
+         KestrixTest::setUpShell(KestrixTest::hostProgramPrefix() +
+                                 "sh -c 'id kxother >/dev/null 2>&1 || useradd -M kxother'");
          FailClosed::useStack("auth required " + kUnix + " nodelay\nauth required " +
                               testModule(std::string("user=") + kOtherUser) + "\n");
      },
@@ -120,11 +122,20 @@ const FailCase kCases[] = {
     {"PointerHeldByAnotherClient", [](FailClosed& rig) { rig.holdGrab("pointer"); },
      [](FailClosed&) { std::this_thread::sleep_for(2s); }, {"ERROR: Can't grab mouse"}},
     {"AnotherClientRaisesAWindow", nullptr,
-     [](FailClosed&) {
+     [](FailClosed& rig) {
          const std::string report = run(KESTRIX_X_CLIENT, {"raise"});
          std::smatch ids;
          ASSERT_TRUE(std::regex_search(report, ids, std::regex(R"(mine=(\d+) top=(\d+))"))) << report;
          EXPECT_NE(ids[1].str(), ids[2].str());
+         // A window of another client gets no key while the screen is locked.
+         const fs::path events = rig.records_.path() / "xev";
+         KestrixTest::Program xev({"sh", "-c", "exec timeout 4 xev > \"$0\"", events.string()});
+         std::this_thread::sleep_for(1500ms);
+         run("xdotool", {"key", "a"});
+         xev.wait(10s);
+         const std::string seen = KestrixTest::readText(events);
+         EXPECT_THAT(seen, HasSubstr("MapNotify"));
+         EXPECT_THAT(seen, Not(HasSubstr("KeyPress event")));
      },
      {}},
 };
@@ -153,7 +164,7 @@ TEST_P(FailClosed, TheScreenStaysLocked)
 }
 
 INSTANTIATE_TEST_SUITE_P(LockScreen, FailClosed, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 

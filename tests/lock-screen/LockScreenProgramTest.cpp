@@ -113,6 +113,29 @@ TEST_F(LockScreenProgram, SigtermToTheChildLocksAgainUnlessTheDisplayManagerSays
     }
 }
 
+// The layout in force, from the real tool.
+std::string serverLayouts()
+{
+    const std::string query = run("setxkbmap", {"-query"});
+    std::smatch match;
+    return std::regex_search(query, match, std::regex(R"(layout:\s*(\S+))")) ? match[1].str() : "";
+}
+
+TEST_F(LockScreenProgram, TheSwitchCombinationSwitchesTheLayout)
+{
+    // localectl needs systemd; its place holds what it would say.
+    const KestrixTest::ReplacedProgram localeCtl(
+        "/usr/bin/localectl",
+        KestrixTest::ReplacedProgram::printing("      X11 Layout: ru,us\n     X11 Options: grp:alt_shift_toggle\n", 0));
+    start();
+    ASSERT_FALSE(windowLine().empty()) << supervisor().errors();
+    EXPECT_TRUE(KestrixTest::eventually([] { return serverLayouts() == "us"; }));
+    std::this_thread::sleep_for(1s);
+    run("xdotool", {"key", "alt+shift"});
+    EXPECT_TRUE(KestrixTest::eventually([] { return serverLayouts() == "ru"; })) << serverLayouts();
+    EXPECT_TRUE(supervisor().running());
+}
+
 TEST_F(LockScreenProgram, ADeadDisplayGivesAHandfulOfRunsAndTheSupervisorLives)
 {
     start({"DISPLAY=:999"});

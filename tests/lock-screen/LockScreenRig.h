@@ -120,8 +120,9 @@ inline pid_t topWindowOwner()
     return static_cast<pid_t>(std::stol(pid[1].str()));
 }
 
+// Public throughout: the cases of a table reach it through a reference.
 class LockScreenRig : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         KESTRIX_REQUIRE_SANDBOX();
@@ -199,16 +200,21 @@ protected:
         supervisor_.emplace(argv);
     }
 
-    // Kills the lock screen child first, then the supervisor.
+    // The supervisor first, so that it starts no new child, then the
+    // children it had.
     void stop()
     {
         if (!supervisor_) {
             return;
         }
-        for (const pid_t child : childrenOf(supervisor_->pid())) {
+        const std::vector<pid_t> children = childrenOf(supervisor_->pid());
+        supervisor_.reset();
+        for (const pid_t child : children) {
+            for (const pid_t grandchild : childrenOf(child)) {
+                ::kill(grandchild, SIGKILL);
+            }
             ::kill(child, SIGKILL);
         }
-        supervisor_.reset();
     }
 
     KestrixTest::Program& supervisor() { return *supervisor_; }

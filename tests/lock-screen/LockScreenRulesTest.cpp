@@ -1,9 +1,8 @@
 // The lock screen's rules that need no X server: the supervisor's restarts
 // and their pacing, logind's session path, the "Window=" line, the reserve
 // display's answer and the grab attempts.
-#include <X11/X.h>
-
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,9 @@
 #include "lock-screen/ReserveDisplay.h"
 #include "lock-screen/RunLockScreen.h"
 #include "lock-screen/Supervisor.h"
+
+// Last: its macros would clash with the test framework's names.
+#include <X11/X.h>
 
 namespace {
 
@@ -43,7 +45,11 @@ struct ScriptedRuns {
                 clock += run.lasted;
                 return run.result;
             },
-            [this] { return asked < reserveAnswers.size() && reserveAnswers[asked++]; },
+            [this] {
+                const bool granted = asked < reserveAnswers.size() && reserveAnswers[asked];
+                ++asked;
+                return granted;
+            },
             [this](std::chrono::milliseconds pause) {
                 pauses.push_back(static_cast<long>(pause.count()));
                 clock += pause;

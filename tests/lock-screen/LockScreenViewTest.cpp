@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QApplication>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
@@ -81,10 +82,7 @@ TEST_F(LockView, EveryFormIsFixedToTheLockedUser)
     ASSERT_NE(view_->currentForm(), nullptr);
     EXPECT_EQ(view_->formStack().currentPage(), BaseWidget::Password);
     EXPECT_EQ(view_->currentForm()->login(), kUser);
-    Primitives::LoginHolder* first = view_->currentForm();
-    view_->showLogin();
-    // The second password form took the first one's page.
-    EXPECT_NE(view_->currentForm(), first);
+    const QPointer<Primitives::LoginHolder> first = view_->currentForm();
 
     view_->showOtpLogin();
     EXPECT_EQ(view_->formStack().currentPage(), BaseWidget::PasswordOtp);
@@ -95,6 +93,12 @@ TEST_F(LockView, EveryFormIsFixedToTheLockedUser)
     EXPECT_EQ(view_->currentForm()->login(), kUser);
     EXPECT_EQ(issueText(), QString());
     EXPECT_FALSE(view_->dialogButton().isHidden());
+
+    // A second password form takes the first one's page.
+    view_->showLogin();
+    EXPECT_EQ(view_->formStack().currentPage(), BaseWidget::Password);
+    EXPECT_NE(view_->currentForm(), first.data());
+    EXPECT_EQ(view_->currentForm()->login(), kUser);
 }
 
 TEST_F(LockView, ChangeUserAsksOncePerClickAndTheViewStays)
