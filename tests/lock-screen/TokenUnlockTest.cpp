@@ -39,7 +39,16 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
+        // As the session's token logon left it: the module, here run as the
+        // account, writes the login information into the account's own
+        // directory.
         fs::remove_all("/run/user/kestrix");
+        const KestrixTest::LockUser& user = KestrixTest::lockUser();
+        const fs::path own = fs::path("/run/user/kestrix") / std::to_string(user.uid);
+        fs::create_directories(own);
+        ::chmod("/run/user/kestrix", 0755);
+        ::chmod(own.c_str(), 0744);
+        ASSERT_EQ(::chown(own.c_str(), user.uid, user.gid), 0);
         directory_.emplace(TestToken::ModuleDirectory::create(state_.path(), TestToken::Presets::belmoLibrary()));
         directory_->addToken(kTokenName, TestToken::Presets::vondrelQuill3("0000000B"));
         directory_->insert(0, kTokenName);
@@ -100,9 +109,14 @@ TEST_F(TokenUnlock, ThePinThroughPamKestrixUnlocks)
     startLocked();
     screenshot("token-form");
     type(kPin);
-    EXPECT_EQ(supervisor().wait(40s), 0) << supervisor().errors();
+    const int status = supervisor().wait(40s);
+    if (status != 0) {
+        screenshot("token-unlock-failed");
+    }
+    EXPECT_EQ(status, 0) << supervisor().errors() << ::testing::PrintToString(KestrixTest::LogCollector::records());
     EXPECT_EQ(helperStarts(), 1u);
     EXPECT_EQ(lastHint(), std::string("false ") + kSessionPath);
+    EXPECT_TRUE(fs::exists(fs::path("/run/user/kestrix") / std::to_string(KestrixTest::lockUser().uid) / "login_info"));
 }
 
 TEST_F(TokenUnlock, AWrongPinIsRefusedOnTheTokenAndNoHelperStarts)
