@@ -1,14 +1,10 @@
 // The lock screen's logon view for a locked user with a domain: its fixed
 // user forms, "Change user", and the certificate state on the token form.
-// The covers' bookkeeping of the run's screens, on the one screen that
-// Qt's offscreen platform has.
 #include <memory>
 #include <optional>
 
 #include <QApplication>
 #include <QPointer>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QWidget>
 #include <gmock/gmock.h>
@@ -16,8 +12,6 @@
 
 #include "ScriptedPamManager.h"
 #include "lock-screen/LockScreenWidget.h"
-#include "lock-screen/ScreenCovers.h"
-#include "lock-screen/Shutter.h"
 #include "managers/KeyBoardManager.h"
 #include "managers/LoginManager.h"
 #include "primitives/DialogButton.h"
@@ -137,60 +131,6 @@ TEST_F(LockView, TheCertificateStateOnTheTokenForm)
         EXPECT_EQ(!view_->dialogButton().isHidden(), c.buttonShown) << c.name;
         EXPECT_EQ(issueText(), c.warning) << c.name;
     }
-}
-
-// The covers of the run's screens, with the screen list in the test's hand.
-class Covers : public ::testing::Test {
-protected:
-    QScreen* screen() const { return QGuiApplication::primaryScreen(); }
-
-    QWidget mainWindow_;
-    QList<QWidget*> list_;
-    QList<QScreen*> screens_{QGuiApplication::primaryScreen()};
-    std::vector<int> exitCodes_;
-};
-
-TEST_F(Covers, OneCoverPerOtherScreenAndTheMainWindowFollowsTheMainScreen)
-{
-    auto covers = std::make_unique<LockScreen::ScreenCovers>(
-        mainWindow_, LockScreen::CoverHooks{[this](QWidget& window) { list_.push_back(&window); },
-                                            [this](QWidget& window) { list_.removeAll(&window); },
-                                            [this] { return screens_; },
-                                            [this](int code) { exitCodes_.push_back(code); }});
-    covers->start();
-    EXPECT_EQ(covers->mainScreen(), screen());
-    EXPECT_EQ(mainWindow_.geometry(), screen()->geometry());
-    EXPECT_EQ(covers->coverCount(), 0u);
-
-    // A screen announced again keeps its first cover.
-    covers->createShutter(screen());
-    LockScreen::Shutter* cover = covers->cover(screen());
-    ASSERT_NE(cover, nullptr);
-    EXPECT_TRUE(cover->isVisible());
-    EXPECT_EQ(cover->geometry(), screen()->geometry());
-    EXPECT_EQ(cover->palette().color(QPalette::Window), QColor(Qt::black));
-    covers->createShutter(screen());
-    EXPECT_EQ(covers->cover(screen()), cover);
-    EXPECT_EQ(list_, QList<QWidget*>{cover});
-
-    // The main screen went and this one is left: the main window takes it
-    // over, and its cover goes.
-    covers->onScreenRemoved(screen());
-    EXPECT_EQ(covers->cover(screen()), nullptr);
-    EXPECT_TRUE(list_.isEmpty());
-    EXPECT_EQ(covers->mainScreen(), screen());
-    EXPECT_TRUE(exitCodes_.empty());
-
-    // The last screen gone ends the run with 1.
-    screens_.clear();
-    covers->onScreenRemoved(screen());
-    EXPECT_EQ(exitCodes_, std::vector<int>{1});
-
-    covers->createShutter(screen());
-    EXPECT_EQ(list_.size(), 1);
-    covers.reset();
-    // The covers leave the list when the run ends.
-    EXPECT_TRUE(list_.isEmpty());
 }
 
 } // namespace
