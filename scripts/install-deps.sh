@@ -69,6 +69,9 @@ PACKAGES='
     x11-xkb-utils
     xkb-data
     xdotool
+    x11-utils
+    x11-xserver-utils
+    libqt5x11extras5-dev
     xz-utils
     bzip2
     zip

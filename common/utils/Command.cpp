@@ -149,7 +149,7 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
         }
     }
     FileDescriptor nullDevice;
-    if (!capture || options.errors == CommandErrors::Discard) {
+    if (options.output == CommandOutput::Discard || options.errors == CommandErrors::Discard) {
         nullDevice = openNullDevice();
     }
 
@@ -159,7 +159,7 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
     }
     if (pid == 0) {
         const int outputFd = capture ? output.writeEnd.get() : nullDevice.get();
-        if (!details::placeDescriptor(outputFd, STDOUT_FILENO)) {
+        if (options.output != CommandOutput::Inherit && !details::placeDescriptor(outputFd, STDOUT_FILENO)) {
             details::exitChild("Can't bind standard output", errno, 127);
         }
         if (options.errors == CommandErrors::MergeIntoOutput && ::dup2(STDOUT_FILENO, STDERR_FILENO) < 0) {

@@ -29,6 +29,7 @@ int runCommandWithInput(const std::string& commandLine, std::string_view input);
 enum class CommandOutput {
     Capture, // collected into the result
     Discard, // sent to /dev/null
+    Inherit, // our own standard output
 };
 
 enum class CommandErrors {

@@ -73,6 +73,17 @@ TEST(RunProgram, ArgumentsReachTheProgramUnchanged)
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+TEST(RunProgram, InheritedOutputGoesToOurOwnStandardOutput)
+{
+    Utils::CommandOptions options;
+    options.output = Utils::CommandOutput::Inherit;
+    CaptureFd output(STDOUT_FILENO, CaptureFd::Target::File);
+    const auto result = Utils::runCommand("printf", {"%s", "straight through"}, options);
+    EXPECT_EQ(output.finish(), "straight through");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "");
+}
+
 TEST(RunProgram, ExtraEnvironmentIsAddedAndReplacesVariables)
 {
     ::setenv("KESTRIX_TEST_KEPT", "kept", 1);

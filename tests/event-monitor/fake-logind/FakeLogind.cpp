@@ -16,6 +16,8 @@
 // Each Lock of logind's session and of the display manager is recorded as
 // one line of "locks" or "dm-locks" in the record directory: the monotonic
 // clock in nanoseconds, so that a test takes delays from its own clock.
+// Each SetLockedHint is a line of "hints": the value and the object path
+// it was called on.
 //
 // Usage: kestrix-fake-logind BUS-ADDRESS SESSION-ID RECORD-DIRECTORY
 // The file "locks" appears, empty, once both services are on the bus.
@@ -125,7 +127,12 @@ public:
             return true;
         }
         if (member == QLatin1String("SetLockedHint") || member == QLatin1String("SetIdleHint")) {
-            (member == QLatin1String("SetLockedHint") ? lockedHint_ : idleHint_) = message.arguments().value(0).toBool();
+            const bool value = message.arguments().value(0).toBool();
+            (member == QLatin1String("SetLockedHint") ? lockedHint_ : idleHint_) = value;
+            if (member == QLatin1String("SetLockedHint")) {
+                std::ofstream(recordDir_ + "/hints", std::ios::app)
+                    << (value ? "true " : "false ") << message.path().toStdString() << "\n";
+            }
             bus.send(message.createReply());
             return true;
         }

@@ -1,0 +1,17 @@
+// One lock-screen run, from the locked hint to the unlock: the child
+// process of the supervisor.
+#pragma once
+
+#include <string>
+
+namespace LockScreen {
+
+// 0 after an unlock; 1 after SIGINT, SIGQUIT or SIGTERM, when the last
+// screen went away, when there was no screen at all, and on any error.
+int runLockScreen(int argc, char** argv);
+
+// The line that tells the screen-saver host which root window is locked:
+// "Window=0x" and the id in eight lower-case hex digits at least.
+std::string windowLine(unsigned long rootWindow);
+
+} // namespace LockScreen

@@ -1,0 +1,171 @@
+// Every way an unlock can go wrong, and every other client's attempt to
+// get at the display, leaves the screen locked: the supervisor and its
+// child running, the lock window mapped and on top, logind's hint true.
+#include <signal.h>
+
+#include <functional>
+#include <string>
+
+#include <gmock/gmock.h>
+
+#include "LockScreenRig.h"
+
+namespace LockScreenTest {
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A second local account, whose name PAM_USER may be turned into.
+constexpr const char* kOtherUser = "kxother";
+
+std::string testModule(const std::string& arguments)
+{
+    return std::string(KESTRIX_LOCKPAM_TEST_MODULE) + " " + arguments;
+}
+
+// The helpers running now, found by their program.
+std::vector<pid_t> runningHelpers()
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+        if (!error && exe == kRealHelper) {
+            found.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+        }
+    }
+    return found;
+}
+
+class FailClosed;
+
+struct FailCase {
+    const char* name;
+    // Before the lock screen starts.
+    std::function<void(FailClosed&)> before;
+    // While it is locked.
+    std::function<void(FailClosed&)> attempt;
+    // The lines of the lock screen's log that must be there once.
+    std::vector<std::string> logged;
+};
+
+void PrintTo(const FailCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FailClosed : public LockScreenRig, public ::testing::WithParamInterface<FailCase> {
+public:
+    static void useStack(const std::string& auth)
+    {
+        KestrixTest::writeFlyQdmService(auth + "account required " + KestrixTest::systemPamModule("pam_unix.so") +
+                                        "\n");
+    }
+
+    // An X client that holds a grab while the lock screen starts.
+    void holdGrab(const std::string& device)
+    {
+        grabber_.emplace(std::vector<std::string>{"sh", "-c", "exec \"$0\" \"$1\" 2 > \"$2\"", KESTRIX_X_CLIENT,
+                                                  device, (records_.path() / "grabber").string()});
+        ASSERT_TRUE(KestrixTest::eventually([&] { return linesOf(records_.path() / "grabber").size() == 1; }))
+            << grabber_->errors();
+    }
+
+    std::optional<KestrixTest::Program> grabber_;
+    pid_t child_ = -1;
+};
+
+const std::string kUnix = KestrixTest::systemPamModule("pam_unix.so");
+
+const FailCase kCases[] = {
+    {"WrongPassword", nullptr,
+     [](FailClosed& rig) {
+         LockScreenRig::type("Not-The-Pass");
+         EXPECT_TRUE(KestrixTest::eventually([&] { return rig.helperStarts() == 1; }));
+         std::this_thread::sleep_for(3s);
+         LockScreenRig::screenshot("wrong-password");
+     },
+     {}},
+    {"HelperKilledMidConversation",
+     [](FailClosed&) {
+         FailClosed::useStack("auth requisite " + kUnix + " nodelay\nauth required " +
+                              KestrixTest::systemPamModule("pam_exec.so") + " /bin/sleep 30\n");
+     },
+     [](FailClosed&) {
+         LockScreenRig::type(kTestPassword);
+         std::vector<pid_t> helpers;
+         ASSERT_TRUE(KestrixTest::eventually([&] { return !(helpers = runningHelpers()).empty(); }, 10s));
+         std::this_thread::sleep_for(500ms);
+         for (const pid_t helper : helpers) {
+             ::kill(helper, SIGKILL);
+         }
+         std::this_thread::sleep_for(3s);
+     },
+     {}},
+    {"PamUserOfAnotherAccount",
+     [](FailClosed&) {
+         KestrixTest::setUpShell(KestrixTest::hostProgramPrefix() +
+                                 "sh -c 'id kxother >/dev/null 2>&1 || useradd -M kxother'");
+         FailClosed::useStack("auth required " + kUnix + " nodelay\nauth required " +
+                              testModule(std::string("user=") + kOtherUser) + "\n");
+     },
+     [](FailClosed& rig) {
+         LockScreenRig::type(kTestPassword);
+         EXPECT_TRUE(KestrixTest::eventually([&] { return rig.helperStarts() == 1; }));
+         std::this_thread::sleep_for(3s);
+     },
+     {}},
+    {"KeyboardHeldByAnotherClient", [](FailClosed& rig) { rig.holdGrab("keyboard"); },
+     [](FailClosed&) { std::this_thread::sleep_for(2s); }, {"ERROR: Can't grab keyboard"}},
+    {"PointerHeldByAnotherClient", [](FailClosed& rig) { rig.holdGrab("pointer"); },
+     [](FailClosed&) { std::this_thread::sleep_for(2s); }, {"ERROR: Can't grab mouse"}},
+    {"AnotherClientRaisesAWindow", nullptr,
+     [](FailClosed& rig) {
+         const std::string report = run(KESTRIX_X_CLIENT, {"raise"});
+         std::smatch ids;
+         ASSERT_TRUE(std::regex_search(report, ids, std::regex(R"(mine=(\d+) top=(\d+))"))) << report;
+         EXPECT_NE(ids[1].str(), ids[2].str());
+         // A window of another client gets no key while the screen is locked.
+         const fs::path events = rig.records_.path() / "xev";
+         KestrixTest::Program xev({"sh", "-c", "exec timeout 4 xev > \"$0\"", events.string()});
+         std::this_thread::sleep_for(1500ms);
+         run("xdotool", {"key", "a"});
+         xev.wait(10s);
+         const std::string seen = KestrixTest::readText(events);
+         EXPECT_THAT(seen, HasSubstr("MapNotify"));
+         EXPECT_THAT(seen, Not(HasSubstr("KeyPress event")));
+     },
+     {}},
+};
+
+TEST_P(FailClosed, TheScreenStaysLocked)
+{
+    const FailCase& c = GetParam();
+    if (c.before) {
+        c.before(*this);
+    }
+    start();
+    ASSERT_FALSE(windowLine().empty()) << supervisor().errors();
+    const std::optional<pid_t> child = lockChild();
+    ASSERT_TRUE(child);
+    std::this_thread::sleep_for(1s);
+    c.attempt(*this);
+
+    EXPECT_TRUE(supervisor().running()) << supervisor().errors();
+    EXPECT_EQ(lockChild(), child);
+    EXPECT_TRUE(KestrixTest::eventually([&] { return topWindowOwner() == *child; }));
+    EXPECT_EQ(lastHint(), std::string("true ") + kSessionPath);
+    EXPECT_EQ(windowLines(), 1u);
+    for (const std::string& line : c.logged) {
+        EXPECT_EQ(recordsHolding(line), 1u) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LockScreen, FailClosed, ::testing::ValuesIn(kCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
+
+} // namespace LockScreenTest

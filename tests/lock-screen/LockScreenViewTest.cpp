@@ -1,0 +1,136 @@
+// The lock screen's logon view for a locked user with a domain: its fixed
+// user forms, "Change user", and the certificate state on the token form.
+#include <memory>
+#include <optional>
+
+#include <QApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QWidget>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ScriptedPamManager.h"
+#include "lock-screen/LockScreenWidget.h"
+#include "managers/KeyBoardManager.h"
+#include "managers/LoginManager.h"
+#include "primitives/DialogButton.h"
+#include "primitives/DialogIssueDesc.h"
+#include "primitives/LoginHolder.h"
+#include "primitives/NavigationButton.h"
+#include "primitives/StackedWidget.h"
+#include "utils/TokenMonitor.h"
+
+namespace {
+
+const QString kUser = QStringLiteral("ivan@corp.test");
+
+class StandInKeyboardManager final : public Managers::KeyBoardManager {
+public:
+    QString currentLayout() override { return QStringLiteral("us"); }
+    void switchLayout() override {}
+    const std::set<QString>& switchCombinations() override { return combinations_; }
+
+private:
+    std::set<QString> combinations_;
+};
+
+class LockView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view_ = std::make_unique<LockScreen::LockScreenWidget>(Username(kUser), &loginManager_, &keyboard_, &monitor_);
+        view_->resize(1024, 768);
+        view_->initialize();
+        view_->show();
+        QCoreApplication::processEvents();
+    }
+
+    Primitives::TokenDesc token(std::optional<int> daysLeft) const
+    {
+        Primitives::TokenDesc desc;
+        desc.id = QStringLiteral("0000000011");
+        desc.model = 1;
+        desc.users = {Username(kUser)};
+        if (daysLeft) {
+            desc.certificateDaysLeft.insert(kUser, *daysLeft);
+        }
+        return desc;
+    }
+
+    QString issueText() const
+    {
+        const Primitives::DialogIssueDesc& issue = view_->issueBox();
+        return issue.isHidden() ? QString() : issue.text();
+    }
+
+    StandInKeyboardManager keyboard_;
+    Managers::LoginManager loginManager_{std::make_shared<KestrixTest::ScriptedPamManager>()};
+    Utils::TokenMonitor monitor_;
+    std::unique_ptr<LockScreen::LockScreenWidget> view_;
+};
+
+TEST_F(LockView, EveryFormIsFixedToTheLockedUser)
+{
+    view_->showLogin();
+    ASSERT_NE(view_->currentForm(), nullptr);
+    EXPECT_EQ(view_->formStack().currentPage(), BaseWidget::Password);
+    EXPECT_EQ(view_->currentForm()->login(), kUser);
+    const QPointer<Primitives::LoginHolder> first = view_->currentForm();
+
+    view_->showOtpLogin();
+    EXPECT_EQ(view_->formStack().currentPage(), BaseWidget::PasswordOtp);
+    EXPECT_EQ(view_->currentForm()->login(), kUser);
+
+    view_->showTokenLogin(token(std::nullopt));
+    EXPECT_EQ(view_->formStack().currentPage(), BaseWidget::Token);
+    EXPECT_EQ(view_->currentForm()->login(), kUser);
+    EXPECT_EQ(issueText(), QString());
+    EXPECT_FALSE(view_->dialogButton().isHidden());
+
+    // A second password form takes the first one's page.
+    view_->showLogin();
+    EXPECT_EQ(view_->formStack().currentPage(), BaseWidget::Password);
+    EXPECT_NE(view_->currentForm(), first.data());
+    EXPECT_EQ(view_->currentForm()->login(), kUser);
+}
+
+TEST_F(LockView, ChangeUserAsksOncePerClickAndTheViewStays)
+{
+    QSignalSpy requests(view_.get(), &LockScreen::LockScreenWidget::switchToGreeterRequested);
+    view_->showLogin();
+    const int page = view_->mainStack().currentPage();
+    Primitives::LoginHolder* form = view_->currentForm();
+    ASSERT_NE(view_->changeUserButton(), nullptr);
+    view_->changeUserButton()->click();
+    EXPECT_EQ(requests.count(), 1);
+    view_->changeUserButton()->click();
+    EXPECT_EQ(requests.count(), 2);
+    EXPECT_EQ(view_->mainStack().currentPage(), page);
+    EXPECT_EQ(view_->currentForm(), form);
+}
+
+struct CertificateCase {
+    const char* name;
+    int daysLeft;
+    bool buttonShown;
+    QString warning;
+};
+
+TEST_F(LockView, TheCertificateStateOnTheTokenForm)
+{
+    const CertificateCase cases[] = {
+        {"Expired", -1, false, {}},
+        {"Today", 0, true, "Current user certificate is expiring today"},
+        {"OneDay", 1, true, "Current user certificate will expire in 1 day"},
+        {"TwentyNineDays", 29, true, "Current user certificate will expire in 29 days"},
+        {"ThirtyDays", 30, true, {}},
+    };
+    for (const CertificateCase& c : cases) {
+        view_->showTokenLogin(token(c.daysLeft));
+        EXPECT_EQ(!view_->dialogButton().isHidden(), c.buttonShown) << c.name;
+        EXPECT_EQ(issueText(), c.warning) << c.name;
+    }
+}
+
+} // namespace
