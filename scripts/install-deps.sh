@@ -69,6 +69,7 @@ PACKAGES='
     x11-xkb-utils
     xkb-data
     xdotool
+    imagemagick
     xz-utils
     bzip2
     zip
