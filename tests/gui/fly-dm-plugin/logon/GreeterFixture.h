@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QPointer>
 #include <QStringList>
 
@@ -72,6 +73,19 @@ protected:
     // The display manager's calls, and the logins the current form offers.
     const std::vector<std::string>& displayManagerCalls() const { return calls_.calls(); }
     QStringList offeredLogins();
+
+    // The action bar's pop-up of that class: a window of its own.
+    template <typename Popup>
+    static Popup* popup()
+    {
+        Popup* found = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* candidate = qobject_cast<Popup*>(window)) {
+                found = candidate;
+            }
+        }
+        return found;
+    }
 
     static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
 

@@ -107,6 +107,6 @@ TEST_P(GreeterNetworkPanel, OffersWhatPolkitAllows)
 INSTANTIATE_TEST_SUITE_P(Polkit, GreeterNetworkPanel,
                          testing::Values(PolkitCase{"Allowed", "  implicit any:      yes\n", true},
                                          PolkitCase{"Refused", "", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
