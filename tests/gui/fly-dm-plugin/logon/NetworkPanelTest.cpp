@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include "MonitorFixture.h"
@@ -24,6 +24,13 @@
 namespace {
 
 using namespace KestrixTest;
+
+template <typename Case>
+    requires requires(const Case& testCase) { testCase.name; }
+void PrintTo(const Case& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
 
 class OneUser final : public Managers::UserManager {
 public:
@@ -73,7 +80,13 @@ TEST_P(GreeterNetworkPanel, OffersWhatPolkitAllows)
     ASSERT_TRUE(network.isAvailable());
     auto widget = std::make_unique<GreeterWidget>(&loginManager, &keyboard, &users, &power, &tokens, &network);
     widget->initialize();
-    auto* panel = widget->findChild<Primitives::NetworkList*>();
+    // The pop-up is a window of its own.
+    Primitives::NetworkList* panel = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* candidate = qobject_cast<Primitives::NetworkList*>(window)) {
+            panel = candidate;
+        }
+    }
     ASSERT_NE(panel, nullptr);
 
     // The monitor's first list rebuilds the panel.
@@ -93,7 +106,13 @@ TEST_P(GreeterNetworkPanel, OffersWhatPolkitAllows)
     tools_->takeRuns("nmcli");
     office()->click();
     if (c.offered) {
-        EXPECT_EQ(tools_->nextRun("nmcli").arguments, (std::vector<std::string>{"connection", "up", "Office"}));
+        // The request reaches the monitor queued, from the event loop.
+        std::vector<ToolRun> runs;
+        ASSERT_TRUE(processUntil([&] {
+            runs = tools_->takeRuns("nmcli");
+            return !runs.empty();
+        }));
+        EXPECT_EQ(runs.front().arguments, (std::vector<std::string>{"connection", "up", "Office"}));
     } else {
         processEventsFor(std::chrono::milliseconds(300));
         EXPECT_TRUE(tools_->takeRuns("nmcli").empty());
@@ -105,8 +124,10 @@ TEST_P(GreeterNetworkPanel, OffersWhatPolkitAllows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Polkit, GreeterNetworkPanel,
-                         testing::Values(PolkitCase{"Allowed", "  implicit any:      yes\n", true},
-                                         PolkitCase{"Refused", "", false}),
+                         testing::Values(PolkitCase{"Allowed", "  implicit any: no\n  implicit inactive: no\n  implicit active: yes\n",
+                                                    true},
+                                         PolkitCase{"Refused", "  implicit any: no\n  implicit inactive: no\n  implicit active: auth_admin\n",
+                                                    false}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
