@@ -29,9 +29,10 @@ using namespace std::chrono_literals;
 const fs::path kScreenshots = fs::path(KESTRIX_BUILD_DIR) / "tests/gui/greeter-end-to-end";
 
 constexpr const char* kMatrixService = "greeter-matrix";
-// Where the one token's variant stands, below the password variant, when
+// Where the one token's variant stands, below the password variant (the
+// host's settings offer no one-time password), when
 // the greeter fills the 1600x1200 screen.
-constexpr const char* kTokenVariantPosition = "500 560";
+constexpr const char* kTokenVariantPosition = "595 575";
 
 void writeMatrixService()
 {
