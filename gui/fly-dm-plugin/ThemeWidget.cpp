@@ -85,6 +85,11 @@ void ThemeWidget::insertManagers(GreeterManagers* managers)
                                                        networkMonitor_, this);
     logonWidget->initialize();
     logonWidget_ = logonWidget.release();
+    // A greeter replaced while shown fills the screen at once.
+    logonWidget_->resize(size());
+    if (isVisible()) {
+        logonWidget_->show();
+    }
 }
 
 // In the destructor's order: the application object first, so that the old

@@ -298,9 +298,11 @@ TEST_F(GreeterPluginWidget, ASecondSetOfManagersThenAPasswordLogon)
     DisplayManager second;
     std::unique_ptr<BaseThemeWidget> theme = newThemeWidget();
     theme->insertManagers(&first.registry());
-    theme->insertManagers(&second.registry());
     theme->resize(1024, 768);
     theme->show();
+    QCoreApplication::processEvents();
+    // Replaced while shown.
+    theme->insertManagers(&second.registry());
     QCoreApplication::processEvents();
 
     EXPECT_EQ(childrenOfClass(*theme, "GreeterWidget").size(), 1);
@@ -308,6 +310,7 @@ TEST_F(GreeterPluginWidget, ASecondSetOfManagersThenAPasswordLogon)
     EXPECT_EQ(childrenOfClass(*theme, "Utils::Network::Monitor").size(), 1);
     QWidget* logon = logonWidget(*theme);
     ASSERT_NE(logon, nullptr);
+    EXPECT_EQ(logon->size(), theme->size());
 
     // The password form: its login field and its password field.
     QLineEdit* login = nullptr;
