@@ -72,6 +72,7 @@ PACKAGES='
     x11-utils
     x11-xserver-utils
     libqt5x11extras5-dev
+    imagemagick
     xz-utils
     bzip2
     zip

@@ -31,6 +31,7 @@ public:
     HostManagers(const HostSettings& settings, CallLog& log);
 
     GreeterManagers& registry() { return registry_; }
+    LocalAuthManager& localAuth() { return localAuth_; }
 
 private:
     void put(const QString& key, Manager* manager, const HostSettings& settings);

@@ -4,7 +4,9 @@
 //   kestrix-greeter-host [--user LOGIN]... [--layout NAME]... [--pam-service NAME]
 //                        [--without KEY]... [--wrong-class KEY]... [--screenshot FILE] PLUGIN
 //
-// Every call the plug-in makes on the managers is printed as "call: ...".
+// Every call the plug-in makes on the managers is printed as "call: ...",
+// and each outcome of the PAM conversation as "outcome: success" or
+// "outcome: failed".
 // --screenshot saves the shown widget and quits. Exit codes: 0 done, 1 bad
 // command line, 2 the plug-in cannot be loaded or is no greeter, 3 an
 // exception left the plug-in (its text on standard error).
@@ -14,6 +16,7 @@
 
 #include <AbstractPluginThemeLoader.h>
 #include <BaseThemeWidget.h>
+#include <LocalAuthManager.h>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QJsonObject>
@@ -52,6 +55,10 @@ int runGreeter(const QString& pluginPath, const HostSettings& settings, const QS
 
     GreeterHost::CallLog log(true);
     GreeterHost::HostManagers managers(settings, log);
+    QObject::connect(&managers.localAuth(), &LocalAuthManager::successLogin,
+                     [] { std::cout << "outcome: success" << std::endl; });
+    QObject::connect(&managers.localAuth(), &LocalAuthManager::loginFailed,
+                     [] { std::cout << "outcome: failed" << std::endl; });
     const std::unique_ptr<BaseThemeWidget> widget(themeLoader->createThemeWidget());
     widget->insertManagers(&managers.registry());
     if (!screenshot.isEmpty()) {
