@@ -1,14 +1,10 @@
 #include "StopRequest.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
+
+#include "utils/StopSignalPipe.h"
 
 namespace Kestrix {
 
@@ -24,9 +20,7 @@ std::condition_variable pauseEnded;
 
 void onStopSignal(int) noexcept
 {
-    const int savedErrno = errno;
     stopEventMonitor();
-    errno = savedErrno;
 }
 
 } // namespace
@@ -41,36 +35,17 @@ void stopEventMonitor() noexcept
     if (stopFlag.exchange(true)) {
         return;
     }
-    const int fd = wakeWriteEnd.load();
-    if (fd >= 0) {
-        const char byte = 1;
-        // A full pipe already wakes the reader; nothing to do on failure.
-        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
-    }
+    Utils::wakeStopSignalPipe(wakeWriteEnd.load());
 }
 
 void installStopHandlers()
 {
-    if (wakeReadEnd < 0) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-            throw std::system_error(errno, std::generic_category(), "Can't create the stop pipe");
-        }
-        wakeReadEnd = ends[0];
-        wakeWriteEnd.store(ends[1]);
-    }
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int number : {SIGINT, SIGQUIT, SIGTERM}) {
-        if (::sigaction(number, &action, nullptr) != 0) {
-            throw std::system_error(errno, std::generic_category(), "Can't install the stop handler");
-        }
-    }
+    const Utils::StopSignalPipe pipe = Utils::installStopSignalPipe(onStopSignal);
+    wakeReadEnd = pipe.readEnd;
+    wakeWriteEnd.store(pipe.writeEnd);
     // A stop requested before the pipe existed still has to reach the loop.
     if (stopRequested()) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wakeWriteEnd.load(), &byte, 1);
+        Utils::wakeStopSignalPipe(pipe.writeEnd);
     }
 }
 

@@ -1,16 +1,14 @@
 #include "lock-screen/StopSignals.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <system_error>
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QSocketNotifier>
+
+#include "utils/StopSignalPipe.h"
 
 namespace LockScreen {
 
@@ -23,14 +21,9 @@ std::atomic<bool> watched{false};
 
 void onStopSignal(int) noexcept
 {
-    if (!watched.load()) {
-        return;
+    if (watched.load()) {
+        Utils::wakeStopSignalPipe(wakeWriteEnd.load());
     }
-    const int savedErrno = errno;
-    const char byte = 1;
-    // A full pipe wakes the loop all the same.
-    [[maybe_unused]] const ssize_t written = ::write(wakeWriteEnd.load(), &byte, 1);
-    errno = savedErrno;
 }
 
 void drainPipe() noexcept
@@ -65,22 +58,9 @@ protected:
 
 void installStopSignals()
 {
-    if (wakeReadEnd < 0) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-            throw std::system_error(errno, std::generic_category(), "Can't create the signal pipe");
-        }
-        wakeReadEnd = ends[0];
-        wakeWriteEnd.store(ends[1]);
-    }
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int number : {SIGINT, SIGQUIT, SIGTERM}) {
-        if (::sigaction(number, &action, nullptr) != 0) {
-            throw std::system_error(errno, std::generic_category(), "Can't install the signal handler");
-        }
-    }
+    const Utils::StopSignalPipe pipe = Utils::installStopSignalPipe(onStopSignal);
+    wakeReadEnd = pipe.readEnd;
+    wakeWriteEnd.store(pipe.writeEnd);
 }
 
 std::unique_ptr<QSocketNotifier> watchStopSignals()
