@@ -12,7 +12,7 @@
 
 #include "ScriptedPamManager.h"
 #include "lock-screen/LockScreenWidget.h"
-#include "managers/KeyBoardManager.h"
+#include "OneLayoutKeyboard.h"
 #include "managers/LoginManager.h"
 #include "primitives/DialogButton.h"
 #include "primitives/DialogIssueDesc.h"
@@ -24,16 +24,6 @@
 namespace {
 
 const QString kUser = QStringLiteral("ivan@corp.test");
-
-class StandInKeyboardManager final : public Managers::KeyBoardManager {
-public:
-    QString currentLayout() override { return QStringLiteral("us"); }
-    void switchLayout() override {}
-    const std::set<QString>& switchCombinations() override { return combinations_; }
-
-private:
-    std::set<QString> combinations_;
-};
 
 class LockView : public ::testing::Test {
 protected:
@@ -64,7 +54,7 @@ protected:
         return issue.isHidden() ? QString() : issue.text();
     }
 
-    StandInKeyboardManager keyboard_;
+    KestrixTest::OneLayoutKeyboard keyboard_;
     Managers::LoginManager loginManager_{std::make_shared<KestrixTest::ScriptedPamManager>()};
     Utils::TokenMonitor monitor_;
     std::unique_ptr<LockScreen::LockScreenWidget> view_;

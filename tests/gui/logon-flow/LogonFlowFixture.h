@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "CaseName.h"
 #include "KeyWaitWatcher.h"
 #include "ScriptedPamManager.h"
 #include "core/GlobalConfig.h"
@@ -48,14 +49,7 @@ void PrintTo(const Case& testCase, std::ostream* out)
     *out << testCase.name;
 }
 
-// Names the instances of a table of cases after their name member.
-struct CaseName {
-    template <typename Case>
-    std::string operator()(const testing::TestParamInfo<Case>& info) const
-    {
-        return info.param.name;
-    }
-};
+using KestrixTest::CaseName;
 
 // The keyboard layouts of a screen, without an X server.
 class StandInKeyboardManager final : public Managers::KeyBoardManager {

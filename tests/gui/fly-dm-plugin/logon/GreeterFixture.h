@@ -19,6 +19,8 @@
 #include <QStringList>
 
 #include "CallLog.h"
+#include "CaseName.h"
+#include "OneLayoutKeyboard.h"
 #include "RecordingShutdownManager.h"
 #include "ScriptedPamManager.h"
 #include "ScriptedUsersManager.h"
@@ -32,31 +34,8 @@
 namespace GreeterTest {
 
 // Table cases show their names in test reports.
-template <typename Case>
-    requires requires(const Case& testCase) { testCase.name; }
-void PrintTo(const Case& testCase, std::ostream* out)
-{
-    *out << testCase.name;
-}
-
-struct CaseName {
-    template <typename Case>
-    std::string operator()(const testing::TestParamInfo<Case>& info) const
-    {
-        return info.param.name;
-    }
-};
-
-// One layout, no X server.
-class FixedKeyboardManager final : public Managers::KeyBoardManager {
-public:
-    QString currentLayout() override { return QStringLiteral("us"); }
-    void switchLayout() override {}
-    const std::set<QString>& switchCombinations() override { return combinations_; }
-
-private:
-    std::set<QString> combinations_;
-};
+using KestrixTest::CaseName;
+using MonitorTest::PrintTo;
 
 class GreeterFixture : public MonitorTest::MonitorFixture {
 protected:
@@ -95,7 +74,7 @@ protected:
     GreeterHost::RecordingShutdownManager displayManagerShutdown_{calls_};
     std::unique_ptr<Managers::UsersManagerGreeter> users_;
     std::unique_ptr<Managers::PowerOffManagerGreeter> powerOff_;
-    FixedKeyboardManager keyboard_;
+    KestrixTest::OneLayoutKeyboard keyboard_;
     KestrixTest::ScriptedPamManager* driver_ = nullptr;
     std::unique_ptr<Managers::LoginManager> loginManager_;
     std::unique_ptr<Utils::Network::Monitor> network_;

@@ -12,7 +12,7 @@
 #include "fly-dm-plugin/logon/GreeterWidget.h"
 #include "fly-dm-plugin/managers/UserManager.h"
 #include "fly-dm-plugin/managers/PowerOffManager.h"
-#include "managers/KeyBoardManager.h"
+#include "OneLayoutKeyboard.h"
 #include "managers/LoginManager.h"
 #include "primitives/Label.h"
 #include "primitives/NetworkItem.h"
@@ -45,16 +45,6 @@ public:
     void reboot() override {}
 };
 
-class OneLayout final : public Managers::KeyBoardManager {
-public:
-    QString currentLayout() override { return QStringLiteral("us"); }
-    void switchLayout() override {}
-    const std::set<QString>& switchCombinations() override { return combinations_; }
-
-private:
-    std::set<QString> combinations_;
-};
-
 struct PolkitCase {
     const char* name;
     std::string report;
@@ -72,7 +62,7 @@ TEST_P(GreeterNetworkPanel, OffersWhatPolkitAllows)
     tools_->setPkactionReport(c.report, ToolStubs::Stream::Output);
     OneUser users;
     NoPower power;
-    OneLayout keyboard;
+    KestrixTest::OneLayoutKeyboard keyboard;
     Managers::LoginManager loginManager(std::make_shared<ScriptedPamManager>());
     Utils::TokenMonitor tokens;
     tokens.start();
