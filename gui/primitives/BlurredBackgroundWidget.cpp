@@ -110,6 +110,24 @@ void BlurredBackgroundWidget::render()
     update();
 }
 
+void BlurredBackgroundWidget::resizeEvent(QResizeEvent* event)
+{
+    // The mask follows the size alone: set here, never while painting,
+    // where a changed mask would schedule yet another paint.
+    const qreal radius = GuiParams::scaled(kCornerRadius);
+    QBitmap mask(size());
+    mask.fill(Qt::color0);
+    {
+        QPainter maskPainter(&mask);
+        maskPainter.setRenderHint(QPainter::Antialiasing);
+        maskPainter.setPen(Qt::NoPen);
+        maskPainter.setBrush(Qt::color1);
+        maskPainter.drawRoundedRect(rect(), radius, radius);
+    }
+    setMask(mask);
+    QWidget::resizeEvent(event);
+}
+
 void BlurredBackgroundWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
@@ -127,16 +145,6 @@ void BlurredBackgroundWidget::paintEvent(QPaintEvent* event)
                         Qt::BevelJoin));
     painter.drawPath(rounded);
 
-    QBitmap mask(size());
-    mask.fill(Qt::color0);
-    {
-        QPainter maskPainter(&mask);
-        maskPainter.setRenderHint(QPainter::Antialiasing);
-        maskPainter.setPen(Qt::NoPen);
-        maskPainter.setBrush(Qt::color1);
-        maskPainter.drawRoundedRect(rect(), radius, radius);
-    }
-    setMask(mask);
     QWidget::paintEvent(event);
 }
 

@@ -42,27 +42,34 @@ PasswordLoginButton::PasswordLoginButton(const QString& text, QWidget* parent)
     layout->setContentsMargins(0, GuiParams::scaled(12), 0, GuiParams::scaled(12));
     layout->setAlignment(Qt::AlignCenter);
     layout->addWidget(label_, 0, Qt::AlignCenter);
+    connect(this, &QAbstractButton::toggled, this, [this] { showState(underMouse()); });
+    showState(false);
+}
+
+void PasswordLoginButton::showState(bool hovered)
+{
+    // The label's colour is set here, on a change of state, and never from
+    // paintEvent: a setter there schedules the next paint, an endless loop.
+    label_->setTextColor(VdColor(isChecked() || hovered ? 5 : 0));
+    update();
 }
 
 void PasswordLoginButton::paintEvent(QPaintEvent*)
 {
     const bool hovered = underMouse() && !isChecked();
-    const int background = isChecked() ? 6 : hovered ? 2 : 8;
-    const int text = isChecked() || hovered ? 5 : 0;
-    label_->setTextColor(VdColor(text));
-    fillRounded(*this, background);
+    fillRounded(*this, isChecked() ? 6 : hovered ? 2 : 8);
 }
 
 void PasswordLoginButton::enterEvent(QEvent* event)
 {
     QAbstractButton::enterEvent(event);
-    update();
+    showState(true);
 }
 
 void PasswordLoginButton::leaveEvent(QEvent* event)
 {
     QAbstractButton::leaveEvent(event);
-    update();
+    showState(false);
 }
 
 TokenLoginButton::TokenLoginButton(int model, const TokenDesc& token, const QList<int>& statusIcons, QWidget* parent)

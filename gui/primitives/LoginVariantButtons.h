@@ -22,6 +22,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    void showState(bool hovered);
+
     Label* label_;
 };
 

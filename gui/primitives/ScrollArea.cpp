@@ -1,5 +1,6 @@
 #include "primitives/ScrollArea.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 
 #include "primitives/GuiParams.h"
@@ -30,7 +31,8 @@ ScrollArea::ScrollArea(bool ignoreBarEvents, QWidget* parent)
     layout->setContentsMargins(0, 0, scrollBarMargin_, 0);
     setViewportMargins(0, 0, 0, 0);
     if (!ignoreBarEvents) {
-        scrollBar_->installEventFilter(this);
+        // Queued: the range changes amid the area's own scroll bar update.
+        connect(scrollBar_, &QScrollBar::rangeChanged, this, &ScrollArea::fitToBar, Qt::QueuedConnection);
     }
 }
 
@@ -38,6 +40,7 @@ void ScrollArea::setScrollBarMargin(int pixels)
 {
     layout()->setContentsMargins(0, 0, pixels, 0);
     scrollBarMargin_ = pixels;
+    fitToBar();
 }
 
 void ScrollArea::setContentWidget(QWidget* widget)
@@ -55,12 +58,32 @@ QSize ScrollArea::sizeHint() const
     return QScrollArea::sizeHint();
 }
 
-bool ScrollArea::eventFilter(QObject* watched, QEvent* event)
+void ScrollArea::fitToBar()
 {
     const int right = scrollBar_->hasRange() ? scrollBarMargin_ + GuiParams::scaled(4) : 0;
-    setViewportMargins(0, 0, right, 0);
-    updateGeometry();
-    return QScrollArea::eventFilter(watched, event);
+    if (viewportMargins().right() != right) {
+        setViewportMargins(0, 0, right, 0);
+    }
+}
+
+bool ScrollArea::eventFilter(QObject* watched, QEvent* event)
+{
+    // The base updates the bar's range first. Only the content's size and
+    // layout move the range or our size hint: reacting to its paints as
+    // well would ask for a layout pass, and more paints, at every paint.
+    const bool handled = QScrollArea::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::LayoutRequest:
+    case QEvent::Show:
+    case QEvent::Hide:
+        fitToBar();
+        updateGeometry();
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 } // namespace Primitives

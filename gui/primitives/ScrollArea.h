@@ -11,7 +11,7 @@ class ScrollBar;
 
 class ScrollArea : public QScrollArea {
 public:
-    // ignoreBarEvents: do not watch the bar's own events (lists whose
+    // ignoreBarEvents: do not follow the bar's own range changes (lists whose
     // content alone decides the range).
     explicit ScrollArea(bool ignoreBarEvents, QWidget* parent = nullptr);
 
@@ -26,6 +26,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The viewport leaves room for the bar only while there is a range.
+    void fitToBar();
+
     ScrollBar* scrollBar_;
     int scrollBarMargin_;
 };

@@ -1,6 +1,6 @@
 // The login variants column: which entry each refill checks and what it
 // reports, the status icons and identifier lines of token entries, sizes,
-// and the notices.
+// the notices, and an idle column that paints no more.
 #include <optional>
 #include <vector>
 
@@ -234,6 +234,36 @@ TEST(LoginVariantsLayout, Sizes)
         }
     }
     EXPECT_EQ(tokens, 2);
+}
+
+// Paint events anywhere in the program while it lives.
+class PaintCounter : public QObject {
+public:
+    PaintCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// A widget that schedules another paint while painting keeps the program
+// repainting, a core's worth of CPU, with nothing changing on screen.
+TEST(LoginVariantsIdle, AShownColumnStopsPainting)
+{
+    LoginVariants column(true);
+    column.update({token("A")}, std::nullopt, false);
+    column.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+    QTest::qWait(100);
+    ASSERT_FALSE(checkedEntry(column).isEmpty());
+
+    const PaintCounter counter;
+    QTest::qWait(300);
+    EXPECT_EQ(counter.paints, 0);
 }
 
 struct NoticeCase {
