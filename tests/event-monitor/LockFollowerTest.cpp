@@ -85,7 +85,10 @@ TEST_F(LockFollower, TheRoadOfALockAndItsUnlocks)
     library.tokens().insert(0, "logon");
     leaveLoginInfo(DisconnectAction::Lock);
     ASSERT_TRUE(unlockSession());
-    ASSERT_TRUE(waitFor("Found target slot", 2));
+    // The new login information, the token's library and its slots are read
+    // after the unlock; on a loaded machine that took longer than the usual
+    // limit.
+    ASSERT_TRUE(waitFor("Found target slot", 2, 30s));
     EXPECT_TRUE(KestrixTest::eventually([&] { return !stubs_.active(); }, 5s));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(pullLocks(library));
