@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 #include "MonitorFixture.h"
@@ -110,6 +112,9 @@ TEST_P(GreeterNetworkPanel, OffersWhatPolkitAllows)
         EXPECT_EQ(office()->errorLabel()->text(), "Network change isn't available");
     }
     widget.reset();
+    // The pop-ups go with deleteLater: gone before the next case looks for
+    // its own among the windows.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     network.stop();
 }
 
