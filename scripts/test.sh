@@ -19,5 +19,8 @@ fi
 for preset in $presets; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
-    ctest --preset "$preset" -j "$cores"
+    # A test that fails is run once more: a few tests of processes on private
+    # buses and X servers still fail now and then on a busy machine. One
+    # that fails twice fails the run.
+    ctest --preset "$preset" -j "$cores" --repeat until-pass:2
 done

@@ -85,7 +85,14 @@ TEST_P(LogonEntryChecks, ReportsTheMissingEntryUnderItsFieldAndSendsNothing)
     ASSERT_EQ(widget().formStack().currentPage(), entry.variant);
     fill(entry.login, entry.secret, entry.otp ? std::optional<QString>(*entry.otp) : std::nullopt);
     widget().dialogButton().click();
+    // The errors show on the event loop; a busy machine takes longer.
     QTest::qWait(50);
+    for (int waited = 0; waited < 2000 && (loginError() != trToQString(entry.loginError) ||
+                                           passwordError() != trToQString(entry.secretError) ||
+                                           otpError() != trToQString(entry.otpError));
+         waited += 20) {
+        QTest::qWait(20);
+    }
 
     EXPECT_EQ(mainPage(), BaseWidget::Login);
     EXPECT_EQ(loginError(), trToQString(entry.loginError));
