@@ -2,10 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QThreadPool>
 #include <QtTest>
 
+#include "QtWait.h"
 #include "primitives/ActionBar.h"
 #include "primitives/DialogButton.h"
 #include "primitives/DialogIssueDesc.h"
@@ -261,16 +261,7 @@ int LogonFlowFixture::dialogButtonKind() const
 
 bool LogonFlowFixture::waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
+    return KestrixTest::waitWithEvents(condition, timeoutMs);
 }
 
 } // namespace LogonFlowTest

@@ -1,10 +1,10 @@
 #include "GreeterFixture.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThreadPool>
 #include <QtTest>
 
+#include "QtWait.h"
 #include "primitives/BoxMenu.h"
 #include "primitives/BoxMenuEntry.h"
 #include "primitives/ComboBox.h"
@@ -66,16 +66,7 @@ QStringList GreeterFixture::offeredLogins()
 
 bool GreeterFixture::waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
+    return KestrixTest::waitWithEvents(condition, timeoutMs);
 }
 
 } // namespace GreeterTest

@@ -37,6 +37,7 @@
 #include "LogCollector.h"
 #include "PamLocalAuthManager.h"
 #include "PamServices.h"
+#include "QtWait.h"
 #include "RecordingShutdownManager.h"
 #include "SandboxSystem.h"
 #include "ScriptedKeyboardManager.h"
@@ -103,15 +104,7 @@ QWidget* logonWidget(const QWidget& theme)
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QTest::qWait(10);
-    }
-    return true;
+    return KestrixTest::waitWithEvents(condition, timeoutMs);
 }
 
 void writeServices()
