@@ -213,13 +213,15 @@ Result measure(const Collector& collector, bool batched, int cpu, const cpu_set_
         || !program.running()) {
         throw std::runtime_error(std::string(collector.name) + " did not start: " + program.errors());
     }
+    // The collector's start-up (an interpreter's above all) is not its work.
+    const double busyBefore = cpuSeconds(program.pid());
     const auto start = Clock::now();
     runClients(collector.socket, batched, clientCpus);
     if (!waitFor([&] { return sizeOf(collector.log) >= bytes; }, std::chrono::seconds(300))) {
         throw std::runtime_error(std::string(collector.name) + " lost lines");
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double busy = cpuSeconds(program.pid());
+    const double busy = cpuSeconds(program.pid()) - busyBefore;
     program.signal(SIGTERM);
     program.wait();
     checkLog(collector.log);

@@ -1,11 +1,49 @@
 #include "RecordText.h"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool isC0OrDelete(unsigned char byte) { return (byte < 0x20 && byte != '\t') || byte == 0x7f; }
 
 // The second byte of a C1 character after its lead byte 0xc2.
 bool isC1Tail(unsigned char byte) { return byte >= 0x80 && byte <= 0x9f; }
+
+constexpr unsigned char kC1Lead = 0xc2;
+
+bool mayNeedEscape(unsigned char byte) { return byte < 0x20 || byte == 0x7f || byte == kC1Lead; }
+
+// The first byte at or after `from` that may need an escape (a C0 byte, tab
+// included, DEL or a C1 lead byte), or the record's size. Log records are
+// almost always plain text, so the scan looks at 16 bytes at a time where
+// it can: under load this loop is most of the collector's own work.
+std::size_t nextCandidate(std::string_view record, std::size_t from)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
+    const std::size_t size = record.size();
+#if defined(__SSE2__)
+    const __m128i lastC0 = _mm_set1_epi8(0x1f);
+    const __m128i del = _mm_set1_epi8(0x7f);
+    const __m128i lead = _mm_set1_epi8(static_cast<char>(kC1Lead));
+    for (; from + 16 <= size; from += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+        const __m128i c0 = _mm_cmpeq_epi8(_mm_min_epu8(block, lastC0), block);
+        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(block, del), _mm_cmpeq_epi8(block, lead));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(c0, other)));
+        if (hits != 0) {
+            return from + static_cast<std::size_t>(std::countr_zero(hits));
+        }
+    }
+#endif
+    while (from < size && !mayNeedEscape(bytes[from])) {
+        ++from;
+    }
+    return from;
+}
 
 void appendEscape(std::string& text, unsigned char byte)
 {
@@ -20,10 +58,10 @@ void appendEscape(std::string& text, unsigned char byte)
 void appendPrintable(std::string& text, std::string_view record)
 {
     std::size_t plain = 0; // start of the bytes not yet copied
-    for (std::size_t i = 0; i < record.size(); ++i) {
+    for (std::size_t i = nextCandidate(record, 0); i < record.size(); i = nextCandidate(record, i + 1)) {
         const auto byte = static_cast<unsigned char>(record[i]);
         const bool c1 =
-            byte == 0xc2 && i + 1 < record.size() && isC1Tail(static_cast<unsigned char>(record[i + 1]));
+            byte == kC1Lead && i + 1 < record.size() && isC1Tail(static_cast<unsigned char>(record[i + 1]));
         if (!isC0OrDelete(byte) && !c1) {
             continue;
         }

@@ -77,6 +77,7 @@ PACKAGES='
     bzip2
     zip
     unzip
+    python3
 '
 export DEBIAN_FRONTEND=noninteractive
 # Nothing to do when every package is there already (the test command runs

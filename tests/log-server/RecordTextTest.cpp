@@ -34,4 +34,28 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"LoneLeadByteAtTheEnd", "end\xc2", "end\xc2"}),
     [](const auto& testCase) { return testCase.param.name; });
 
+// Long records are scanned in blocks: a byte to escape is found wherever it
+// lies, across a block's edge too, and a C1 character split over two blocks
+// still counts as one.
+TEST(RecordTextBlocks, FindsEveryEscapeAtAnyPositionOfALongRecord)
+{
+    struct Special {
+        std::string bytes;
+        std::string text;
+    };
+    const Special specials[] = {
+        {std::string(1, '\0'), "\\x00"}, {"\n", "\\x0a"},       {"\x1f", "\\x1f"},
+        {"\x7f", "\\x7f"},             {"\xc2\x9b", "\\xc2\\x9b"}, {"\t", "\t"},
+        {"\xc2\xa0", "\xc2\xa0"},        {"\xd0\x9f", "\xd0\x9f"},
+    };
+    const std::string filler(40, 'a');
+    for (const Special& special : specials) {
+        for (std::size_t at = 0; at <= filler.size(); ++at) {
+            const std::string record = filler.substr(0, at) + special.bytes + filler.substr(at);
+            EXPECT_EQ(printableRecord(record), filler.substr(0, at) + special.text + filler.substr(at))
+                << "at " << at << " of " << special.text;
+        }
+    }
+}
+
 } // namespace
