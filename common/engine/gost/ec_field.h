@@ -12,20 +12,35 @@ namespace vdgost::ec {
 // p = 2^(64N) - C: fold the high half back as C times it.
 template <uint64_t C>
 struct ReduceMinusC {
+    // The third fold below relies on C^2 + C < 2^64.
+    static_assert(C < (uint64_t(1) << 31));
+
     template <size_t N>
     static void reduce(uint64_t* r, const uint64_t* x, const Curve&)
     {
         uint64_t t[N];
         uint64_t carry = 0;
+#if defined(__x86_64__)
+        uint64_t row[N + 1];
+        mulRow<N>(row, C, x + N);
+        unsigned char chain = 0;
+        #pragma GCC unroll 16
+        for (size_t i = 0; i < N; ++i)
+            chain = addCarry(chain, x[i], row[i], t[i]);
+        carry = row[N] + chain;
+#else
         #pragma GCC unroll 16
         for (size_t i = 0; i < N; ++i) {
             const u128 v = u128(x[N + i]) * C + x[i] + carry;
             t[i] = uint64_t(v);
             carry = uint64_t(v >> 64);
         }
-        // carry <= C; the second fold can carry once more, the third not.
+#endif
+        // carry <= C; the second fold can carry once more. When it does, t
+        // wrapped to below carry * C <= C^2, so the third fold stays in the
+        // low limb.
         carry = addWord<N>(t, t, carry * C);
-        addWord<N>(t, t, carry * C);
+        t[0] += carry * C;
         uint64_t reduced[N];
         const uint64_t overflow = addWord<N>(reduced, t, C); // t + C >= 2^(64N) means t >= p
         select<N>(r, 0 - overflow, reduced, t);
