@@ -293,6 +293,47 @@ TEST_P(EcCurve, RandomDrawRejectsZeroAndOne)
 INSTANTIATE_TEST_SUITE_P(AllCurves, EcCurve, ::testing::ValuesIn(allCurveIds()),
                          [](const auto& testCase) { return curveName(testCase.param); });
 
+// The double-length products under the field arithmetic, against OpenSSL:
+// operands whose limbs are all ones carry through every limb.
+template <size_t N>
+void checkWideProducts(std::mt19937_64& random)
+{
+    std::vector<Limbs> operands{Limbs(N, 0), Limbs(N, ~uint64_t(0)), Limbs(N, 0)};
+    operands[2][0] = 1;
+    Limbs highOnly(N, 0);
+    highOnly[N - 1] = ~uint64_t(0);
+    operands.push_back(highOnly);
+    for (int i = 0; i < 20 * kRounds; ++i) {
+        Limbs any(N);
+        for (uint64_t& limb : any)
+            limb = random();
+        operands.push_back(any);
+    }
+    BN_CTX* ctx = BN_CTX_new();
+    for (const Limbs& a : operands) {
+        for (const Limbs& b : {operands[1], operands[random() % operands.size()], a}) {
+            Limbs product(2 * N), square(2 * N);
+            mulWide<N>(product.data(), a.data(), b.data());
+            sqrWide<N>(square.data(), a.data());
+            BnPtr expected = toBn(a.data(), N);
+            BnPtr other = toBn(b.data(), N);
+            BnPtr expectedSquare(BN_new());
+            BN_sqr(expectedSquare.get(), expected.get(), ctx);
+            BN_mul(expected.get(), expected.get(), other.get(), ctx);
+            EXPECT_EQ(BN_cmp(toBn(product.data(), 2 * N).get(), expected.get()), 0);
+            EXPECT_EQ(BN_cmp(toBn(square.data(), 2 * N).get(), expectedSquare.get()), 0);
+        }
+    }
+    BN_CTX_free(ctx);
+}
+
+TEST(EcWideProducts, AgreeWithOpenSslForBothLimbCounts)
+{
+    std::mt19937_64 random{7};
+    checkWideProducts<4>(random);
+    checkWideProducts<8>(random);
+}
+
 TEST(EcCurveTable, ParametersOfTheTable)
 {
     const std::tuple<int, unsigned, unsigned, unsigned> expected[] = {
