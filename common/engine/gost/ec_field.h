@@ -4,6 +4,7 @@
 // constant-time.
 #pragma once
 
+#include "bytes.h"
 #include "ec_bignum.h"
 #include "ec_curve.h"
 
@@ -121,25 +122,79 @@ struct Field {
     static void add(uint64_t* r, const uint64_t* a, const uint64_t* b, const Curve& c) { addMod<N>(r, a, b, c.p); }
     static void sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const Curve& c) { subMod<N>(r, a, b, c.p); }
 
-    // a^(p - 2) with a fixed 4-bit window; the exponent is public.
+    // a^(p - 2). The exponent is public, so its shape may steer the work
+    // (nothing here depends on a): a leading run of ones, as p = 2^n - C
+    // gives, by an addition chain; the rest bit by bit when few bits are
+    // left, else in 4-bit windows, with no multiplication for a zero digit.
     static void invert(uint64_t* r, const uint64_t* a, const Curve& c)
     {
         uint64_t exponent[N];
         subWord<N>(exponent, c.p, 2);
-        uint64_t powers[16][N];
-        setWord<N>(powers[0], 1);
-        copy<N>(powers[1], a);
-        for (int i = 2; i < 16; ++i)
-            mul(powers[i], powers[i - 1], a, c);
+        unsigned left = bitLength<N>(exponent);
+        unsigned run = 0;
+        while (run < left && bit(exponent, left - 1 - run) != 0)
+            ++run;
         uint64_t acc[N];
-        setWord<N>(acc, 1);
-        for (size_t nibble = 16 * N; nibble-- > 0;) {
-            for (int s = 0; s < 4; ++s)
+        if (run >= kLongRun) {
+            powerOfOnes(acc, a, run, c);
+            left -= run;
+        } else {
+            setWord<N>(acc, 1);
+        }
+        if (left <= kBitByBit) {
+            while (left-- > 0) {
                 sqr(acc, acc, c);
-            const unsigned digit = unsigned(exponent[nibble / 16] >> (4 * (nibble % 16))) & 15;
-            mul(acc, acc, powers[digit], c);
+                if (bit(exponent, left) != 0)
+                    mul(acc, acc, a, c);
+            }
+        } else {
+            uint64_t powers[16][N];
+            setWord<N>(powers[0], 1);
+            copy<N>(powers[1], a);
+            for (int i = 2; i < 16; ++i)
+                mul(powers[i], powers[i - 1], a, c);
+            while (left > 0) {
+                const unsigned width = left % 4 == 0 ? 4 : left % 4;
+                left -= width;
+                unsigned digit = 0;
+                for (unsigned s = 0; s < width; ++s) {
+                    sqr(acc, acc, c);
+                    digit |= bit(exponent, left + s) << s;
+                }
+                if (digit != 0)
+                    mul(acc, acc, powers[digit], c);
+            }
+            wipe(powers, sizeof powers);
         }
         copy<N>(r, acc);
+        wipe(acc, sizeof acc);
+    }
+
+private:
+    static constexpr unsigned kLongRun = 32;
+    static constexpr unsigned kBitByBit = 32;
+
+    // r = a^(2^length - 1), from a^(2^m - 1) by m -> 2m (m squarings and a
+    // multiplication) and m -> m + 1 (a squaring and a multiplication),
+    // following the bits of length.
+    static void powerOfOnes(uint64_t* r, const uint64_t* a, unsigned length, const Curve& c)
+    {
+        uint64_t shifted[N];
+        copy<N>(r, a);
+        unsigned top = 31 - unsigned(__builtin_clz(length));
+        for (unsigned i = top, m = 1; i-- > 0;) {
+            copy<N>(shifted, r);
+            for (unsigned s = 0; s < m; ++s)
+                sqr(shifted, shifted, c);
+            mul(r, shifted, r, c);
+            m *= 2;
+            if (((length >> i) & 1) != 0) {
+                sqr(r, r, c);
+                mul(r, r, a, c);
+                m += 1;
+            }
+        }
+        wipe(shifted, sizeof shifted);
     }
 };
 
