@@ -21,12 +21,12 @@ constexpr uint8_t kAcpkmConstant[32] = {
     0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F};
 
 // GOST 28147-89: little-endian key words and block halves.
-void gost89SetKey(void* state, const uint8_t key[32], const uint8_t* random)
+void gost89SetKey(void* state, const uint8_t key[32], const uint8_t* random, unsigned schedules)
 {
     uint32_t words[8];
     for (int i = 0; i < 8; ++i)
         words[i] = loadLe32(key + 4 * i);
-    gost89::setMaskedKey(static_cast<gost89::MaskedKey*>(state), words, random);
+    gost89::setMaskedKey(static_cast<gost89::MaskedKey*>(state), words, random, schedules);
     wipe(words, sizeof words);
 }
 
@@ -50,12 +50,12 @@ void gost89Decrypt(const void* state, const uint8_t* in, uint8_t* out)
 
 // Magma: big-endian key words; the block is a big-endian 64-bit value whose
 // low half enters the first round.
-void magmaSetKey(void* state, const uint8_t key[32], const uint8_t* random)
+void magmaSetKey(void* state, const uint8_t key[32], const uint8_t* random, unsigned schedules)
 {
     uint32_t words[8];
     for (int i = 0; i < 8; ++i)
         words[i] = loadBe32(key + 4 * i);
-    gost89::setMaskedKey(static_cast<gost89::MaskedKey*>(state), words, random);
+    gost89::setMaskedKey(static_cast<gost89::MaskedKey*>(state), words, random, schedules);
     wipe(words, sizeof words);
 }
 
@@ -82,7 +82,8 @@ void gost89Wipe(void* state)
     gost89::wipeMaskedKey(static_cast<gost89::MaskedKey*>(state));
 }
 
-void kuznyechikSetKey(void* state, const uint8_t key[32], const uint8_t* random)
+// Kuznyechik has one schedule for both directions.
+void kuznyechikSetKey(void* state, const uint8_t key[32], const uint8_t* random, unsigned)
 {
     kuznyechik::setMaskedKey(static_cast<kuznyechik::MaskedKey*>(state), key, random);
 }
@@ -146,6 +147,7 @@ void releaseContext(vd_crypt_cipher_ctx* ctx)
         return;
     const vd_crypt_ctx* handle = ctx->handle;
     releaseContext(ctx->inner);
+    wipe(ctx->reserve, sizeof ctx->reserve);
     release(handle, ctx->keyState);
     release(handle, ctx);
 }
@@ -166,6 +168,9 @@ vd_crypt_cipher_ctx* copyContext(const vd_crypt_cipher_ctx* source)
         return nullptr;
     }
     std::memcpy(copy->keyState, source->keyState, source->ops->keyStateSize);
+    // The copy draws its own masks: the source's reserve stays the source's.
+    wipe(copy->reserve, sizeof copy->reserve);
+    copy->reserveLeft = 0;
     if (source->inner != nullptr) {
         copy->inner = copyContext(source->inner);
         if (copy->inner == nullptr) {
@@ -191,7 +196,8 @@ int changeKey(vd_crypt_cipher_ctx* ctx, const uint8_t constant[32], bool decrypt
 {
     uint8_t newKey[32];
     transformConstant(ctx, constant, newKey, decrypt);
-    const int status = vd_crypt_cipher_set_key(ctx, newKey);
+    // The new key serves the same operation: the same schedules.
+    const int status = vd_crypt_cipher_set_key_for(ctx, newKey, ctx->schedules);
     wipe(newKey, sizeof newKey);
     if (status != VD_CRYPT_OK)
         return status;
@@ -219,6 +225,7 @@ int vd_crypt_cipher_new(vd_crypt_ctx* handle, int type, vd_crypt_cipher_ctx** ou
     ctx->type = type;
     ctx->ops = ops;
     ctx->blockSize = type == VD_CRYPT_KUZNYECHIK ? kuznyechik::kBlockSize : gost89::kBlockSize;
+    ctx->schedules = gost89::kAllSchedules;
     ctx->keyState = allocate(handle, ops->keyStateSize);
     if (ctx->keyState == nullptr) {
         releaseContext(ctx);
@@ -255,17 +262,33 @@ int vd_crypt_cipher_type(const vd_crypt_cipher_ctx* ctx)
 
 int vd_crypt_cipher_set_key(vd_crypt_cipher_ctx* ctx, const uint8_t key[32])
 {
-    uint8_t random[kuznyechik::kMaskedRandomSize];
-    static_assert(sizeof random >= gost89::kMaskedRandomSize);
-    const uint8_t* fresh = nullptr;
+    return vd_crypt_cipher_set_key_for(ctx, key, gost89::kAllSchedules);
+}
+
+int vd_crypt_cipher_set_key_for(vd_crypt_cipher_ctx* ctx, const uint8_t key[32], unsigned schedules)
+{
+    static_assert(kVdCryptReserveSize >= 8 * gost89::kMaskedRandomSize);
+    static_assert(kVdCryptReserveSize >= 2 * kuznyechik::kMaskedRandomSize);
+    const size_t size = ctx->ops->randomSize;
+    uint8_t* fresh = nullptr;
     if (ctx->keyChanges % 8 == 0) {
-        const int status = vd_crypt_drbg_generate(ctx->handle, random, ctx->ops->randomSize);
-        if (status != VD_CRYPT_OK)
-            return status;
-        fresh = random;
+        // The generator's fixed cost per call (its update re-keys it, over
+        // tables a 64-bit cipher's run has left cold) is shared by the
+        // refreshes one call fills.
+        if (ctx->reserveLeft < size) {
+            const size_t fill = sizeof ctx->reserve / size * size;
+            const int status = vd_crypt_drbg_generate(ctx->handle, ctx->reserve, fill);
+            if (status != VD_CRYPT_OK)
+                return status;
+            ctx->reserveLeft = fill;
+        }
+        ctx->reserveLeft -= size;
+        fresh = ctx->reserve + ctx->reserveLeft;
     }
-    ctx->ops->setKey(ctx->keyState, key, fresh);
-    wipe(random, sizeof random);
+    ctx->schedules = schedules;
+    ctx->ops->setKey(ctx->keyState, key, fresh, schedules);
+    if (fresh != nullptr)
+        wipe(fresh, size);
     return VD_CRYPT_OK;
 }
 
@@ -282,6 +305,8 @@ void vd_crypt_cipher_decrypt_block(const vd_crypt_cipher_ctx* ctx, const uint8_t
 void vd_crypt_cipher_wipe_key(vd_crypt_cipher_ctx* ctx)
 {
     ctx->ops->wipe(ctx->keyState);
+    wipe(ctx->reserve, sizeof ctx->reserve);
+    ctx->reserveLeft = 0;
 }
 
 void vd_crypt_cipher_mac_rounds(const vd_crypt_cipher_ctx* ctx, uint8_t block[8])

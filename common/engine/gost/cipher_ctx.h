@@ -20,13 +20,17 @@ enum {
 struct vd_crypt_block_ops {
     size_t keyStateSize;
     size_t randomSize; // masking bytes drawn on a refresh
-    void (*setKey)(void* state, const uint8_t key[32], const uint8_t* random);
+    // schedules: the vdgost::gost89 schedule bits the key must serve.
+    void (*setKey)(void* state, const uint8_t key[32], const uint8_t* random, unsigned schedules);
     void (*encrypt)(const void* state, const uint8_t* in, uint8_t* out);
     void (*decrypt)(const void* state, const uint8_t* in, uint8_t* out);
     void (*wipe)(void* state);
 };
 
 inline constexpr size_t kVdCryptRegisterSize = 64;
+// Masking bytes drawn ahead: eight GOST 28147-89 or Magma refreshes, or two
+// Kuznyechik ones.
+inline constexpr size_t kVdCryptReserveSize = 576;
 
 struct vd_crypt_cipher_ctx {
     vd_crypt_ctx* handle;
@@ -36,6 +40,13 @@ struct vd_crypt_cipher_ctx {
     const vd_crypt_block_ops* ops;
     // Key changes by meshing since the last initialisation.
     uint64_t keyChanges;
+    // The masked schedules a 64-bit cipher's key is built with: what the
+    // operation set up at initialisation runs, all of them otherwise.
+    unsigned schedules;
+    // Masking randomness for the next refreshes, drawn in one generator call
+    // and taken from the end; each refresh's part is wiped once used.
+    size_t reserveLeft;
+    uint8_t reserve[kVdCryptReserveSize];
     int state;
     bool macBlockDone;
     // Mode and MAC registers (IV, shift register, counter, chaining value).
@@ -52,8 +63,12 @@ inline int vd_crypt_cipher_family(int type)
 }
 
 // Sets a 32-byte key; fresh masks are drawn when the key-change counter is
-// a multiple of 8. Fails only when the masking generator does.
+// a multiple of 8. Fails only when the masking generator does. Builds every
+// masked schedule, for callers that use the context block by block.
 int vd_crypt_cipher_set_key(vd_crypt_cipher_ctx* ctx, const uint8_t key[32]);
+// The same for an operation that needs only some schedules (the
+// vdgost::gost89 schedule bits); key changes by meshing keep the choice.
+int vd_crypt_cipher_set_key_for(vd_crypt_cipher_ctx* ctx, const uint8_t key[32], unsigned schedules);
 void vd_crypt_cipher_encrypt_block(const vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out);
 void vd_crypt_cipher_decrypt_block(const vd_crypt_cipher_ctx* ctx, const uint8_t* in, uint8_t* out);
 void vd_crypt_cipher_wipe_key(vd_crypt_cipher_ctx* ctx);

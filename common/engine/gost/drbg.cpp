@@ -2,6 +2,7 @@
 
 #include "bytes.h"
 #include "handle.h"
+#include "kuznyechik_batch.h"
 
 #include <cerrno>
 
@@ -23,7 +24,7 @@ void increment(uint8_t v[kBlock])
 void setKey(vd_crypt_drbg* drbg, const uint8_t key[32])
 {
     std::memcpy(drbg->key, key, sizeof drbg->key);
-    kz::setPlainKey(&drbg->schedule, drbg->key);
+    kz::setPlainEncryptKey(&drbg->schedule, drbg->key);
 }
 
 // SP 800-90A BCC: CBC-MAC with a zero start value.
@@ -78,13 +79,13 @@ void vd_crypt_drbg_df(const uint8_t input[48], uint8_t output[48])
     for (int i = 0; i < 32; ++i)
         fixedKey[i] = uint8_t(i);
     kz::PlainKey key;
-    kz::setPlainKey(&key, fixedKey);
+    kz::setPlainEncryptKey(&key, fixedKey);
     uint8_t temp[kVdCryptDrbgSeedSize];
     for (uint32_t i = 0; i < 3; ++i) {
         storeBe32(buffer, i);
         bcc(&key, buffer, kBlocks, temp + kBlock * i);
     }
-    kz::setPlainKey(&key, temp);
+    kz::setPlainEncryptKey(&key, temp);
     const uint8_t* x = temp + 32;
     for (int i = 0; i < 3; ++i) {
         kz::encryptPlain(&key, x, output + kBlock * i);
@@ -145,6 +146,19 @@ int vd_crypt_drbg_generate(vd_crypt_ctx* handle, uint8_t* output, size_t length)
         return VD_CRYPT_INTERNAL;
     if (drbg->reseedCounter > kVdCryptDrbgReseedInterval)
         reseed(handle);
+    // Four counter blocks at a time: they are independent, and the lanes
+    // share the cold table's misses.
+    while (length >= kz::kLanes * kBlock) {
+        uint8_t counters[kz::kLanes * kBlock];
+        for (size_t lane = 0; lane < kz::kLanes; ++lane) {
+            increment(drbg->v);
+            std::memcpy(counters + kBlock * lane, drbg->v, kBlock);
+        }
+        kz::encryptPlain4(&drbg->schedule, counters, output);
+        wipe(counters, sizeof counters);
+        output += sizeof counters;
+        length -= sizeof counters;
+    }
     while (length >= kBlock) {
         increment(drbg->v);
         kz::encryptPlain(&drbg->schedule, drbg->v, output);

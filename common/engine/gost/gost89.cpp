@@ -4,6 +4,8 @@
 #include "gost89_masked_rounds.h"
 
 #include <bit>
+#include <cassert>
+#include <cstring>
 
 namespace vdgost::gost89 {
 namespace {
@@ -13,19 +15,67 @@ constexpr uint8_t kEncryptOrder[32] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5,
 constexpr uint8_t kDecryptOrder[32] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0,
                                        7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0};
 
+using Words = uint32_t __attribute__((vector_size(16)));
+
+inline Words loadWords(const uint32_t* p)
+{
+    Words v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The words form, split, mask and change of mask of one round.
+inline void storeRound(MaskedRound* out, Words round)
+{
+    static_assert(sizeof(MaskedRound) == sizeof(Words));
+    std::memcpy(out, &round, sizeof round);
+}
+
+// Picked by the mask bits, not by a branch on them: the masks stay out of
+// the branch predictor and the timing.
+inline Words pick(Words whenClear, Words whenSet, Words m)
+{
+    return (whenClear & ~m) | (whenSet & m);
+}
+
+// Four rounds at a time: the key orders run through K1..K4 and K5..K8 in
+// runs of four, up or down, so the words of a run load as one vector and
+// the rounds come out of a 4x4 transpose.
 void buildSchedule(MaskedKey* key, const uint8_t* order, int rounds, MaskedRound* out)
 {
-    for (int j = 1; j <= rounds; ++j) {
-        const int k = order[j - 1];
-        // Picked by the mask bits, not by a branch on them: the masks stay
-        // out of the branch predictor and the timing.
-        const uint32_t m = offPath(key->masks[j]);
-        const uint32_t next = j == rounds ? 0 : key->masks[j + 1];
-        MaskedRound& r = out[j - 1];
-        r.form = (key->b[k] & ~m) | (key->a[k] & m);
-        r.split = (key->splitPrime[k] & ~m) | (key->split[k] & m);
-        r.mask = m;
-        r.maskChange = key->masks[j - 1] ^ next;
+    for (int j = 1; j <= rounds; j += 4) {
+        const bool down = order[j - 1] > order[j];
+        const int first = down ? order[j - 1] - 3 : order[j - 1];
+        Words a = loadWords(key->a + first);
+        Words b = loadWords(key->b + first);
+        Words split = loadWords(key->split + first);
+        Words splitPrime = loadWords(key->splitPrime + first);
+        if (down) {
+            const Words reverse = {3, 2, 1, 0};
+            a = __builtin_shuffle(a, reverse);
+            b = __builtin_shuffle(b, reverse);
+            split = __builtin_shuffle(split, reverse);
+            splitPrime = __builtin_shuffle(splitPrime, reverse);
+        }
+        const Words m = loadWords(key->masks + j);
+        Words next = loadWords(key->masks + j + 1);
+        // After the last round no half carries a mask (M_33 is zero already).
+        if (j + 3 == rounds)
+            next[3] = 0;
+        const Words form = pick(b, a, m);
+        const Words held = pick(splitPrime, split, m);
+        const Words change = loadWords(key->masks + j - 1) ^ next;
+        const Words low = {0, 4, 1, 5};
+        const Words high = {2, 6, 3, 7};
+        const Words t0 = __builtin_shuffle(form, held, low);
+        const Words t1 = __builtin_shuffle(form, held, high);
+        const Words t2 = __builtin_shuffle(m, change, low);
+        const Words t3 = __builtin_shuffle(m, change, high);
+        // Stored one by one: an array of them would be laid out on the stack.
+        storeRound(out + j - 1, __builtin_shuffle(t0, t2, Words{0, 1, 4, 5}));
+        storeRound(out + j, __builtin_shuffle(t0, t2, Words{2, 3, 6, 7}));
+        storeRound(out + j + 1, __builtin_shuffle(t1, t3, Words{0, 1, 4, 5}));
+        storeRound(out + j + 2, __builtin_shuffle(t1, t3, Words{2, 3, 6, 7}));
     }
 }
 
@@ -80,7 +130,7 @@ void encryptPlain4(const ExpandedSbox& sbox, const uint32_t keys[4][8], uint32_t
     }
 }
 
-void setMaskedKey(MaskedKey* key, const uint32_t words[8], const uint8_t* random)
+void setMaskedKey(MaskedKey* key, const uint32_t words[8], const uint8_t* random, unsigned schedules)
 {
     if (random != nullptr) {
         key->maskBits = loadLe32(random);
@@ -98,9 +148,23 @@ void setMaskedKey(MaskedKey* key, const uint32_t words[8], const uint8_t* random
         key->a[i] = ~words[i] - key->split[i];
         key->b[i] = words[i] - key->splitPrime[i];
     }
-    buildSchedule(key, kEncryptOrder, 32, key->encryptRounds);
-    buildSchedule(key, kDecryptOrder, 32, key->decryptRounds);
-    buildSchedule(key, kEncryptOrder, 16, key->macRounds);
+    // The choice of schedules is the operation's, not the key's: these
+    // branches see no key or mask data.
+    if (schedules & kEncryptSchedule)
+        buildSchedule(key, kEncryptOrder, 32, key->encryptRounds);
+    if (schedules & kDecryptSchedule)
+        buildSchedule(key, kDecryptOrder, 32, key->decryptRounds);
+    if (schedules & kMacSchedule)
+        buildSchedule(key, kEncryptOrder, 16, key->macRounds);
+    // A schedule of the previous key that this one does not rebuild.
+    const unsigned dropped = key->schedules & ~schedules;
+    if (dropped & kEncryptSchedule)
+        wipe(key->encryptRounds, sizeof key->encryptRounds);
+    if (dropped & kDecryptSchedule)
+        wipe(key->decryptRounds, sizeof key->decryptRounds);
+    if (dropped & kMacSchedule)
+        wipe(key->macRounds, sizeof key->macRounds);
+    key->schedules = schedules;
 }
 
 void wipeMaskedKey(MaskedKey* key)
@@ -114,6 +178,7 @@ void wipeMaskedKey(MaskedKey* key)
     wipe(key->encryptRounds, sizeof key->encryptRounds);
     wipe(key->decryptRounds, sizeof key->decryptRounds);
     wipe(key->macRounds, sizeof key->macRounds);
+    key->schedules = 0;
 }
 
 void encryptMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2)
@@ -123,6 +188,7 @@ void encryptMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2)
 
 void decryptMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2)
 {
+    assert(key->schedules & kDecryptSchedule);
     runMaskedInline(key->decryptRounds, key, n1, n2);
 }
 
@@ -177,11 +243,13 @@ void runMasked4(const MaskedRound* rounds, const MaskedKey* key, uint32_t n1[4],
 
 void encryptMasked4(const MaskedKey* key, uint32_t n1[4], uint32_t n2[4])
 {
+    assert(key->schedules & kEncryptSchedule);
     runMasked4(key->encryptRounds, key, n1, n2);
 }
 
 void decryptMasked4(const MaskedKey* key, uint32_t n1[4], uint32_t n2[4])
 {
+    assert(key->schedules & kDecryptSchedule);
     runMasked4(key->decryptRounds, key, n1, n2);
 }
 

@@ -45,6 +45,14 @@ struct MaskedRound {
     uint32_t maskChange;
 };
 
+// The masked schedules a key state can hold. An operation builds those it
+// runs: CFB with meshing encrypts and decrypts, the MAC with meshing takes
+// the MAC rounds and decrypts, so neither pays for a schedule it never reads.
+inline constexpr unsigned kEncryptSchedule = 1;
+inline constexpr unsigned kDecryptSchedule = 2;
+inline constexpr unsigned kMacSchedule = 4;
+inline constexpr unsigned kAllSchedules = kEncryptSchedule | kDecryptSchedule | kMacSchedule;
+
 // Keys as two masked forms A = (NOT K) - R and B = K - R', and per-round
 // masks M_1..M_32 (each 0 or all-ones; M_0 = M_33 = 0), laid out per round
 // for the three key orders.
@@ -59,13 +67,17 @@ struct MaskedKey {
     MaskedRound encryptRounds[32];
     MaskedRound decryptRounds[32];
     MaskedRound macRounds[16];
+    // The schedules built for the current key; the others hold zeros.
+    unsigned schedules;
 };
 
 // Random bytes a masked key needs: 32 mask bits and sixteen split words.
 inline constexpr size_t kMaskedRandomSize = 4 + 64;
 
 // A null random keeps the split words and masks already in the state.
-void setMaskedKey(MaskedKey* key, const uint32_t words[8], const uint8_t* random);
+// Builds the given schedules and wipes those of the previous key that are
+// left out.
+void setMaskedKey(MaskedKey* key, const uint32_t words[8], const uint8_t* random, unsigned schedules);
 void wipeMaskedKey(MaskedKey* key);
 void encryptMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2);
 void decryptMasked(const MaskedKey* key, uint32_t& n1, uint32_t& n2);

@@ -5,6 +5,7 @@
 
 #include "gost89.h"
 
+#include <cassert>
 #include <cstdint>
 
 namespace vdgost::gost89 {
@@ -72,13 +73,17 @@ inline void runMaskedInline(const MaskedRound* rounds, const MaskedKey* key, uin
     n2 = consumed;
 }
 
+// Checked in debug builds: an operation that reads a schedule its key was
+// not built with would compute with zeros.
 inline void encryptMaskedInline(const MaskedKey* key, uint32_t& n1, uint32_t& n2)
 {
+    assert(key->schedules & kEncryptSchedule);
     runMaskedInline(key->encryptRounds, key, n1, n2);
 }
 
 inline void macRoundsMaskedInline(const MaskedKey* key, uint32_t& n1, uint32_t& n2)
 {
+    assert(key->schedules & kMacSchedule);
     maskedRounds<16>(key->sbox, key->macRounds, n1, n2);
 }
 

@@ -116,6 +116,11 @@ void setPlainKey(PlainKey* key, const uint8_t bytes[kKeySize])
         key->decrypt[i] = linearInverseOf(key->encrypt[i]);
 }
 
+void setPlainEncryptKey(PlainKey* key, const uint8_t bytes[kKeySize])
+{
+    schedule(bytes, key->encrypt, nullptr);
+}
+
 void encryptPlain(const PlainKey* key, const uint8_t in[kBlockSize], uint8_t out[kBlockSize])
 {
     Block x = load(in);

@@ -30,6 +30,9 @@ struct MaskedKey {
 inline constexpr size_t kMaskedRandomSize = kRounds * kBlockSize + sizeof(MaskedKey::scheduleMasks);
 
 void setPlainKey(PlainKey* key, const uint8_t bytes[kKeySize]);
+// The encryption round keys alone, for a generator that never decrypts: the
+// decryption keys would take a pass over a table that is cold by then.
+void setPlainEncryptKey(PlainKey* key, const uint8_t bytes[kKeySize]);
 void encryptPlain(const PlainKey* key, const uint8_t in[kBlockSize], uint8_t out[kBlockSize]);
 void decryptPlain(const PlainKey* key, const uint8_t in[kBlockSize], uint8_t out[kBlockSize]);
 

@@ -95,6 +95,21 @@ void encryptMasked4(const MaskedKey* key, const uint8_t* in, uint8_t* out)
         store(out + kBlockSize * b, withShares(x[b], key->encrypt[kRounds - 1]));
 }
 
+void encryptPlain4(const PlainKey* key, const uint8_t* in, uint8_t* out)
+{
+    Vector x[kLanes];
+    for (size_t b = 0; b < kLanes; ++b)
+        x[b] = load(in + kBlockSize * b);
+    for (int r = 0; r < kRounds - 1; ++r) {
+        const Vector k = load(&key->encrypt[r]);
+        for (size_t b = 0; b < kLanes; ++b)
+            x[b] = lookup(kEncryptTable, x[b] ^ k);
+    }
+    const Vector last = load(&key->encrypt[kRounds - 1]);
+    for (size_t b = 0; b < kLanes; ++b)
+        store(out + kBlockSize * b, x[b] ^ last);
+}
+
 void decryptMasked4(const MaskedKey* key, const uint8_t* in, uint8_t* out)
 {
     Vector x[kLanes];

@@ -32,7 +32,7 @@ int masterStep(vd_crypt_cipher_ctx* ctx)
     uint8_t material[kKeySize + kVdCryptMaxBlock] = {};
     int status = vd_crypt_encrypt_update_inplace(ctx->inner, material, kKeySize + n);
     if (status == VD_CRYPT_OK)
-        status = vd_crypt_cipher_set_key(ctx, material);
+        status = vd_crypt_cipher_set_key_for(ctx, material, gost89::kEncryptSchedule);
     if (status == VD_CRYPT_OK) {
         ++ctx->keyChanges;
         std::memcpy(ctx->mode.k1, material + kKeySize, n);
@@ -251,7 +251,12 @@ int vd_crypt_mac_init(vd_crypt_cipher_ctx* ctx, const unsigned char* key, size_t
             if (params->iv != nullptr)
                 std::memcpy(ctx->reg, params->iv, 8);
         }
-        const int status = vd_crypt_cipher_set_key(ctx, key);
+        // The GOST 28147-89 MAC runs its sixteen rounds and decrypts the
+        // meshing constant; OMAC encrypts.
+        unsigned schedules = gost89::kEncryptSchedule;
+        if (isGost89(ctx))
+            schedules = gost89::kMacSchedule | (meshing == VD_CRYPT_MESH_NONE ? 0 : gost89::kDecryptSchedule);
+        const int status = vd_crypt_cipher_set_key_for(ctx, key, schedules);
         if (status != VD_CRYPT_OK)
             return status;
     }

@@ -1,6 +1,7 @@
 // Entry points of the cipher modes: parameter checks, section cutting with
 // key changes, and the end of an operation.
 #include "bytes.h"
+#include "gost89.h"
 #include "modes_internal.h"
 #include "scoped_cipher.h"
 #include "vd_crypt_modes.h"
@@ -134,6 +135,20 @@ int applyParams(vd_crypt_cipher_ctx* ctx, const vd_crypt_cipher_params* p)
     return VD_CRYPT_OK;
 }
 
+// The masked schedules of the 64-bit ciphers an operation runs: ECB and CBC
+// decryption take the decryption rounds, the other modes (and ACPKM, CTR
+// only) the encryption rounds. CryptoPro meshing, the default of GOST
+// 28147-89, decrypts its constant and encrypts the register.
+unsigned schedulesFor(const vd_crypt_cipher_params* p, int direction)
+{
+    const bool blockDecrypt =
+        direction == VD_CRYPT_STATE_DECRYPT && (p->mode == VD_CRYPT_MODE_ECB || p->mode == VD_CRYPT_MODE_CBC);
+    unsigned schedules = blockDecrypt ? gost89::kDecryptSchedule : gost89::kEncryptSchedule;
+    if (p->meshing == VD_CRYPT_MESH_DEFAULT)
+        schedules |= gost89::kEncryptSchedule | gost89::kDecryptSchedule;
+    return schedules;
+}
+
 int initialise(vd_crypt_cipher_ctx* ctx, const unsigned char* key, size_t keyLength,
                const vd_crypt_cipher_params* params, int direction)
 {
@@ -143,7 +158,7 @@ int initialise(vd_crypt_cipher_ctx* ctx, const unsigned char* key, size_t keyLen
     wipe(ctx->reg, sizeof ctx->reg);
     wipeObject(ctx->mode);
     ctx->keyChanges = 0;
-    int status = vd_crypt_cipher_set_key(ctx, key);
+    int status = vd_crypt_cipher_set_key_for(ctx, key, schedulesFor(params, direction));
     if (status != VD_CRYPT_OK)
         return status;
     status = applyParams(ctx, params);

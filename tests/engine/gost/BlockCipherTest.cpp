@@ -218,26 +218,58 @@ TEST_F(BlockCipher, ContextsWithDifferentMasksAgree)
     }
 }
 
+// The masks drawn for the key state: the split words and mask bits of the
+// 64-bit ciphers, the second shares and schedule masks of Kuznyechik.
+Bytes maskMaterial(const vd_crypt_cipher_ctx* ctx)
+{
+    auto bytesOf = [](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        return Bytes(b, b + n);
+    };
+    if (ctx->type == VD_CRYPT_KUZNYECHIK) {
+        const auto* k = static_cast<const vdgost::kuznyechik::MaskedKey*>(ctx->keyState);
+        Bytes out = bytesOf(k->scheduleMasks, sizeof k->scheduleMasks);
+        for (const auto& shares : k->encrypt) {
+            const Bytes share = bytesOf(&shares[1], sizeof shares[1]);
+            out.insert(out.end(), share.begin(), share.end());
+        }
+        return out;
+    }
+    const auto* k = static_cast<const vdgost::gost89::MaskedKey*>(ctx->keyState);
+    Bytes out = bytesOf(k->split, sizeof k->split);
+    const Bytes prime = bytesOf(k->splitPrime, sizeof k->splitPrime);
+    out.insert(out.end(), prime.begin(), prime.end());
+    const Bytes bits = bytesOf(&k->maskBits, sizeof k->maskBits);
+    out.insert(out.end(), bits.begin(), bits.end());
+    return out;
+}
+
+// Masks change at initialisation and at every eighth key change (counter
+// values 0, 8, 16, ...), nowhere else, and no two draws repeat: also past
+// the point where the masking drawn ahead in one generator call runs out.
 TEST_F(BlockCipher, MasksAreRedrawnAtInitialisationAndEveryEighthKeyChange)
 {
-    for (int type : {VD_CRYPT_GOST89_CRYPTOPRO_A, VD_CRYPT_KUZNYECHIK}) {
+    for (int type : {VD_CRYPT_GOST89_CRYPTOPRO_A, VD_CRYPT_MAGMA, VD_CRYPT_KUZNYECHIK}) {
         CipherPtr ctx = cipher(type, Bytes(32, 1));
-        const uint64_t before = generatorRequests();
-        Bytes masks(ctx->ops->keyStateSize);
-        std::vector<uint64_t> drawsAfterChange;
-        for (int change = 1; change <= 17; ++change) {
-            const int status = type == VD_CRYPT_KUZNYECHIK ? vd_crypt_cipher_acpkm(ctx.get())
-                                                           : vd_crypt_cipher_mesh_cryptopro(ctx.get(), nullptr);
+        std::vector<Bytes> draws{maskMaterial(ctx.get())};
+        std::vector<int> redrawnAt;
+        std::vector<int> expected;
+        for (int change = 1; change <= 81; ++change) {
+            const int status = type == VD_CRYPT_GOST89_CRYPTOPRO_A ? vd_crypt_cipher_mesh_cryptopro(ctx.get(), nullptr)
+                                                                   : vd_crypt_cipher_acpkm(ctx.get());
             ASSERT_EQ(status, VD_CRYPT_OK);
-            drawsAfterChange.push_back(generatorRequests() - before);
+            const Bytes masks = maskMaterial(ctx.get());
+            if (masks != draws.back()) {
+                redrawnAt.push_back(change);
+                draws.push_back(masks);
+            }
+            if (change % 8 == 1)
+                expected.push_back(change);
         }
-        // Draws at changes 1, 9 and 17 (counter values 0, 8 and 16).
-        EXPECT_EQ(drawsAfterChange[0], 1u);
-        EXPECT_EQ(drawsAfterChange[7], 1u);
-        EXPECT_EQ(drawsAfterChange[8], 2u);
-        EXPECT_EQ(drawsAfterChange[15], 2u);
-        EXPECT_EQ(drawsAfterChange[16], 3u);
-        EXPECT_EQ(ctx->keyChanges, 17u);
+        EXPECT_EQ(redrawnAt, expected) << type;
+        std::sort(draws.begin(), draws.end());
+        EXPECT_EQ(std::adjacent_find(draws.begin(), draws.end()), draws.end()) << type;
+        EXPECT_EQ(ctx->keyChanges, 81u);
     }
 }
 
@@ -262,7 +294,32 @@ TEST_F(BlockCipher, CopyContinuesLikeItsSource)
             EXPECT_EQ(toHex(encrypt(ctx.get(), plain)), toHex(encrypt(copy.get(), plain))) << type;
             EXPECT_EQ(toHex(ctx->reg, 8), toHex(copy->reg, 8));
         }
+        // Both refreshed at the eighth change: the copy from draws of its
+        // own, not from the masking its source had drawn ahead.
+        EXPECT_NE(toHex(maskMaterial(ctx.get())), toHex(maskMaterial(copy.get()))) << type;
     }
+}
+
+// A schedule the new key's operation does not run holds zeros, not the
+// previous key's rounds.
+TEST_F(BlockCipher, ScheduleLeftOutByTheNextKeyIsWiped)
+{
+    namespace g = vdgost::gost89;
+    CipherPtr ctx = cipher(VD_CRYPT_GOST89_Z, Bytes(32, 0x42));
+    const auto* state = static_cast<const g::MaskedKey*>(ctx->keyState);
+    auto zero = [](const auto& rounds) {
+        const auto* b = reinterpret_cast<const uint8_t*>(rounds);
+        return std::count(b, b + sizeof rounds, 0) == long(sizeof rounds);
+    };
+    EXPECT_FALSE(zero(state->encryptRounds) || zero(state->decryptRounds) || zero(state->macRounds));
+    ASSERT_EQ(vd_crypt_cipher_set_key_for(ctx.get(), Bytes(32, 0x43).data(), g::kMacSchedule | g::kDecryptSchedule),
+              VD_CRYPT_OK);
+    EXPECT_TRUE(zero(state->encryptRounds));
+    EXPECT_FALSE(zero(state->decryptRounds) || zero(state->macRounds));
+    // Key changes by meshing keep the operation's choice.
+    ASSERT_EQ(vd_crypt_cipher_mesh_cryptopro(ctx.get(), nullptr), VD_CRYPT_OK);
+    EXPECT_EQ(state->schedules, g::kMacSchedule | g::kDecryptSchedule);
+    EXPECT_TRUE(zero(state->encryptRounds));
 }
 
 TEST_F(BlockCipher, WipingClearsKeyMaterialButKeepsTheSboxes)
@@ -275,6 +332,9 @@ TEST_F(BlockCipher, WipingClearsKeyMaterialButKeepsTheSboxes)
     const auto* bytes = reinterpret_cast<const uint8_t*>(state->a);
     const size_t keyBytes = sizeof(*state) - offsetof(vdgost::gost89::MaskedKey, a);
     EXPECT_EQ(std::count(bytes, bytes + keyBytes, 0), long(keyBytes));
+    // The masking drawn ahead goes with the key.
+    EXPECT_EQ(std::count(ctx->reserve, ctx->reserve + sizeof ctx->reserve, 0), long(sizeof ctx->reserve));
+    EXPECT_EQ(ctx->reserveLeft, 0u);
 
     CipherPtr kuz = cipher(VD_CRYPT_KUZNYECHIK, Bytes(32, 0x77));
     vd_crypt_cipher_wipe_key(kuz.get());

@@ -182,10 +182,11 @@ TEST_F(Drbg, SeedingAndRequestsMatchModel)
     EXPECT_EQ(toHex(handle->drbg.v, 16), toHex(model.v().data(), 16));
     EXPECT_EQ(handle->drbg.reseedCounter, 1u);
     // 17 bytes: two output blocks; then the counter values the update took.
-    for (size_t length : {17, 16, 0, 1, 100, 32}) {
+    // 100, 544 and 576: four blocks at a time, then single ones.
+    for (size_t length : {17, 16, 0, 1, 100, 32, 544, 576}) {
         EXPECT_EQ(toHex(generate(handle, length)), toHex(model.generate(length))) << length;
     }
-    EXPECT_EQ(handle->drbg.reseedCounter, 7u);
+    EXPECT_EQ(handle->drbg.reseedCounter, 9u);
     vd_crypt_free(handle);
 }
 

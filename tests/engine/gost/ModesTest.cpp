@@ -445,6 +445,65 @@ TEST_F(Modes, ArgumentAndStateChecks)
     vd_crypt_cipher_reset(nullptr);
 }
 
+// One context through operations that build different masked schedules
+// (MAC rounds, decryption, encryption, with and without meshing), a copy
+// taken in the middle of a MAC among them: each gives what a fresh context
+// gives.
+TEST_F(Modes, OneContextThroughOperationsWithDifferentSchedules)
+{
+    const Bytes key(32, 0x2b);
+    const Bytes iv(8, 0x71);
+    Bytes text(12000);
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = uint8_t(i * 7 + 1);
+    const Bytes head(text.begin(), text.begin() + 5000);
+    const Bytes tail(text.begin() + 5000, text.end());
+    struct Step {
+        const char* name;
+        int mode; // -1: the GOST 28147-89 MAC
+        int meshing;
+        bool decrypt;
+    };
+    const Step steps[] = {
+        {"mac meshed", -1, VD_CRYPT_MESH_DEFAULT, false},  {"cbc decrypt", VD_CRYPT_MODE_CBC, VD_CRYPT_MESH_NONE, true},
+        {"cfb meshed", VD_CRYPT_MODE_CFB, VD_CRYPT_MESH_DEFAULT, false},
+        {"ecb decrypt meshed", VD_CRYPT_MODE_ECB, VD_CRYPT_MESH_DEFAULT, true},
+        {"mac", -1, VD_CRYPT_MESH_NONE, false},            {"ecb encrypt", VD_CRYPT_MODE_ECB, VD_CRYPT_MESH_NONE, false},
+        {"cfb decrypt meshed", VD_CRYPT_MODE_CFB, VD_CRYPT_MESH_DEFAULT, true},
+        {"mac meshed again", -1, VD_CRYPT_MESH_DEFAULT, false},
+    };
+    auto run = [&](vd_crypt_cipher_ctx* ctx, const Step& step) {
+        if (step.mode >= 0) {
+            const Bytes& v = step.mode == VD_CRYPT_MODE_ECB ? Bytes() : iv;
+            return crypt(ctx, step.decrypt, key, modeParams(step.mode, v, step.meshing), text, {text.size()});
+        }
+        const vd_crypt_mac_params params = macParams(step.meshing);
+        EXPECT_EQ(vd_crypt_mac_init(ctx, key.data(), key.size(), &params), VD_CRYPT_OK);
+        EXPECT_EQ(vd_crypt_mac_update(ctx, head.data(), head.size()), VD_CRYPT_OK);
+        vd_crypt_cipher_ctx* raw = nullptr;
+        EXPECT_EQ(vd_crypt_cipher_dup(ctx, &raw), VD_CRYPT_OK);
+        CipherPtr copy(raw);
+        Bytes tags;
+        for (vd_crypt_cipher_ctx* c : {ctx, copy.get()}) {
+            uint8_t tag[4];
+            size_t length = sizeof tag;
+            EXPECT_EQ(vd_crypt_mac_update(c, tail.data(), tail.size()), VD_CRYPT_OK);
+            EXPECT_EQ(vd_crypt_mac_final(c, tag, &length), VD_CRYPT_OK);
+            tags.insert(tags.end(), tag, tag + sizeof tag);
+        }
+        return tags;
+    };
+    CipherPtr shared = newCipher(handle_.get(), VD_CRYPT_GOST89_CRYPTOPRO_B);
+    for (const Step& step : steps) {
+        CipherPtr fresh = newCipher(handle_.get(), VD_CRYPT_GOST89_CRYPTOPRO_B);
+        const Bytes expected = run(fresh.get(), step);
+        EXPECT_EQ(toHex(run(shared.get(), step)), toHex(expected)) << step.name;
+        if (step.mode < 0) {
+            EXPECT_EQ(toHex(expected.data(), 4), toHex(expected.data() + 4, 4)) << step.name << ": the copy";
+        }
+    }
+}
+
 TEST_F(Modes, EndingAnOperationWipesKeyAndRegisters)
 {
     CipherPtr ctx = newCipher(handle_.get(), VD_CRYPT_KUZNYECHIK);
@@ -462,6 +521,7 @@ TEST_F(Modes, EndingAnOperationWipesKeyAndRegisters)
         const auto* state = static_cast<const uint8_t*>(ctx->keyState);
         EXPECT_EQ(std::count(state, state + ctx->ops->keyStateSize, 0), long(ctx->ops->keyStateSize));
         EXPECT_EQ(std::count(ctx->reg, ctx->reg + sizeof ctx->reg, 0), long(sizeof ctx->reg));
+        EXPECT_EQ(std::count(ctx->reserve, ctx->reserve + sizeof ctx->reserve, 0), long(sizeof ctx->reserve));
         EXPECT_EQ(std::count(ctx->mode.keystream, ctx->mode.keystream + 16, 0), 16);
         EXPECT_EQ(ctx->state, VD_CRYPT_STATE_IDLE);
     }
