@@ -38,22 +38,33 @@ std::optional<LastLoginInfo> takeLoginInfo(const EventMonitor& monitor, EarlierT
     return monitor.followedLoginInfo().load();
 }
 
+// The slot map's tokens follow the slot events, which the token monitor
+// thread may not have taken yet (or failed to read): a token put in just
+// before an unlock would be missed. So each slot is read afresh here.
+bool holdsToken(vondrel::pkcs11::Slot& slot, const std::string& tokenId)
+{
+    CK_SLOT_INFO info{};
+    slot.getFunctionLists().getSlotInfo(slot.getId(), &info);
+    slot.update(info);
+    const std::shared_ptr<vondrel::pkcs11::Token> token = slot.getToken();
+    return token && token->getId() == tokenId;
+}
+
 std::optional<CK_SLOT_ID> slotHoldingToken(vondrel::pkcs11::Pkcs11& library, const std::string& tokenId)
 {
-    std::vector<std::shared_ptr<vondrel::pkcs11::Slot>> present;
+    std::vector<std::shared_ptr<vondrel::pkcs11::Slot>> known;
     try {
-        present = library.getSlotList(true);
+        known = library.getSlotList(false);
     } catch (...) {
         return std::nullopt;
     }
-    for (const auto& slot : present) {
+    for (const auto& slot : known) {
         try {
-            const std::shared_ptr<vondrel::pkcs11::Token> token = slot->getToken();
-            if (token && token->getId() == tokenId) {
+            if (holdsToken(*slot, tokenId)) {
                 return slot->getId();
             }
         } catch (...) {
-            // A token that went away or cannot be read is not the one.
+            // A slot or token that went away or cannot be read is not the one.
         }
     }
     return std::nullopt;
