@@ -38,22 +38,63 @@ std::optional<LastLoginInfo> takeLoginInfo(const EventMonitor& monitor, EarlierT
     return monitor.followedLoginInfo().load();
 }
 
+// Brings the slot map's entry up to date from the module. The map's tokens
+// follow the slot events, which the token monitor thread may not have taken
+// yet, or may have lost to a failure.
+void readSlotAfresh(vondrel::pkcs11::Slot& slot)
+{
+    CK_SLOT_INFO info{};
+    slot.getFunctionLists().getSlotInfo(slot.getId(), &info);
+    slot.update(info);
+}
+
+bool holdsToken(vondrel::pkcs11::Slot& slot, const std::string& tokenId)
+{
+    // From the map alone, a token put in just before an unlock would be missed.
+    readSlotAfresh(slot);
+    const std::shared_ptr<vondrel::pkcs11::Token> token = slot.getToken();
+    return token && token->getId() == tokenId;
+}
+
+// A failed wait may have taken the target's removal event with it (the
+// module reported it, its slot could not be read): true when the slot map
+// still holds the target's token but the module no longer does. A slot that
+// cannot be read counts as empty, so that no pull is missed; the map then
+// says so too, so that one loss acts once.
+bool targetTokenLost(vondrel::pkcs11::Pkcs11& library, const TargetSlot& target) noexcept
+{
+    try {
+        const std::shared_ptr<vondrel::pkcs11::Slot> slot = library.getSlot(target.slotId);
+        if (!slot || !slot->getToken()) {
+            return false;
+        }
+        try {
+            readSlotAfresh(*slot);
+        } catch (...) {
+            slot->update(CK_SLOT_INFO{});
+        }
+        return !slot->getToken();
+    } catch (...) {
+        // Not even the map could be read: no pull may be missed.
+        return true;
+    }
+}
+
 std::optional<CK_SLOT_ID> slotHoldingToken(vondrel::pkcs11::Pkcs11& library, const std::string& tokenId)
 {
-    std::vector<std::shared_ptr<vondrel::pkcs11::Slot>> present;
+    std::vector<std::shared_ptr<vondrel::pkcs11::Slot>> known;
     try {
-        present = library.getSlotList(true);
+        known = library.getSlotList(false);
     } catch (...) {
         return std::nullopt;
     }
-    for (const auto& slot : present) {
+    for (const auto& slot : known) {
         try {
-            const std::shared_ptr<vondrel::pkcs11::Token> token = slot->getToken();
-            if (token && token->getId() == tokenId) {
+            if (holdsToken(*slot, tokenId)) {
                 return slot->getId();
             }
         } catch (...) {
-            // A token that went away or cannot be read is not the one.
+            // A slot or token that went away or cannot be read is not the one.
         }
     }
     return std::nullopt;
@@ -133,7 +174,14 @@ void tokenMonitorThread(std::uint64_t libraryIndex, std::shared_ptr<vondrel::pkc
                 logger().logError(appendExceptionText("Error happened in token monitor", ": "));
                 failing = true;
             }
-            pauseUnlessStopped(pause.next());
+            if (pauseUnlessStopped(pause.next())) {
+                return;
+            }
+            const TargetSlot target = monitor.target();
+            if (target.matches(libraryIndex, target.slotId) && targetTokenLost(*library, target)) {
+                logger().logInfo("Target smart-card was disconnected");
+                applyDisconnectAction(target.disconnectAction);
+            }
         }
     }
 }

@@ -32,7 +32,8 @@ void findTargetSlot(EarlierToken earlier = EarlierToken::LookUpAgain);
 // nothing.
 void applyDisconnectAction(DisconnectAction action) noexcept;
 
-// One library's slot events until the stop or the library's finalisation.
+// One library's slot events until the stop or the library's finalisation;
+// after a failed wait, whose event is lost, the target's slot is read again.
 // The thread holds the library, so it stays loaded until the thread ends.
 void tokenMonitorThread(std::uint64_t libraryIndex, std::shared_ptr<vondrel::pkcs11::Pkcs11> library) noexcept;
 

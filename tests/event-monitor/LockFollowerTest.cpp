@@ -8,6 +8,7 @@
 #include "DesktopStubs.h"
 #include "MonitorSession.h"
 #include "core/GlobalConfig.h"
+#include "pkcs11/Cryptoki.h"
 
 namespace MonitorTest {
 namespace {
@@ -85,10 +86,7 @@ TEST_F(LockFollower, TheRoadOfALockAndItsUnlocks)
     library.tokens().insert(0, "logon");
     leaveLoginInfo(DisconnectAction::Lock);
     ASSERT_TRUE(unlockSession());
-    // The new login information, the token's library and its slots are read
-    // after the unlock; on a loaded machine that took longer than the usual
-    // limit.
-    ASSERT_TRUE(waitFor("Found target slot", 2, 30s));
+    ASSERT_TRUE(waitFor("Found target slot", 2)) << ::testing::PrintToString(messages());
     EXPECT_TRUE(KestrixTest::eventually([&] { return !stubs_.active(); }, 5s));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(pullLocks(library));
@@ -103,6 +101,28 @@ TEST_F(LockFollower, TheRoadOfALockAndItsUnlocks)
     EXPECT_EQ(count("Found target slot"), 2u);
     EXPECT_EQ(count("Not found target slot"), 0u);
     EXPECT_EQ(count("Can't wait for session unlock"), 0u);
+}
+
+// The unlock looks at the slots themselves, not at what the removal watch
+// has taken of their events: here the watch took the insertion's event but
+// could not read the slot, so its view stays empty (a busy machine leaves it
+// so for a moment only).
+TEST_F(LockFollower, AnUnlockFindsATokenWhoseArrivalTheWatchMissed)
+{
+    Library& library = watchedToken("ubuntu:GNOME");
+    library.tokens().remove(0);
+    ASSERT_TRUE(waitForLocks(1));
+    ASSERT_TRUE(KestrixTest::eventually([&] { return stubs_.active(); }, 5s));
+    library.tokens().addFault("C_GetSlotInfo", CKR_DEVICE_ERROR);
+    library.tokens().insert(0, "logon");
+    ASSERT_TRUE(waitFor("Error happened in token monitor: PKCS11: CKR_DEVICE_ERROR"));
+    leaveLoginInfo(DisconnectAction::Lock);
+    ASSERT_TRUE(unlockSession());
+    ASSERT_TRUE(waitFor("Found target slot", 2)) << ::testing::PrintToString(messages());
+    EXPECT_TRUE(KestrixTest::eventually([&] { return !stubs_.active(); }, 5s));
+    EXPECT_EQ(count("Not found target slot"), 0u);
+    EXPECT_EQ(locks().size(), 1u);
+    EXPECT_TRUE(pullLocks(library));
 }
 
 // Which events unlock: the new login information left before the event is

@@ -1,7 +1,9 @@
-// Faults around the watch: a library whose slot-event wait keeps failing,
-// a worker that dies, and a lock that fails.
+// Faults around the watch: a library whose slot-event wait keeps failing, a
+// pull whose slot cannot be read, a worker that dies, and a lock that fails.
 #include <fstream>
+#include <ostream>
 #include <sstream>
+#include <string>
 
 #include "MonitorSession.h"
 #include "pkcs11/Cryptoki.h"
@@ -58,6 +60,56 @@ TEST_F(MonitorFaults, AWaitThatKeepsFailingPausesAndLogsOnce)
     EXPECT_EQ(monitor.wait(20s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
 }
+
+// The module reports the pull, but the slot cannot be read then: the event
+// is gone with the failure, so the watch reads the target's slot once more
+// after it. A later failure is no second pull.
+struct LostPullCase {
+    std::string name;
+    DisconnectAction action;
+    std::size_t locks;
+    std::size_t logged;
+};
+
+void PrintTo(const LostPullCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class LostPull : public MonitorFaults, public ::testing::WithParamInterface<LostPullCase> {};
+
+TEST_P(LostPull, APullWhoseSlotCannotBeReadStillActsOnce)
+{
+    const LostPullCase& testCase = GetParam();
+    const std::string failure = "Error happened in token monitor: PKCS11: CKR_DEVICE_ERROR";
+    Library& library = addMakerLibrary();
+    leaveLoginInfo(testCase.action);
+    startMonitor();
+    ASSERT_TRUE(waitFor("Found target slot"));
+    // Nothing else reads a slot until the pull's event.
+    library.tokens().addFault("C_GetSlotInfo", CKR_DEVICE_ERROR);
+    library.tokens().remove(0);
+    ASSERT_TRUE(waitFor(kDisconnected)) << ::testing::PrintToString(messages());
+    ASSERT_EQ(count(failure), 1u);
+
+    // The other slot's event is the first wait that works since.
+    library.tokens().insert(1, "other");
+    ASSERT_TRUE(waitFor("Token monitor waits for slot events again")) << ::testing::PrintToString(messages());
+    // The next wait fails, before or after that slot's next event.
+    library.tokens().addFault("C_WaitForSlotEvent", CKR_DEVICE_ERROR);
+    library.tokens().remove(1);
+    ASSERT_TRUE(waitFor(failure, 2)) << ::testing::PrintToString(messages());
+    // Its pause of one second is over by then.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(count(kDisconnected), 1u) << ::testing::PrintToString(messages());
+    EXPECT_EQ(locks().size(), testCase.locks);
+    EXPECT_EQ(count("Token disconnected"), testCase.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, LostPull,
+                         ::testing::Values(LostPullCase{"Lock", DisconnectAction::Lock, 1, 0},
+                                           LostPullCase{"None", DisconnectAction::None, 0, 1}),
+                         [](const ::testing::TestParamInfo<LostPullCase>& testCase) { return testCase.param.name; });
 
 TEST_F(MonitorFaults, AWorkerRestartedAfterACrashStillLocks)
 {
