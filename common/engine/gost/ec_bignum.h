@@ -18,36 +18,38 @@ using u128 = unsigned __int128;
 
 inline constexpr size_t kMaxLimbs = 8;
 
+// One step of an add or subtract chain (carry and borrow 0 or 1). On
+// x86-64 at run time a loop of them compiles to one adc or sbb chain; the
+// compiler finds no such chain in 128-bit arithmetic and spends several
+// instructions on every carry instead.
+constexpr unsigned char addCarry(unsigned char carry, uint64_t a, uint64_t b, uint64_t& out)
+{
 #if defined(__x86_64__)
-// One step of an add or subtract chain. Loops of these compile to one
-// adc or sbb chain; the compiler finds no such chain in 128-bit arithmetic
-// and spends several instructions on every carry instead.
-inline unsigned char addCarry(unsigned char carry, uint64_t a, uint64_t b, uint64_t& out)
-{
-    unsigned long long sum;
-    carry = _addcarry_u64(carry, a, b, &sum);
-    out = sum;
-    return carry;
-}
-
-inline unsigned char subBorrow(unsigned char borrow, uint64_t a, uint64_t b, uint64_t& out)
-{
-    unsigned long long difference;
-    borrow = _subborrow_u64(borrow, a, b, &difference);
-    out = difference;
-    return borrow;
-}
-
-inline constexpr bool kCarryChains = true;
-#else
-inline constexpr bool kCarryChains = false;
+    if (!std::is_constant_evaluated()) {
+        unsigned long long sum;
+        carry = _addcarry_u64(carry, a, b, &sum);
+        out = sum;
+        return carry;
+    }
 #endif
+    const u128 t = u128(a) + b + carry;
+    out = uint64_t(t);
+    return static_cast<unsigned char>(t >> 64);
+}
 
-// The chains above are for run time; constant evaluation and other
-// processors take the portable forms.
-constexpr bool useCarryChains()
+constexpr unsigned char subBorrow(unsigned char borrow, uint64_t a, uint64_t b, uint64_t& out)
 {
-    return kCarryChains && !std::is_constant_evaluated();
+#if defined(__x86_64__)
+    if (!std::is_constant_evaluated()) {
+        unsigned long long difference;
+        borrow = _subborrow_u64(borrow, a, b, &difference);
+        out = difference;
+        return borrow;
+    }
+#endif
+    const u128 t = u128(a) - b - borrow;
+    out = uint64_t(t);
+    return static_cast<unsigned char>((t >> 64) & 1);
 }
 
 template <size_t N>
@@ -71,22 +73,10 @@ constexpr void setWord(uint64_t* r, uint64_t w)
 template <size_t N>
 constexpr uint64_t add(uint64_t* r, const uint64_t* a, const uint64_t* b)
 {
-#if defined(__x86_64__)
-    if (useCarryChains()) {
-        unsigned char carry = 0;
-        #pragma GCC unroll 16
-        for (size_t i = 0; i < N; ++i)
-            carry = addCarry(carry, a[i], b[i], r[i]);
-        return carry;
-    }
-#endif
-    uint64_t carry = 0;
+    unsigned char carry = 0;
     #pragma GCC unroll 16
-    for (size_t i = 0; i < N; ++i) {
-        const u128 t = u128(a[i]) + b[i] + carry;
-        r[i] = uint64_t(t);
-        carry = uint64_t(t >> 64);
-    }
+    for (size_t i = 0; i < N; ++i)
+        carry = addCarry(carry, a[i], b[i], r[i]);
     return carry;
 }
 
@@ -94,22 +84,10 @@ constexpr uint64_t add(uint64_t* r, const uint64_t* a, const uint64_t* b)
 template <size_t N>
 constexpr uint64_t sub(uint64_t* r, const uint64_t* a, const uint64_t* b)
 {
-#if defined(__x86_64__)
-    if (useCarryChains()) {
-        unsigned char borrow = 0;
-        #pragma GCC unroll 16
-        for (size_t i = 0; i < N; ++i)
-            borrow = subBorrow(borrow, a[i], b[i], r[i]);
-        return borrow;
-    }
-#endif
-    uint64_t borrow = 0;
+    unsigned char borrow = 0;
     #pragma GCC unroll 16
-    for (size_t i = 0; i < N; ++i) {
-        const u128 t = u128(a[i]) - b[i] - borrow;
-        r[i] = uint64_t(t);
-        borrow = uint64_t(t >> 64) & 1;
-    }
+    for (size_t i = 0; i < N; ++i)
+        borrow = subBorrow(borrow, a[i], b[i], r[i]);
     return borrow;
 }
 
@@ -117,22 +95,10 @@ constexpr uint64_t sub(uint64_t* r, const uint64_t* a, const uint64_t* b)
 template <size_t N>
 constexpr uint64_t addWord(uint64_t* r, const uint64_t* a, uint64_t w)
 {
-#if defined(__x86_64__)
-    if (useCarryChains()) {
-        unsigned char carry = addCarry(0, a[0], w, r[0]);
-        #pragma GCC unroll 16
-        for (size_t i = 1; i < N; ++i)
-            carry = addCarry(carry, a[i], 0, r[i]);
-        return carry;
-    }
-#endif
-    uint64_t carry = w;
+    unsigned char carry = addCarry(0, a[0], w, r[0]);
     #pragma GCC unroll 16
-    for (size_t i = 0; i < N; ++i) {
-        const u128 t = u128(a[i]) + carry;
-        r[i] = uint64_t(t);
-        carry = uint64_t(t >> 64);
-    }
+    for (size_t i = 1; i < N; ++i)
+        carry = addCarry(carry, a[i], 0, r[i]);
     return carry;
 }
 
@@ -140,22 +106,10 @@ constexpr uint64_t addWord(uint64_t* r, const uint64_t* a, uint64_t w)
 template <size_t N>
 constexpr uint64_t subWord(uint64_t* r, const uint64_t* a, uint64_t w)
 {
-#if defined(__x86_64__)
-    if (useCarryChains()) {
-        unsigned char borrow = subBorrow(0, a[0], w, r[0]);
-        #pragma GCC unroll 16
-        for (size_t i = 1; i < N; ++i)
-            borrow = subBorrow(borrow, a[i], 0, r[i]);
-        return borrow;
-    }
-#endif
-    uint64_t borrow = w;
+    unsigned char borrow = subBorrow(0, a[0], w, r[0]);
     #pragma GCC unroll 16
-    for (size_t i = 0; i < N; ++i) {
-        const u128 t = u128(a[i]) - borrow;
-        r[i] = uint64_t(t);
-        borrow = uint64_t(t >> 64) & 1;
-    }
+    for (size_t i = 1; i < N; ++i)
+        borrow = subBorrow(borrow, a[i], 0, r[i]);
     return borrow;
 }
 
@@ -253,11 +207,10 @@ constexpr void halve(uint64_t* a, uint64_t topBit)
     a[N - 1] = (a[N - 1] >> 1) | (topBit << 63);
 }
 
-#if defined(__x86_64__)
 // row (N + 1 limbs) = w * a: the low halves of the products plus the high
 // halves one limb up, in one carry chain.
 template <size_t N>
-inline void mulRow(uint64_t* row, uint64_t w, const uint64_t* a)
+constexpr void mulRow(uint64_t* row, uint64_t w, const uint64_t* a)
 {
     // The products first: a multiply clobbers the carry flag, so one in the
     // middle of the chain would have the flag saved and restored each time.
@@ -280,7 +233,7 @@ inline void mulRow(uint64_t* row, uint64_t w, const uint64_t* a)
 // r (limbs i .. i + N) += row (N + 1 limbs), where r[i + N] is still unset:
 // the partial product stays below 2^(64(i + N + 1)), so nothing carries out.
 template <size_t N>
-inline void addRow(uint64_t* r, const uint64_t* row)
+constexpr void addRow(uint64_t* r, const uint64_t* row)
 {
     unsigned char carry = 0;
     #pragma GCC unroll 16
@@ -288,55 +241,34 @@ inline void addRow(uint64_t* r, const uint64_t* row)
         carry = addCarry(carry, r[j], row[j], r[j]);
     r[N] = row[N] + carry;
 }
-#endif
 
 // r (2N limbs) = a * b.
 template <size_t N>
 constexpr void mulWide(uint64_t* r, const uint64_t* a, const uint64_t* b)
 {
-#if defined(__x86_64__)
-    if (useCarryChains()) {
-        // In a local array: r may alias a or b.
-        uint64_t t[2 * N];
-        mulRow<N>(t, a[0], b);
-        #pragma GCC unroll 16
-        for (size_t i = 1; i < N; ++i) {
-            uint64_t row[N + 1];
-            mulRow<N>(row, a[i], b);
-            addRow<N>(t + i, row);
-        }
-        copy<2 * N>(r, t);
-        return;
-    }
-#endif
+    // In a local array: r may alias a or b, which would force every limb
+    // through memory.
+    uint64_t t[2 * N];
+    mulRow<N>(t, a[0], b);
     #pragma GCC unroll 16
-    for (size_t i = 0; i < N; ++i)
-        r[i] = 0;
-    #pragma GCC unroll 16
-    for (size_t i = 0; i < N; ++i) {
-        uint64_t carry = 0;
-        #pragma GCC unroll 16
-        for (size_t j = 0; j < N; ++j) {
-            const u128 t = u128(a[i]) * b[j] + r[i + j] + carry;
-            r[i + j] = uint64_t(t);
-            carry = uint64_t(t >> 64);
-        }
-        r[i + N] = carry;
+    for (size_t i = 1; i < N; ++i) {
+        uint64_t row[N + 1];
+        mulRow<N>(row, a[i], b);
+        addRow<N>(t + i, row);
     }
+    copy<2 * N>(r, t);
 }
 
-#if defined(__x86_64__)
 // r (2N limbs) = the sum of a[i] a[j] over i < j, one row per i from I on.
 // Row I, a[I] times a[I + 1 ..], lands on limbs 2I + 1 .. I + N; its top
 // limb is new, and the rows so far stay below 2^(64(I + N + 1)).
 template <size_t N, size_t I>
-inline void crossProducts(uint64_t* r, const uint64_t* a)
+constexpr void crossProducts(uint64_t* r, const uint64_t* a)
 {
     if constexpr (I == 0) {
         r[0] = 0;
-        r[2 * N - 1] = 0;
         #pragma GCC unroll 16
-        for (size_t i = N; i < 2 * N - 1; ++i)
+        for (size_t i = N; i < 2 * N; ++i)
             r[i] = 0;
         mulRow<N - 1>(r + 1, a[0], a + 1);
         crossProducts<N, 1>(r, a);
@@ -348,68 +280,29 @@ inline void crossProducts(uint64_t* r, const uint64_t* a)
         crossProducts<N, I + 1>(r, a);
     }
 }
-#endif
 
 // r (2N limbs) = a * a: the cross products once, doubled, then the squares.
 template <size_t N>
 constexpr void sqrWide(uint64_t* r, const uint64_t* a)
 {
-#if defined(__x86_64__)
-    if (useCarryChains()) {
-        // In a local array: r may alias a, which would force every limb
-        // through memory.
-        uint64_t t[2 * N];
-        crossProducts<N, 0>(t, a);
-        uint64_t squares[2 * N];
-        #pragma GCC unroll 16
-        for (size_t i = 0; i < N; ++i) {
-            const u128 square = u128(a[i]) * a[i];
-            squares[2 * i] = uint64_t(square);
-            squares[2 * i + 1] = uint64_t(square >> 64);
-        }
-        // Doubled, then the squares on the diagonal: two chains.
-        unsigned char carry = 0;
-        #pragma GCC unroll 16
-        for (size_t i = 0; i < 2 * N; ++i)
-            carry = addCarry(carry, t[i], t[i], t[i]);
-        carry = 0;
-        #pragma GCC unroll 16
-        for (size_t i = 0; i < 2 * N; ++i)
-            carry = addCarry(carry, t[i], squares[i], r[i]);
-        return;
-    }
-#endif
-    #pragma GCC unroll 16
-    for (size_t i = 0; i < 2 * N; ++i)
-        r[i] = 0;
-    #pragma GCC unroll 16
-    for (size_t i = 0; i < N; ++i) {
-        uint64_t carry = 0;
-        #pragma GCC unroll 16
-        for (size_t j = i + 1; j < N; ++j) {
-            const u128 t = u128(a[i]) * a[j] + r[i + j] + carry;
-            r[i + j] = uint64_t(t);
-            carry = uint64_t(t >> 64);
-        }
-        r[i + N] = carry;
-    }
-    uint64_t top = 0;
-    #pragma GCC unroll 16
-    for (size_t i = 0; i < 2 * N; ++i) {
-        const uint64_t w = r[i];
-        r[i] = (w << 1) | top;
-        top = w >> 63;
-    }
-    uint64_t carry = 0;
+    uint64_t t[2 * N]; // local, as in mulWide
+    crossProducts<N, 0>(t, a);
+    uint64_t squares[2 * N];
     #pragma GCC unroll 16
     for (size_t i = 0; i < N; ++i) {
         const u128 square = u128(a[i]) * a[i];
-        u128 t = u128(r[2 * i]) + uint64_t(square) + carry;
-        r[2 * i] = uint64_t(t);
-        t = u128(r[2 * i + 1]) + uint64_t(square >> 64) + uint64_t(t >> 64);
-        r[2 * i + 1] = uint64_t(t);
-        carry = uint64_t(t >> 64);
+        squares[2 * i] = uint64_t(square);
+        squares[2 * i + 1] = uint64_t(square >> 64);
     }
+    // Doubled, then the squares on the diagonal: two chains.
+    unsigned char carry = 0;
+    #pragma GCC unroll 16
+    for (size_t i = 0; i < 2 * N; ++i)
+        carry = addCarry(carry, t[i], t[i], t[i]);
+    carry = 0;
+    #pragma GCC unroll 16
+    for (size_t i = 0; i < 2 * N; ++i)
+        carry = addCarry(carry, t[i], squares[i], r[i]);
 }
 
 // r = (a + b) mod m for a, b < m. Constant-time.

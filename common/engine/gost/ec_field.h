@@ -19,24 +19,15 @@ struct ReduceMinusC {
     template <size_t N>
     static void reduce(uint64_t* r, const uint64_t* x, const Curve&)
     {
-        uint64_t t[N];
-        uint64_t carry = 0;
-#if defined(__x86_64__)
+        // t = low + C * high, with the carry out of the top.
         uint64_t row[N + 1];
         mulRow<N>(row, C, x + N);
+        uint64_t t[N];
         unsigned char chain = 0;
         #pragma GCC unroll 16
         for (size_t i = 0; i < N; ++i)
             chain = addCarry(chain, x[i], row[i], t[i]);
-        carry = row[N] + chain;
-#else
-        #pragma GCC unroll 16
-        for (size_t i = 0; i < N; ++i) {
-            const u128 v = u128(x[N + i]) * C + x[i] + carry;
-            t[i] = uint64_t(v);
-            carry = uint64_t(v >> 64);
-        }
-#endif
+        uint64_t carry = row[N] + chain;
         // carry <= C; the second fold can carry once more. When it does, t
         // wrapped to below carry * C <= C^2, so the third fold stays in the
         // low limb.

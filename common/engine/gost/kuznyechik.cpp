@@ -109,16 +109,16 @@ void expandKey(const uint8_t bytes[kKeySize], Block roundKeys[kRounds])
     schedule(bytes, roundKeys, nullptr);
 }
 
-void setPlainKey(PlainKey* key, const uint8_t bytes[kKeySize])
-{
-    schedule(bytes, key->encrypt, nullptr);
-    for (int i = 0; i < kRounds; ++i)
-        key->decrypt[i] = linearInverseOf(key->encrypt[i]);
-}
-
 void setPlainEncryptKey(PlainKey* key, const uint8_t bytes[kKeySize])
 {
-    schedule(bytes, key->encrypt, nullptr);
+    expandKey(bytes, key->encrypt);
+}
+
+void setPlainKey(PlainKey* key, const uint8_t bytes[kKeySize])
+{
+    setPlainEncryptKey(key, bytes);
+    for (int i = 0; i < kRounds; ++i)
+        key->decrypt[i] = linearInverseOf(key->encrypt[i]);
 }
 
 void encryptPlain(const PlainKey* key, const uint8_t in[kBlockSize], uint8_t out[kBlockSize])

@@ -327,6 +327,28 @@ void checkWideProducts(std::mt19937_64& random)
     BN_CTX_free(ctx);
 }
 
+// The same routines as the compiler evaluates them, which is also how
+// processors without the carry-chain intrinsics run them:
+// (2^256 - 1)^2 = 2^512 - 2^257 + 1.
+constexpr bool portableProductsOfAllOnes()
+{
+    const uint64_t ones[4] = {~uint64_t(0), ~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
+    const uint64_t expected[8] = {1, 0, 0, 0, ~uint64_t(1), ~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
+    uint64_t product[8] = {};
+    uint64_t square[8] = {};
+    mulWide<4>(product, ones, ones);
+    sqrWide<4>(square, ones);
+    uint64_t sum[4] = {};
+    const uint64_t carry = add<4>(sum, ones, ones); // 2^256 - 2 and a carry
+    uint64_t difference[4] = {};
+    const uint64_t borrow = sub<4>(difference, sum, ones); // -1: all ones and a borrow
+    bool same = carry == 1 && borrow == 1 && difference[0] == ~uint64_t(0);
+    for (int i = 0; i < 8; ++i)
+        same = same && product[i] == expected[i] && square[i] == expected[i];
+    return same;
+}
+static_assert(portableProductsOfAllOnes());
+
 TEST(EcWideProducts, AgreeWithOpenSslForBothLimbCounts)
 {
     std::mt19937_64 random{7};
