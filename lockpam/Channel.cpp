@@ -1,12 +1,15 @@
 #include "Channel.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
 
 #include <nlohmann/json.hpp>
 
 #include "InterruptFlag.h"
 #include "utils/ConsolePrompt.h"
+#include "utils/Random.h"
 
 namespace LockPam {
 
@@ -33,10 +36,25 @@ void Channel::sendMessage(const char* key, const char* text) const
 
 Utils::SecureString Channel::readAnswer() const
 {
-    throwWhenInterrupted();
     Utils::SecureString answer;
-    std::getline(std::cin, answer);
-    // A SIGINT while waiting ends the read early.
+    // A byte at a time straight from the descriptor, each after a wait that
+    // SIGINT ends: nothing is buffered past the line, and no read blocks.
+    char byte = 0;
+    for (;;) {
+        if (!waitUntilReadable(STDIN_FILENO)) {
+            Utils::wipeMemory(&byte, sizeof byte);
+            throw Pam::ConversationAbort();
+        }
+        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || byte == '\n') {
+            break;
+        }
+        answer.push_back(byte);
+    }
+    Utils::wipeMemory(&byte, sizeof byte);
     throwWhenInterrupted();
     return answer;
 }

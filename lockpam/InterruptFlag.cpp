@@ -1,6 +1,9 @@
 #include "InterruptFlag.h"
 
+#include <poll.h>
 #include <signal.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <stdexcept>
@@ -30,5 +33,30 @@ void installInterruptHandler()
 }
 
 bool interrupted() noexcept { return interruptFlag.load(); }
+
+bool waitUntilReadable(int descriptor)
+{
+    sigset_t interrupt;
+    ::sigemptyset(&interrupt);
+    ::sigaddset(&interrupt, SIGINT);
+    sigset_t previous;
+    if (::sigprocmask(SIG_BLOCK, &interrupt, &previous) != 0) {
+        throw std::runtime_error("sigprocmask failed");
+    }
+    sigset_t duringWait = previous;
+    ::sigdelset(&duringWait, SIGINT);
+    bool readable = false;
+    while (!interrupted()) {
+        pollfd watched{descriptor, POLLIN, 0};
+        const int ready = ::ppoll(&watched, 1, nullptr, &duringWait);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            // An error of the wait itself is left to the read to report.
+            readable = true;
+            break;
+        }
+    }
+    (void)::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return readable;
+}
 
 } // namespace LockPam
