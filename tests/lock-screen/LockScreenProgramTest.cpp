@@ -141,11 +141,15 @@ TEST_F(LockScreenProgram, ADeadDisplayGivesAHandfulOfRunsAndTheSupervisorLives)
     start({"DISPLAY=:999"});
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(supervisor().running());
-    // Each run set the hint before Qt found no display.
+    // Counted once nothing runs any more: each run sets the hint before Qt
+    // finds no display, and the supervisor asks for the reserve after it,
+    // so only the run cut short by the stop may lack its reserve call.
+    stop();
     const std::size_t runs = hints().size();
     EXPECT_GE(runs, 3u);
     EXPECT_LE(runs, 12u);
-    EXPECT_EQ(reserveCalls(), runs);
+    const std::size_t calls = reserveCalls();
+    EXPECT_TRUE(calls == runs || calls + 1 == runs) << calls << " reserve calls after " << runs << " runs";
 }
 
 } // namespace

@@ -72,6 +72,7 @@ TestLogonWidget& LogonFlowFixture::makeWidget(std::optional<Username> user)
     auto driver = std::make_shared<ScriptedPamManager>();
     driver_ = driver.get();
     loginManager_ = std::make_unique<Managers::LoginManager>(std::move(driver));
+    QSignalSpy updates(&monitor(), &Utils::TokenMonitor::tokenListUpdated);
     if (user) {
         monitor().start(*user);
     } else {
@@ -81,6 +82,16 @@ TestLogonWidget& LogonFlowFixture::makeWidget(std::optional<Username> user)
     widget_->resize(1024, 768);
     widget_->initialize();
     widget_->show();
+    QCoreApplication::processEvents();
+    // The slot watches start by reporting each slot filled since the
+    // libraries were loaded, and each report refills the variants, which
+    // chooses the password variant again. Before a test chooses a
+    // variant, the list is what it will stay: the list of the start (none
+    // without a library), then one per filled slot.
+    const int settled = (libraries_.empty() ? 0 : 1) + static_cast<int>(slotsFilledBeforeStart_.size());
+    slotsFilledBeforeStart_.clear();
+    watchesStarted_ = true;
+    EXPECT_TRUE(waitForSignals(updates, settled, std::chrono::seconds(10))) << updates.count() << " of " << settled << " token list updates";
     QCoreApplication::processEvents();
     return *widget_;
 }
@@ -106,6 +117,9 @@ std::string LogonFlowFixture::insertToken(const TestToken::TokenState& token,
     }
     const CK_SLOT_ID slot = nextSlot_[otherVendor ? 1 : 0]++;
     insert(*library, slot, token);
+    if (!watchesStarted_) {
+        slotsFilledBeforeStart_.insert({library, slot});
+    }
     for (const auto& present : Kestrix::Application::instance().tokens()) {
         const std::string id = present->id();
         if (!known.contains(id)) {
@@ -129,6 +143,8 @@ void LogonFlowFixture::removeToken(const std::string& tokenId)
 {
     const Inserted& token = inserted_.at(tokenId);
     token.library->remove(token.slot);
+    // Emptied again before any watch looked: no change to report.
+    slotsFilledBeforeStart_.erase({token.library, token.slot});
 }
 
 std::shared_ptr<Kestrix::Token> LogonFlowFixture::tokenObject(const std::string& tokenId)

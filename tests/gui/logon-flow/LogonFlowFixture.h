@@ -144,6 +144,9 @@ protected:
     TestToken::ModuleDirectory* maker_ = nullptr;
     TestToken::ModuleDirectory* otherVendor_ = nullptr;
     CK_SLOT_ID nextSlot_[2] = {0, 0};
+    // What the slot watches will report first when they start.
+    std::set<std::pair<TestToken::ModuleDirectory*, CK_SLOT_ID>> slotsFilledBeforeStart_;
+    bool watchesStarted_ = false;
 };
 
 } // namespace LogonFlowTest
