@@ -145,9 +145,12 @@ public:
 
         KestrixTest::installFile(KESTRIX_LOCK_SCREEN, Kestrix::kLockScreenPath, 0755);
         KestrixTest::installFile(KESTRIX_LOCKPAM_HELPER, kRealHelper, 0755);
+        // The lock screen does not read the helper's standard error: the
+        // wrapper keeps it for the tests' failure messages.
         KestrixTest::writeText(Kestrix::kLockPamPath, "#!/bin/sh\necho start >> " +
                                                           shellQuoted(helperStartsFile().string()) + "\nexec " +
-                                                          kRealHelper + " \"$@\"\n");
+                                                          kRealHelper + " \"$@\" 2>> " +
+                                                          shellQuoted(helperErrorsFile().string()) + "\n");
         ::chmod(Kestrix::kLockPamPath, 0755);
         KestrixTest::suppressPamLeaksInChildren();
         usePasswordStack();
@@ -222,6 +225,11 @@ public:
     fs::path output() const { return records_.path() / "output"; }
     fs::path helperStartsFile() const { return records_.path() / "helper-starts"; }
     std::size_t helperStarts() const { return linesOf(helperStartsFile()).size(); }
+    fs::path helperErrorsFile() const { return records_.path() / "helper-errors"; }
+    std::string helperErrors() const
+    {
+        return fs::exists(helperErrorsFile()) ? KestrixTest::readText(helperErrorsFile()) : std::string();
+    }
     std::size_t reserveCalls() const { return linesOf(records_.path() / "reserve-calls").size(); }
     std::vector<std::string> hints() const { return linesOf(records_.path() / "hints"); }
     std::string lastHint() const

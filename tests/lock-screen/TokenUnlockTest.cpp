@@ -113,7 +113,8 @@ TEST_F(TokenUnlock, ThePinThroughPamKestrixUnlocks)
     if (status != 0) {
         screenshot("token-unlock-failed");
     }
-    EXPECT_EQ(status, 0) << supervisor().errors() << ::testing::PrintToString(KestrixTest::LogCollector::records());
+    EXPECT_EQ(status, 0) << supervisor().errors() << "helper: " << helperErrors()
+                         << ::testing::PrintToString(KestrixTest::LogCollector::records());
     EXPECT_EQ(helperStarts(), 1u);
     EXPECT_EQ(lastHint(), std::string("false ") + kSessionPath);
     EXPECT_TRUE(fs::exists(fs::path("/run/user/kestrix") / std::to_string(KestrixTest::lockUser().uid) / "login_info"));
