@@ -91,7 +91,8 @@ TestLogonWidget& LogonFlowFixture::makeWidget(std::optional<Username> user)
     const int settled = (libraries_.empty() ? 0 : 1) + static_cast<int>(slotsFilledBeforeStart_.size());
     slotsFilledBeforeStart_.clear();
     watchesStarted_ = true;
-    EXPECT_TRUE(waitForSignals(updates, settled, std::chrono::seconds(10))) << updates.count() << " of " << settled << " token list updates";
+    EXPECT_TRUE(waitForSignals(updates, settled, std::chrono::seconds(10)))
+        << updates.count() << " of " << settled << " token list updates";
     QCoreApplication::processEvents();
     return *widget_;
 }
