@@ -41,8 +41,9 @@ EvpPkeyOwner readKeyFile(const std::string& path)
     return EvpPkeyOwner(file ? PEM_read_bio_PrivateKey(file.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
-// The hex lines under "<label>:" in certtool's key description, as bytes.
-Bytes certtoolNumber(const std::string& description, const std::string& label)
+// The hex lines under "<label>:" in certtool's key description, as bytes,
+// left-padded to the coordinate's size: certtool drops leading zero bytes.
+Bytes certtoolNumber(const std::string& description, const std::string& label, std::size_t size)
 {
     std::istringstream lines(description);
     std::string line;
@@ -57,6 +58,9 @@ Bytes certtoolNumber(const std::string& description, const std::string& label)
                 bytes.push_back(static_cast<std::uint8_t>(std::stoul(octet, nullptr, 16)));
             }
         }
+    }
+    if (bytes.size() < size) {
+        bytes.insert(bytes.begin(), size - bytes.size(), 0);
     }
     return bytes;
 }
@@ -94,8 +98,8 @@ TEST_P(GostPublicKeyValue, IsTheTokensValueOfTheKey)
                             + testCase.curve + " --outfile " + keyFile);
     const KestrixTest::ShellResult description = KestrixTest::shell("certtool -k --infile " + keyFile + " 2>/dev/null");
     ASSERT_EQ(description.status, 0);
-    Bytes x = certtoolNumber(description.output, "x");
-    Bytes y = certtoolNumber(description.output, "y");
+    Bytes x = certtoolNumber(description.output, "x", testCase.coordinateSize);
+    Bytes y = certtoolNumber(description.output, "y", testCase.coordinateSize);
     ASSERT_EQ(x.size(), testCase.coordinateSize);
     ASSERT_EQ(y.size(), testCase.coordinateSize);
     std::reverse(x.begin(), x.end());
