@@ -1,59 +1,58 @@
 #include "lock-screen/InputGrab.h"
 
-#include <X11/Xlib.h>
-
-#include <thread>
-
 #include "core/Logger.h"
+
+// Last: Xlib's macros would clash with Qt's names.
+#include <X11/Xlib.h>
 
 namespace LockScreen {
 
-namespace {
-
-void pauseBeforeRetry()
+std::chrono::milliseconds grabRetryPause(std::chrono::steady_clock::duration failingFor) noexcept
 {
-    std::this_thread::sleep_for(kGrabRetryPause);
+    return failingFor < kGrabQuietTime ? kGrabRetryPause : kGrabSlowRetryPause;
 }
 
-} // namespace
-
-bool grabWithRetries(const std::function<int()>& attempt, const std::function<void()>& pause)
+InputGrabs::InputGrabs(Display* display, std::function<void(bool)> keyboardHeldChanged)
+    : display_(display), keyboardHeldChanged_(std::move(keyboardHeldChanged))
 {
-    for (int count = 0; count < kGrabAttempts; ++count) {
-        const int answer = attempt();
-        if (answer == GrabSuccess) {
-            return true;
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &InputGrabs::tryGrabs);
+}
+
+void InputGrabs::start()
+{
+    started_ = std::chrono::steady_clock::now();
+    tryGrabs();
+}
+
+void InputGrabs::tryGrabs()
+{
+    const Window root = DefaultRootWindow(display_);
+    if (!keyboardHeld_) {
+        keyboardHeld_ = XGrabKeyboard(display_, root, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+        if (keyboardHeld_) {
+            keyboardHeldChanged_(true);
         }
-        if (answer != AlreadyGrabbed) {
-            return false;
+    }
+    if (!pointerHeld_) {
+        pointerHeld_ = XGrabPointer(display_, root, True, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) ==
+                       GrabSuccess;
+    }
+    XFlush(display_);
+    if (keyboardHeld_ && pointerHeld_) {
+        return;
+    }
+    const auto failingFor = std::chrono::steady_clock::now() - started_;
+    if (failingFor >= kGrabQuietTime && !failureLogged_) {
+        failureLogged_ = true;
+        if (!keyboardHeld_) {
+            Kestrix::logger().logError("Can't grab keyboard");
         }
-        pause();
+        if (!pointerHeld_) {
+            Kestrix::logger().logError("Can't grab mouse");
+        }
     }
-    return false;
-}
-
-void grabKeyboard(Display* display)
-{
-    const Window root = DefaultRootWindow(display);
-    const bool grabbed = grabWithRetries(
-        [&] { return XGrabKeyboard(display, root, True, GrabModeAsync, GrabModeAsync, CurrentTime); },
-        pauseBeforeRetry);
-    if (!grabbed) {
-        Kestrix::logger().logError("Can't grab keyboard");
-    }
-}
-
-void grabPointer(Display* display)
-{
-    const Window root = DefaultRootWindow(display);
-    const bool grabbed = grabWithRetries(
-        [&] {
-            return XGrabPointer(display, root, True, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-        },
-        pauseBeforeRetry);
-    if (!grabbed) {
-        Kestrix::logger().logError("Can't grab mouse");
-    }
+    retry_.start(grabRetryPause(failingFor));
 }
 
 } // namespace LockScreen

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include <QCoreApplication>
 #include <QString>
 
 #include "core/Constants.h"
@@ -31,7 +30,10 @@ int freeOutputDescriptor() noexcept
 
 } // namespace
 
-PamManagerLocker::PamManagerLocker() : worker_([this] { conversationThread(); }) {}
+PamManagerLocker::PamManagerLocker(std::function<void()> unlock)
+    : unlock_(std::move(unlock)), worker_([this] { conversationThread(); })
+{
+}
 
 PamManagerLocker::~PamManagerLocker()
 {
@@ -88,7 +90,12 @@ void PamManagerLocker::rejectAuthTokChange() { abortAuth(); }
 
 void PamManagerLocker::setSessionHint(const QString&) {}
 
-void PamManagerLocker::finishLogin() { QCoreApplication::quit(); }
+void PamManagerLocker::finishLogin()
+{
+    if (succeeded_.load() && unlock_) {
+        unlock_();
+    }
+}
 
 void PamManagerLocker::conversationThread()
 {
@@ -126,6 +133,7 @@ void PamManagerLocker::conversationThread()
         std::int32_t run = Run;
         state_.compare_exchange_strong(run, Idle);
         if (status == 0) {
+            succeeded_.store(true);
             emit successLogin();
         } else {
             emit loginFailed();
@@ -139,6 +147,7 @@ int PamManagerLocker::conversationLoop()
     {
         const std::lock_guard lock(helperMutex_);
         aborted_.store(false);
+        succeeded_.store(false);
         if (state_.load() != Run) {
             // Abandoned or ending before it began: abortAuth and the
             // destructor look at the helper only under this mutex, so a

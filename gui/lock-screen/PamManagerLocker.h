@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,7 +23,9 @@ class PamManagerLocker : public PamManager, boost::noncopyable {
     Q_OBJECT
 
 public:
-    PamManagerLocker();
+    // The unlock is called by finishLogin, and only when the last
+    // conversation ended with the helper's exit 0.
+    explicit PamManagerLocker(std::function<void()> unlock = {});
     // Interrupts a running helper and returns once the worker has ended;
     // no signal follows.
     ~PamManagerLocker() override;
@@ -32,7 +35,7 @@ public:
     void abortAuth() override;
     void rejectAuthTokChange() override;
     void setSessionHint(const QString& session) override;
-    // Ends the lock screen's event loop.
+    // Unlocks after a conversation that succeeded; does nothing otherwise.
     void finishLogin() override;
 
 private:
@@ -48,6 +51,9 @@ private:
     std::unique_ptr<Utils::Process> helper_;
     std::mutex helperMutex_;
     std::atomic<bool> aborted_{false};
+    // Set just before successLogin, cleared when a conversation starts.
+    std::atomic<bool> succeeded_{false};
+    std::function<void()> unlock_;
     std::thread worker_;
 };
 

@@ -81,13 +81,16 @@ TEST_F(LockScreenProgram, WithoutASessionIdLocksWithoutTellingLogind)
     EXPECT_THAT(hints(), IsEmpty());
 }
 
+// The display manager is asked while the next run covers the screen, so a
+// question that hangs leaves the screen locked, and is cut off.
 TEST_F(LockScreenProgram, SigtermToTheChildLocksAgainUnlessTheDisplayManagerSaysOk)
 {
     struct Case {
         Reserve answer;
         bool relocks;
     };
-    for (const Case c : {Case{Reserve::Nothing, true}, Case{Reserve::OkAndLineFeed, true}, Case{Reserve::Ok, false}}) {
+    for (const Case c : {Case{Reserve::Nothing, true}, Case{Reserve::OkAndLineFeed, true}, Case{Reserve::Hangs, true},
+                         Case{Reserve::Ok, false}}) {
         SCOPED_TRACE(static_cast<int>(c.answer));
         setReserveAnswer(c.answer);
         ::unlink(output().c_str());
@@ -102,6 +105,11 @@ TEST_F(LockScreenProgram, SigtermToTheChildLocksAgainUnlessTheDisplayManagerSays
             const std::optional<pid_t> second = lockChild();
             ASSERT_TRUE(second);
             EXPECT_NE(*second, *first);
+            EXPECT_TRUE(KestrixTest::eventually([&] { return topWindowOwner() == *second; }));
+            // Past the reserve command's time limit, which ends the hanging one.
+            std::this_thread::sleep_for(6s);
+            EXPECT_EQ(lockChild(), second);
+            EXPECT_EQ(topWindowOwner(), *second);
             EXPECT_TRUE(supervisor().running());
             EXPECT_EQ(lastHint(), hintLine(true));
             stop();
@@ -141,15 +149,19 @@ TEST_F(LockScreenProgram, ADeadDisplayGivesAHandfulOfRunsAndTheSupervisorLives)
     start({"DISPLAY=:999"});
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(supervisor().running());
-    // Counted once nothing runs any more: each run sets the hint before Qt
-    // finds no display, and the supervisor asks for the reserve after it,
-    // so only the run cut short by the stop may lack its reserve call.
+    // Qt ends each run when it finds no display. The supervisor asks for the
+    // reserve once the next run has started, so every run but the first has
+    // its call; a run more may come before the stop.
+    const std::string errors = supervisor().errors();
     stop();
-    const std::size_t runs = hints().size();
+    std::size_t runs = 0;
+    for (std::size_t at = 0; (at = errors.find("could not connect to display", at)) != std::string::npos; ++at) {
+        ++runs;
+    }
     EXPECT_GE(runs, 3u);
     EXPECT_LE(runs, 12u);
     const std::size_t calls = reserveCalls();
-    EXPECT_TRUE(calls == runs || calls + 1 == runs) << calls << " reserve calls after " << runs << " runs";
+    EXPECT_TRUE(calls + 1 >= runs && calls <= runs) << calls << " reserve calls after " << runs << " runs";
 }
 
 } // namespace
