@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include <QString>
@@ -26,6 +27,29 @@ int freeOutputDescriptor() noexcept
     }
     ::close(probe);
     return probe;
+}
+
+// The helper writes why it failed on its standard error: a line or two of
+// PAM's and its own texts, never an answer.
+constexpr std::chrono::milliseconds kReasonReadTime{300};
+constexpr std::size_t kReasonLimit = 2048;
+
+void logHelperFailure(int status, std::string reason)
+{
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+        reason.pop_back();
+    }
+    for (char& byte : reason) {
+        // One record, nothing that a terminal or a log reader would act on.
+        if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7f) {
+            byte = byte == '\n' ? ';' : ' ';
+        }
+    }
+    std::string line = "kestrix-lockpam ended with status " + std::to_string(status);
+    if (!reason.empty()) {
+        line += ": " + reason;
+    }
+    Kestrix::logger().logError(line);
 }
 
 } // namespace
@@ -165,7 +189,11 @@ int PamManagerLocker::conversationLoop()
         helper_.reset();
     });
     readHelperLines(*helper);
-    return helper->wait();
+    const int status = helper->wait();
+    if (status != 0 && !aborted_.load() && state_.load() != Quit) {
+        logHelperFailure(status, helper->readErrorsFor(kReasonReadTime, kReasonLimit));
+    }
+    return status;
 }
 
 void PamManagerLocker::readHelperLines(Utils::Process& helper)

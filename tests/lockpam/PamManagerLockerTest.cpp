@@ -151,6 +151,27 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"HelperMissing", {"exit 0"}, "failed"}),
     [](const auto& testCase) { return testCase.param.name; });
 
+// The helper's reason for failing reaches the log, in one record; a
+// success or an abandoned attempt logs nothing.
+TEST_F(PamManagerLockerTest, TheHelpersReasonForFailingIsLogged)
+{
+    script({"complain Authentication failure", "complain \x1b[2Jsecond line", "exit 255"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(1));
+    EXPECT_THAT(logLines_->snapshot(),
+                Contains(HasSubstr("kestrix-lockpam ended with status 255: Authentication failure; [2Jsecond line")));
+
+    script({"complain all fine", "exit 0"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(2));
+    script({prompt("Password: "), "read", "complain interrupted", "exit 1"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(3));
+    driver_->abortAuth();
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_EQ(logLines_->countContaining("kestrix-lockpam"), 1u);
+}
+
 struct LineCase {
     std::string name;
     std::string line;
