@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -81,14 +82,36 @@ void PamManagerLocker::interruptHelper()
 
 void PamManagerLocker::answer(const Utils::SecureString& answer)
 {
-    Utils::SecureString line(answer);
-    line += '\n';
     const std::lock_guard lock(helperMutex_);
-    if (helper_) {
-        // A helper that has gone leaves the write failing with EPIPE, not
-        // the lock screen ended by SIGPIPE.
-        helper_->writeInput(line);
+    writeAnswer(answer);
+}
+
+void PamManagerLocker::answerIn(std::uint64_t conversation, const Utils::SecureString& text)
+{
+    const std::lock_guard lock(helperMutex_);
+    if (conversation == 0 || conversation != conversation_) {
+        Kestrix::logger().logDebug("An answer to an ended conversation was dropped");
+        return;
     }
+    writeAnswer(text);
+}
+
+void PamManagerLocker::writeAnswer(const Utils::SecureString& text)
+{
+    if (!helper_) {
+        return;
+    }
+    if (std::find(text.begin(), text.end(), '\n') != text.end()) {
+        Kestrix::logger().logError("An answer holding a line feed was refused");
+        refused_.store(true);
+        helper_->interrupt();
+        return;
+    }
+    Utils::SecureString line(text);
+    line += '\n';
+    // A helper that has gone leaves the write failing with EPIPE, not the
+    // lock screen ended by SIGPIPE.
+    helper_->writeInput(line);
 }
 
 void PamManagerLocker::startAuth()
@@ -156,7 +179,7 @@ void PamManagerLocker::conversationThread()
         }
         std::int32_t run = Run;
         state_.compare_exchange_strong(run, Idle);
-        if (status == 0) {
+        if (status == 0 && !refused_.load()) {
             succeeded_.store(true);
             emit successLogin();
         } else {
@@ -168,10 +191,12 @@ void PamManagerLocker::conversationThread()
 int PamManagerLocker::conversationLoop()
 {
     Utils::Process* helper = nullptr;
+    std::uint64_t conversation = 0;
     {
         const std::lock_guard lock(helperMutex_);
         aborted_.store(false);
         succeeded_.store(false);
+        refused_.store(false);
         if (state_.load() != Run) {
             // Abandoned or ending before it began: abortAuth and the
             // destructor look at the helper only under this mutex, so a
@@ -183,11 +208,14 @@ int PamManagerLocker::conversationLoop()
         helper_ = std::make_unique<Utils::Process>(Utils::ProcessOptions{
             Kestrix::kLockPamPath, {std::to_string(output)}, ::getuid(), ::getgid(), false, output});
         helper = helper_.get();
+        conversation = conversation_ = ++conversations_;
     }
     const Utils::ScopeGuard dropHelper([this] {
         const std::lock_guard lock(helperMutex_);
         helper_.reset();
+        conversation_ = 0;
     });
+    emit conversationStarted(conversation);
     readHelperLines(*helper);
     const int status = helper->wait();
     if (status != 0 && !aborted_.load() && state_.load() != Quit) {
