@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -119,6 +120,61 @@ TEST_F(LockScreenProgram, SigtermToTheChildLocksAgainUnlessTheDisplayManagerSays
         }
         EXPECT_EQ(reserveCalls(), callsBefore + 1);
     }
+}
+
+// Where the process's writable memory holds a copy of the text, as UTF-8
+// or as UTF-16 (Qt's strings): one entry each, its form and its mapping.
+std::vector<std::string> copiesInMemory(pid_t pid, const std::string& text)
+{
+    std::string wide;
+    for (const char byte : text) {
+        wide += byte;
+        wide += '\0';
+    }
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::ifstream memory("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
+    std::vector<std::string> copies;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long from = 0;
+        unsigned long to = 0;
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, permissions) != 3 || permissions[0] != 'r' ||
+            permissions[1] != 'w') {
+            continue;
+        }
+        std::string region(to - from, '\0');
+        memory.clear();
+        memory.seekg(static_cast<std::streamoff>(from));
+        if (!memory.read(region.data(), static_cast<std::streamsize>(region.size()))) {
+            continue;
+        }
+        for (const std::string* form : {&text, static_cast<const std::string*>(&wide)}) {
+            for (std::size_t at = region.find(*form); at != std::string::npos; at = region.find(*form, at + 1)) {
+                std::string around = region.substr(at >= 48 ? at - 48 : 0, 128);
+                for (char& byte : around) {
+                    byte = byte >= 0x20 && byte < 0x7f ? byte : '.';
+                }
+                copies.push_back((form == &text ? "UTF-8 in " : "UTF-16 in ") + line + " amid " + around);
+            }
+        }
+    }
+    return copies;
+}
+
+// A refused secret leaves no copy in the lock screen once it is refused.
+TEST_F(LockScreenProgram, ARefusedPasswordLeavesNoCopyInMemory)
+{
+    const std::string wrong = "Wrong-Qx7-Secret";
+    start();
+    ASSERT_FALSE(windowLine().empty()) << supervisor().errors();
+    const std::optional<pid_t> child = lockChild();
+    ASSERT_TRUE(child);
+    std::this_thread::sleep_for(1500ms);
+    type(wrong);
+    ASSERT_TRUE(KestrixTest::eventually([&] { return helperStarts() == 1; }, 10s));
+    std::this_thread::sleep_for(4s);
+    EXPECT_THAT(copiesInMemory(*child, wrong), IsEmpty());
+    EXPECT_TRUE(supervisor().running());
 }
 
 // The layout in force, from the real tool.
