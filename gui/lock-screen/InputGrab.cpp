@@ -21,29 +21,31 @@ InputGrabs::InputGrabs(Display* display, std::function<void(bool)> keyboardHeldC
 
 void InputGrabs::start()
 {
-    started_ = std::chrono::steady_clock::now();
+    failingSince_ = std::chrono::steady_clock::now();
     tryGrabs();
 }
 
 void InputGrabs::tryGrabs()
 {
     const Window root = DefaultRootWindow(display_);
-    if (!keyboardHeld_) {
-        keyboardHeld_ = XGrabKeyboard(display_, root, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-        if (keyboardHeld_) {
-            keyboardHeldChanged_(true);
-        }
-    }
-    if (!pointerHeld_) {
-        pointerHeld_ = XGrabPointer(display_, root, True, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) ==
-                       GrabSuccess;
-    }
+    // Taken again also while held, which changes nothing then: a pop-up
+    // that closes gives the connection's grabs back to the server, the
+    // lock's with its own.
+    const bool keyboard = XGrabKeyboard(display_, root, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    pointerHeld_ =
+        XGrabPointer(display_, root, True, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
     XFlush(display_);
+    if (keyboard != keyboardHeld_) {
+        keyboardHeld_ = keyboard;
+        keyboardHeldChanged_(keyboard);
+    }
+    const auto now = std::chrono::steady_clock::now();
     if (keyboardHeld_ && pointerHeld_) {
+        failingSince_ = now;
+        retry_.start(kGrabHoldCheck);
         return;
     }
-    const auto failingFor = std::chrono::steady_clock::now() - started_;
-    if (failingFor >= kGrabQuietTime && !failureLogged_) {
+    if (now - failingSince_ >= kGrabQuietTime && !failureLogged_) {
         failureLogged_ = true;
         if (!keyboardHeld_) {
             Kestrix::logger().logError("Can't grab keyboard");
@@ -52,7 +54,7 @@ void InputGrabs::tryGrabs()
             Kestrix::logger().logError("Can't grab mouse");
         }
     }
-    retry_.start(grabRetryPause(failingFor));
+    retry_.start(grabRetryPause(now - failingSince_));
 }
 
 } // namespace LockScreen

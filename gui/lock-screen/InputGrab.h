@@ -3,8 +3,10 @@
 // or a client that means to keep the keys), so every grab that fails is
 // tried again until it holds: every 100 ms for the first seconds, twice a
 // second after that, whatever the answer. A grab that still fails after
-// the first seconds is logged once. The grabs are never released; they end
-// with the X connection.
+// the first seconds is logged once. Held grabs are taken again every
+// second, which changes nothing unless something of this program (a
+// pop-up that closed) gave them back. The grabs are never released; they
+// end with the X connection.
 #pragma once
 
 #include <chrono>
@@ -20,6 +22,7 @@ namespace LockScreen {
 
 inline constexpr std::chrono::milliseconds kGrabRetryPause{100};
 inline constexpr std::chrono::milliseconds kGrabSlowRetryPause{500};
+inline constexpr std::chrono::milliseconds kGrabHoldCheck{1000};
 // How long the failures go unlogged.
 inline constexpr std::chrono::milliseconds kGrabQuietTime{5000};
 
@@ -30,8 +33,8 @@ class InputGrabs : public QObject {
     Q_OBJECT
 
 public:
-    // The change is told each time the keyboard grab is taken (true); it
-    // starts out not held.
+    // The change is told each time the keyboard grab is taken (true) or
+    // found lost (false); it starts out not held.
     InputGrabs(Display* display, std::function<void(bool)> keyboardHeldChanged);
 
     // Tries both grabs now and goes on trying the ones that failed.
@@ -48,7 +51,7 @@ private:
     bool keyboardHeld_ = false;
     bool pointerHeld_ = false;
     bool failureLogged_ = false;
-    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point failingSince_;
     QTimer retry_;
 };
 

@@ -159,6 +159,22 @@ const FailCase kCases[] = {
          EXPECT_EQ(linesOf(rig.grabberReport()).back(), "probe=already-grabbed");
      },
      {}},
+    // The failure page waits for a key in a pop-up of its own; closing it
+    // must leave the lock's grabs with the lock.
+    {"GrabsHeldAfterAFailurePage",
+     [](FailClosed&) {
+         FailClosed::useStack("auth required " + testModule("[fail=Strong password regeneration failed]") + "\n");
+     },
+     [](FailClosed& rig) {
+         LockScreenRig::type(kTestPassword);
+         EXPECT_TRUE(KestrixTest::eventually([&] { return rig.helperStarts() == 1; }));
+         std::this_thread::sleep_for(3s);
+         LockScreenRig::screenshot("failure-page");
+         run("xdotool", {"key", "space"});
+         std::this_thread::sleep_for(1500ms);
+         EXPECT_EQ(run(KESTRIX_X_CLIENT, {"probe"}), "keyboard=already-grabbed pointer=already-grabbed\n");
+     },
+     {}},
     {"CloseRequestToEveryWindow", nullptr,
      [](FailClosed&) {
          EXPECT_THAT(run(KESTRIX_X_CLIENT, {"close"}), HasSubstr("sent="));

@@ -6,6 +6,9 @@
 //       go and prints "released", and two seconds later tries the grab
 //       once more: "probe=already-grabbed" when another client has taken
 //       it meanwhile, "probe=free" when nobody had
+//   kestrix-lock-x-client probe              tries both grabs once and lets
+//       go of what it got: "keyboard=ANSWER pointer=ANSWER", each
+//       "already-grabbed" when another client holds it, "free" otherwise
 //   kestrix-lock-x-client raise              maps a window, raises it, and
 //       after half a second prints "mine=ID top=ID": its own window and the
 //       topmost child of the root window then
@@ -26,6 +29,11 @@
 #include <vector>
 
 namespace {
+
+const char* answerName(int answer)
+{
+    return answer == AlreadyGrabbed ? "already-grabbed" : answer == GrabSuccess ? "free" : "other";
+}
 
 int holdGrab(Display* display, bool keyboard, int seconds)
 {
@@ -65,7 +73,23 @@ int handOver(Display* display, int seconds)
         XUngrabKeyboard(display, CurrentTime);
     }
     XSync(display, False);
-    std::printf("probe=%s\n", answer == AlreadyGrabbed ? "already-grabbed" : answer == GrabSuccess ? "free" : "other");
+    std::printf("probe=%s\n", answerName(answer));
+    return 0;
+}
+
+int probeGrabs(Display* display)
+{
+    const Window root = DefaultRootWindow(display);
+    const int keyboard = XGrabKeyboard(display, root, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (keyboard == GrabSuccess) {
+        XUngrabKeyboard(display, CurrentTime);
+    }
+    const int pointer = XGrabPointer(display, root, True, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (pointer == GrabSuccess) {
+        XUngrabPointer(display, CurrentTime);
+    }
+    XSync(display, False);
+    std::printf("keyboard=%s pointer=%s\n", answerName(keyboard), answerName(pointer));
     return 0;
 }
 
@@ -204,12 +228,14 @@ int main(int argc, char** argv)
         result = handOver(display, std::atoi(argv[2]));
     } else if (argc == 2 && std::strcmp(argv[1], "raise") == 0) {
         result = raiseWindow(display);
+    } else if (argc == 2 && std::strcmp(argv[1], "probe") == 0) {
+        result = probeGrabs(display);
     } else if (argc == 2 && std::strcmp(argv[1], "close") == 0) {
         result = sendClose(display);
     } else if (argc == 3 && (std::strcmp(argv[1], "unmap") == 0 || std::strcmp(argv[1], "destroy") == 0)) {
         result = hideWindowsOf(display, std::atol(argv[2]), std::strcmp(argv[1], "destroy") == 0);
     } else {
-        std::fprintf(stderr, "usage: kestrix-lock-x-client keyboard|pointer|hand-over SECONDS | raise | close | "
+        std::fprintf(stderr, "usage: kestrix-lock-x-client keyboard|pointer|hand-over SECONDS | probe | raise | close | "
                              "unmap|destroy PID\n");
     }
     XCloseDisplay(display);
