@@ -182,7 +182,7 @@ TEST_F(LogonTokenJobs, AFailedLogoutAfterTheUnblockStillReportsItDone)
     widget().dialogButton().click();
     enterAdminPin(kDefaultSoPin);
     ASSERT_TRUE(waitForDialogPage(Page::NewPinPage));
-    libraryOf(id).addFault("C_Logout", CKR_DEVICE_ERROR, 1, 0);
+    libraryOf(id).addFault("C_Logout", CKR_DEVICE_ERROR, 1, 1);
     enterNewPin(kNewPin);
     ASSERT_TRUE(waitForDialogPage(Page::SuccessPage));
     EXPECT_FALSE(record(id)->userPinBlocked);
