@@ -142,19 +142,33 @@ std::vector<std::string> copiesInMemory(pid_t pid, const std::string& text)
             permissions[1] != 'w') {
             continue;
         }
-        std::string region(to - from, '\0');
-        memory.clear();
-        memory.seekg(static_cast<std::streamoff>(from));
-        if (!memory.read(region.data(), static_cast<std::streamsize>(region.size()))) {
+        // The sanitizers' shadow memory is terabytes of mostly nothing.
+        if (to - from > (1UL << 30)) {
             continue;
         }
-        for (const std::string* form : {&text, static_cast<const std::string*>(&wide)}) {
-            for (std::size_t at = region.find(*form); at != std::string::npos; at = region.find(*form, at + 1)) {
-                std::string around = region.substr(at >= 48 ? at - 48 : 0, 128);
-                for (char& byte : around) {
-                    byte = byte >= 0x20 && byte < 0x7f ? byte : '.';
+        // In windows that overlap by a copy's length, so none is cut.
+        constexpr unsigned long kWindow = 16UL << 20;
+        const unsigned long overlap = wide.size();
+        for (unsigned long start = from; start < to; start += kWindow) {
+            const unsigned long end = std::min(to, start + kWindow + overlap);
+            std::string region(end - start, '\0');
+            memory.clear();
+            memory.seekg(static_cast<std::streamoff>(start));
+            if (!memory.read(region.data(), static_cast<std::streamsize>(region.size()))) {
+                continue;
+            }
+            for (const std::string* form : {&text, static_cast<const std::string*>(&wide)}) {
+                for (std::size_t at = region.find(*form); at != std::string::npos; at = region.find(*form, at + 1)) {
+                    if (at >= kWindow) {
+                        // The next window finds it.
+                        break;
+                    }
+                    std::string around = region.substr(at >= 48 ? at - 48 : 0, 128);
+                    for (char& byte : around) {
+                        byte = byte >= 0x20 && byte < 0x7f ? byte : '.';
+                    }
+                    copies.push_back((form == &text ? "UTF-8 in " : "UTF-16 in ") + line + " amid " + around);
                 }
-                copies.push_back((form == &text ? "UTF-8 in " : "UTF-16 in ") + line + " amid " + around);
             }
         }
     }
