@@ -65,6 +65,7 @@ struct HostCase {
     const char* name;
     StackManager stacks;
     Display display;
+    bool domain = false;
 };
 
 // A directory moved onto a tmpfs of its own, full to the last page, with
@@ -152,10 +153,17 @@ protected:
 
     std::vector<std::string> configureOptions() const
     {
-        if (GetParam().display == Display::SystemGui) {
-            return {"configure", "--local", "--use-system-gui", "yes"};
+        std::vector<std::string> options = {"configure"};
+        if (GetParam().domain) {
+            options.insert(options.end(),
+                           {"--domain", "ipa", "--ca-cert", std::string(KESTRIX_CLI_TEST_DATA) + "/rsa.pem"});
+        } else {
+            options.emplace_back("--local");
         }
-        return {"configure", "--local"};
+        if (GetParam().display == Display::SystemGui) {
+            options.insert(options.end(), {"--use-system-gui", "yes"});
+        }
+        return options;
     }
 
     // The administrator's own files that a failed configure must not take.
@@ -274,6 +282,9 @@ TEST_P(HostRoundTrip, AFullDiskAtEachPlaceLeavesTheHostAsBefore)
 {
     writeAdministratorsFiles();
     std::vector<fs::path> places = {kConfigDir, "/etc/pam.d", "/etc/xdg/autostart"};
+    if (GetParam().domain) {
+        places.emplace_back("/etc/sssd");
+    }
     if (GetParam().display == Display::LightDm) {
         places.emplace_back("/etc/lightdm");
     }
@@ -355,7 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"PamAuthUpdateFlyDm", StackManager::PamAuthUpdate, Display::FlyDm},
                       HostCase{"PamAuthUpdateSystemGui", StackManager::PamAuthUpdate, Display::SystemGui},
                       HostCase{"AuthselectLightDm", StackManager::Authselect, Display::LightDm},
-                      HostCase{"ControlFlyDm", StackManager::Control, Display::FlyDm}),
+                      HostCase{"ControlFlyDm", StackManager::Control, Display::FlyDm},
+                      HostCase{"PamAuthUpdateIpaDomain", StackManager::PamAuthUpdate, Display::SystemGui, true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
