@@ -1,5 +1,6 @@
 #include "commands/Configure.h"
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -13,8 +14,10 @@
 #include "configurators/EventMonitorConfigurator.h"
 #include "configurators/GuiConfigModifier.h"
 #include "configurators/PamConfigModifier.h"
+#include "core/Constants.h"
 #include "core/KestrixException.h"
 #include "token/Application.h"
+#include "token/LocalUsers.h"
 #include "utils/ConsoleColor.h"
 #include "utils/Random.h"
 #include "utils/ScopeGuard.h"
@@ -98,6 +101,11 @@ void Configure::execute()
     checkOperatingSystem();
     warnWithoutVendorLibraries();
     record_.save();
+    // The logon tells a host without registered accounts by an empty list:
+    // a missing one means a broken host and refuses every logon.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(kLocalAuthDescPath))) {
+        saveLocalUsers({});
+    }
     try {
         runConfigurators();
     } catch (...) {

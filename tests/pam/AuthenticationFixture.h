@@ -296,8 +296,10 @@ protected:
 
     static std::optional<std::string> loginInfo()
     {
+        // An empty file is no record.
         const fs::path path = fs::path("/run/user/kestrix") / std::to_string(userId()) / "login_info";
-        return fs::exists(path) ? std::optional<std::string>(Utils::readFile(path.string())) : std::nullopt;
+        const std::string text = fs::exists(path) ? Utils::readFile(path.string()) : std::string();
+        return text.empty() ? std::nullopt : std::optional<std::string>(text);
     }
 
 private:
