@@ -82,6 +82,7 @@ int PamModule::authenticate()
 {
     std::string user;
     try {
+        authenticated_ = false;
         user = wrapper_->user();
         setLogStage("auth");
         setLogUser(user);

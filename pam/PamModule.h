@@ -76,6 +76,10 @@ private:
     // the nested stack. Throws on failure.
     void proveAccount(const AuthDesc& account, const std::string& user);
     void clearLoginInfoAfterFailedLookup(uid_t uid) noexcept;
+    // PAM_ACCT_EXPIRED or PAM_PERM_DENIED for a local account the system
+    // refuses, PAM_IGNORE when its shadow entry is out of reach, else
+    // PAM_SUCCESS.
+    int refuseStandingOfLocalAccount();
     // The strong password renewed through the nested stack; the account is
     // a strong-password one.
     int renewStrongPassword(const AuthDesc& account, int flags, bool pinChanged);

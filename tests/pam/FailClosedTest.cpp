@@ -156,3 +156,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BreakCase>& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
+
+namespace {
+
+// Account management after the token's authentication.
+class AccountAfterToken : public Authentication {};
+
+struct StandingCase {
+    const char* name;
+    const char* command;
+    int result;
+};
+
+// An account that the system refuses is refused with the right PIN too.
+TEST_F(AccountAfterToken, AnExpiredOrLockedAccountIsRefusedWithTheToken)
+{
+    registerAccount(kCertOnly);
+    for (const StandingCase& testCase : {StandingCase{"expired", "chage -E 0 ", PAM_ACCT_EXPIRED},
+                                         StandingCase{"locked", "usermod -L ", PAM_PERM_DENIED},
+                                         StandingCase{"inactive", "chage -d 1 -M 1 -I 1 ", PAM_ACCT_EXPIRED}}) {
+        SCOPED_TRACE(testCase.name);
+        KestrixTest::setUpShell("env -u LD_PRELOAD -u PAM_WRAPPER " + std::string(testCase.command) + kUser);
+        Conversation conversation({kPin});
+        PamTransaction transaction("login", kUser, conversation);
+        ASSERT_EQ(transaction.authenticate(), PAM_SUCCESS);
+        EXPECT_EQ(transaction.acctMgmt(), testCase.result);
+        EXPECT_EQ(conversation.errors.size(), 1u);
+        // Back to a usable account.
+        KestrixTest::setUpShell("env -u LD_PRELOAD -u PAM_WRAPPER sh -c 'chage -E -1 -I -1 -M 99999 -d 20000 " +
+                                std::string(kUser) + " && usermod -U " + kUser + "'");
+        Conversation again({kPin});
+        PamTransaction usable("login", kUser, again);
+        ASSERT_EQ(usable.authenticate(), PAM_SUCCESS);
+        EXPECT_EQ(usable.acctMgmt(), PAM_SUCCESS);
+    }
+}
+
+// The token's login belongs to the process: a second transaction whose
+// authentication went by the password finds it logged in, and must not take
+// it for its own.
+TEST_F(AccountAfterToken, AnotherTransactionsTokenLoginPassesNothing)
+{
+    registerAccount(kCertAndPass);
+    Conversation tokenConversation({kPin});
+    PamTransaction withToken(kDirectService, kUser, tokenConversation);
+    ASSERT_EQ(withToken.authenticate(), PAM_SUCCESS);
+
+    Conversation passwordConversation({"", kPassword});
+    PamTransaction withPassword("login", kUser, passwordConversation);
+    ASSERT_EQ(withPassword.authenticate(), PAM_SUCCESS);
+    Conversation directConversation({""});
+    PamTransaction direct(kDirectService, kUser, directConversation);
+    EXPECT_EQ(direct.authenticate(), kIgnored);
+    EXPECT_EQ(direct.acctMgmt(), kIgnored);
+    EXPECT_EQ(withToken.acctMgmt(), PAM_SUCCESS);
+}
+
+} // namespace
