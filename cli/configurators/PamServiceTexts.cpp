@@ -40,6 +40,11 @@ std::string includeGroup(const std::string& type, const std::string& kestrixLine
 
 const char* const kAuthLine = "[success=done service_err=die default=ignore] pam_kestrix.so";
 const char* const kPasswordLine = "[success=done authtok_err=die default=ignore] pam_kestrix.so";
+// An account that the system refuses, or whose checks fail, after the
+// token's authentication ends the stack: the password's account module
+// after it would not refuse a locked account.
+const char* const kAccountLine =
+    "[success=done new_authtok_reqd=done acct_expired=die perm_denied=die service_err=die default=ignore] pam_kestrix.so";
 
 } // namespace
 
@@ -62,12 +67,12 @@ std::string systemAuthStack(ControlStackForm form)
     std::string text = kPamHeader + kGeneratedFileBanner + "\n\n";
     if (form == ControlStackForm::Local) {
         return text + includeGroup(kAuth, kAuthLine, "system-auth") + "\n"
-            + includeGroup(kAccount, "sufficient pam_kestrix.so", "system-auth") + "\n"
+            + includeGroup(kAccount, kAccountLine, "system-auth") + "\n"
             + includeGroup(kPassword, kPasswordLine, "system-auth") + "\n"
             + includeGroup(kSession, "optional    pam_kestrix.so", "system-auth");
     }
     return text + sssdGroup(kAuth, kAuthLine, "system-auth") + "\n"
-        + sssdGroup(kAccount, "sufficient  pam_kestrix.so", "system-auth") + "\n"
+        + sssdGroup(kAccount, kAccountLine, "system-auth") + "\n"
         + sssdGroup(kPassword, kPasswordLine, "system-auth") + "\n"
         + sssdGroup(kSession, "optional    pam_kestrix.so", "system-auth");
 }
