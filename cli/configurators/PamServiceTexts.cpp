@@ -84,10 +84,9 @@ std::string systemAuthUseFirstPassStack(ControlStackForm form)
     if (form == ControlStackForm::Local) {
         return text + includeGroup(kAuth, kAuthLine, prefix) + "\n" + includeGroup(kPassword, kPasswordLine, prefix);
     }
-    // A second pam_kestrix whose success skips the six lines of the
-    // sssd/local choice and lands on the common stack.
-    return text + kAuth + kAuthLine + "\n" + sssdGroup(kAuth, "[success=6 service_err=die default=ignore] pam_kestrix.so", prefix)
-        + "\n" + sssdGroup(kPassword, kPasswordLine, prefix);
+    // One pam_kestrix: a second one would try the PIN the first left in
+    // PAM_AUTHTOK again, costing the token a second attempt.
+    return text + sssdGroup(kAuth, kAuthLine, prefix) + "\n" + sssdGroup(kPassword, kPasswordLine, prefix);
 }
 
 } // namespace Kestrix::details
