@@ -213,3 +213,34 @@ TEST_F(AccountAfterToken, AnotherTransactionsTokenLoginPassesNothing)
 }
 
 } // namespace
+
+namespace {
+
+class TokenOddities : public Authentication {};
+
+// A wrong PIN stays a wrong PIN when the token's counter of attempts cannot
+// be read after it.
+TEST_F(TokenOddities, AFailingAttemptsCounterKeepsTheWrongPin)
+{
+    registerAccount(kCertAndPass);
+    directory().addFault("EX_2", CKR_DEVICE_ERROR, 1, 0);
+    const Outcome outcome = authenticate({kWrongPin, ""}, kDirectService);
+    EXPECT_EQ(outcome.result, PAM_AUTH_ERR);
+    EXPECT_THAT(outcome.errors, ElementsAre("Incorrect PIN-code"));
+}
+
+// A token whose serial gives no identifier (no hexadecimal digit in it) is
+// left out with a line naming its slot; the account's own token still logs
+// on.
+TEST_F(TokenOddities, ATokenWithoutIdentifierIsSkipped)
+{
+    registerAccount(kCertOnly);
+    directory().addToken("odd", TestToken::Presets::vondrelQuill3("SPARE-SLOT"));
+    directory().insert(1, "odd");
+    const std::size_t earlier = KestrixTest::LogCollector::records().size();
+    EXPECT_EQ(authenticate({kPin}, "login").result, PAM_SUCCESS);
+    EXPECT_THAT(KestrixTest::LogCollector::recordHolding("was skipped", earlier),
+                ::testing::HasSubstr("Token in slot 1 was skipped: no token ID"));
+}
+
+} // namespace
