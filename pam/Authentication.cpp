@@ -82,7 +82,10 @@ int PamModule::authenticate()
 {
     std::string user;
     try {
+        // Nothing of an earlier authentication of the handle speaks for
+        // this one, its failures included.
         authenticated_ = false;
+        demand_ = {};
         user = wrapper_->user();
         setLogStage("auth");
         setLogUser(user);
