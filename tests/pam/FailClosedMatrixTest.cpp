@@ -236,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FailClosedHost, ResourceLimitsOfTheCallerNeverOpenThePassword)
 {
     int counted = 0;
-    for (const char* limit : {"--nofile=8", "--nofile=12", "--nofile=16", "--nofile=24", "--as=100000000",
-                                     "--as=200000000", "--as=400000000"}) {
+    for (const char* limit : {"--nofile=5", "--nofile=6", "--nofile=8", "--nofile=16", "--as=20000000", "--as=50000000",
+                              "--as=200000000"}) {
         const std::string limits = std::string("prlimit ") + limit + " ";
         for (const Service& service : kServices) {
             if (attempt(service, kControl, kUserPassword + "\n", limits) != 0) {
