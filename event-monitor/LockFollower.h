@@ -43,7 +43,9 @@ public:
 private:
     void lockSequence(bool idleAlone);
     void unlockSequence();
-    void waitFor(SessionState wanted, const char* failure) const;
+    // A real lock was seen: only now does the watch let go of the token.
+    void confirmLock();
+    bool waitFor(SessionState wanted, bool realLock) const;
 
     EventMonitor& monitor_;
     std::mutex mutex_;
@@ -51,6 +53,12 @@ private:
     // The locked state came from idleness alone: no Lock signal and no
     // LockedHint all the while.
     bool idleAlone_ = false;
+    // The session was seen locked or idle since the lock sequence: only
+    // then may a look that finds it open end the locked state. A Lock
+    // signal that no locker followed is ended by logind's Unlock alone.
+    bool seenLocked_ = false;
+    // A real lock (LockedHint, or the screen saver active) was seen.
+    bool confirmed_ = false;
 };
 
 // logind's Lock and Unlock signals bound to the follower's handlers, which
