@@ -137,6 +137,22 @@ bool targetTokenGoneSince(vondrel::pkcs11::Pkcs11& library, const TargetSlot& ta
     return lost || removed;
 }
 
+// Read from the module, whatever the slot map says; a slot that cannot be
+// read counts as empty.
+bool slotEmptyNow(vondrel::pkcs11::Pkcs11& library, CK_SLOT_ID slotId) noexcept
+{
+    try {
+        const std::shared_ptr<vondrel::pkcs11::Slot> slot = library.getSlot(slotId);
+        if (!slot) {
+            return true;
+        }
+        readSlotAfresh(*slot);
+        return !slot->getToken();
+    } catch (...) {
+        return true;
+    }
+}
+
 void actOnRemoval(const TargetSlot& target) noexcept
 {
     // The action first: the log line may wait on its sinks.
@@ -165,7 +181,7 @@ void findTargetSlot(EarlierToken earlier)
             monitor.setTarget(target);
             // A pull between the search and the new target had no target to
             // act on: the slot is read once more now that there is one.
-            if (targetTokenGoneSince(*libraries[index], target)) {
+            if (slotEmptyNow(*libraries[index], *slot) || (target.probe && target.probe->takeRemoval())) {
                 logger().logInfo("Found target slot");
                 actOnRemoval(target);
             } else {

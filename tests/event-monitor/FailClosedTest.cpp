@@ -30,6 +30,7 @@ public:
     void theSessionIdleAtThePull();
     void theLibraryAnsweringNotInitialized();
     void waitsFailingWithThePullInTheMiddle();
+    void aPullDuringTheUnlocksTokenSearch();
     void unreadableLoginInformationAtAnUnlock();
     void unreadableLoginInformationAtTheStart();
 
@@ -178,6 +179,28 @@ void FailClosed::waitsFailingWithThePullInTheMiddle()
     EXPECT_LT(lockDelaySince(pulled, before), kPromptMs);
 }
 
+void FailClosed::aPullDuringTheUnlocksTokenSearch()
+{
+    Library& library = watchedToken();
+    ASSERT_TRUE(lockSession());
+    ASSERT_TRUE(KestrixTest::eventually([&] { return locks().size() == 1; }, 5s));
+    std::this_thread::sleep_for(1s);
+    leaveLoginInfo(DisconnectAction::Lock);
+    // The token is pulled once the search has found it and opened its session
+    // on it, before the new target is set: the watch's event of it comes
+    // while there is no target.
+    library.tokens().removeAfterCall("C_OpenSession", 0, 1, 500);
+    // The module pulls it inside the monitor, which runs as the user.
+    for (const auto& entry : fs::recursive_directory_iterator(library.tokens().root())) {
+        ::lchown(entry.path().c_str(), account().uid, account().gid);
+    }
+    ::chown(library.tokens().root().c_str(), account().uid, account().gid);
+    const long long unlocked = monotonicNanoseconds();
+    ASSERT_TRUE(unlockSession());
+    ASSERT_TRUE(waitFor("Found target slot", 2)) << ::testing::PrintToString(messages());
+    EXPECT_LT(lockDelaySince(unlocked, 1), 500 + kPromptMs);
+}
+
 void FailClosed::unreadableLoginInformationAtAnUnlock()
 {
     Library& library = watchedToken();
@@ -237,6 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoadCase{"TheSessionIdleAtThePull", &FailClosed::theSessionIdleAtThePull},
                       RoadCase{"TheLibraryAnsweringNotInitialized", &FailClosed::theLibraryAnsweringNotInitialized},
                       RoadCase{"WaitsFailingWithThePullInTheMiddle", &FailClosed::waitsFailingWithThePullInTheMiddle},
+                      RoadCase{"APullDuringTheUnlocksTokenSearch", &FailClosed::aPullDuringTheUnlocksTokenSearch},
                       RoadCase{"UnreadableLoginInformationAtAnUnlock",
                                &FailClosed::unreadableLoginInformationAtAnUnlock},
                       RoadCase{"UnreadableLoginInformationAtTheStart",
