@@ -59,12 +59,13 @@ void lockOtherwise(const EventMonitor& monitor) noexcept
 
 } // namespace
 
-std::optional<std::string> findLoginctl()
+std::optional<std::string> findLoginctl(const std::filesystem::path& root)
 {
-    for (const char* candidate : {"/usr/bin/loginctl", "/bin/loginctl"}) {
+    for (const char* directory : {"usr/bin", "bin"}) {
+        const std::filesystem::path candidate = root / directory / "loginctl";
         std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate, X_OK) == 0) {
-            return std::string(candidate);
+        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
         }
     }
     return std::nullopt;

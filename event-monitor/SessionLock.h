@@ -4,13 +4,15 @@
 // not there yet or a refusal does not leave the session open for good.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 namespace Kestrix {
 
-// loginctl in /usr/bin or /bin, whichever has it; nothing when neither does.
-std::optional<std::string> findLoginctl();
+// loginctl in /usr/bin or /bin under the root, whichever has it as an
+// executable file; nothing when neither does. Never from PATH.
+std::optional<std::string> findLoginctl(const std::filesystem::path& root = "/");
 
 // One "loginctl lock-session": its exit status, or -1 when it could not be
 // run (no program, a signal).
