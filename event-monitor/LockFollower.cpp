@@ -59,6 +59,18 @@ bool LockFollower::pollTurn()
         return false;
     }
     std::lock_guard lock(mutex_);
+    std::vector<bool> arrived;
+    {
+        std::lock_guard signalsLock(signalsMutex_);
+        arrived.swap(signals_);
+    }
+    for (const bool lockSignal : arrived) {
+        try {
+            lockSignal ? onLockSignal() : onUnlockSignal();
+        } catch (...) {
+            logFollowerError();
+        }
+    }
     const SessionObservation seen = observeSession(monitor_);
     switch (seen.state) {
     case SessionState::Locked:
@@ -85,9 +97,17 @@ bool LockFollower::pollTurn()
     return true;
 }
 
+void LockFollower::queueSignal(bool lock)
+{
+    if (!lock) {
+        cancelSessionLock();
+    }
+    std::lock_guard signalsLock(signalsMutex_);
+    signals_.push_back(lock);
+}
+
 void LockFollower::onLockSignal()
 {
-    std::lock_guard lock(mutex_);
     if (!locked_) {
         lockSequence(false);
     } else {
@@ -97,7 +117,6 @@ void LockFollower::onLockSignal()
 
 void LockFollower::onUnlockSignal()
 {
-    std::lock_guard lock(mutex_);
     if (locked_) {
         unlockSequence();
     }
@@ -122,9 +141,10 @@ void LockFollower::lockSequence(bool idleAlone)
     seenLocked_ = idleAlone;
     confirmed_ = false;
     // The target stays until the lock is seen: a pull meanwhile still acts,
-    // and a lock that never shows is asked for again.
-    if (monitor_.useDisplayManagerLock()) {
-        lockThroughDisplayManager();
+    // and a lock that never shows is asked for again. The display manager's
+    // lock, once taken, is a lock seen.
+    if (monitor_.useDisplayManagerLock() && lockThroughDisplayManager()) {
+        confirmLock();
     }
     const ScreenSaver* screenSaver = monitor_.screenSaver();
     if (screenSaver != nullptr && screenSaver->canControl()) {
@@ -136,7 +156,7 @@ void LockFollower::lockSequence(bool idleAlone)
     if (waitFor(SessionState::Locked, true)) {
         seenLocked_ = true;
         confirmLock();
-    } else {
+    } else if (!confirmed_) {
         logger().logError("Can't wait for session lock");
     }
 }
@@ -178,14 +198,14 @@ LockSignalBinding::LockSignalBinding(Logind& logind, std::shared_ptr<LockFollowe
 {
     onLock_ = QObject::connect(&logind, &Logind::lockRequested, &logind, [follower] {
         try {
-            follower->onLockSignal();
+            follower->queueSignal(true);
         } catch (...) {
             logFollowerError();
         }
     });
     onUnlock_ = QObject::connect(&logind, &Logind::unlockRequested, &logind, [follower] {
         try {
-            follower->onUnlockSignal();
+            follower->queueSignal(false);
         } catch (...) {
             logFollowerError();
         }

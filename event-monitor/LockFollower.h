@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Kestrix {
 
@@ -33,14 +34,18 @@ class LockFollower {
 public:
     explicit LockFollower(EventMonitor& monitor) : monitor_(monitor) {}
 
-    // One poll turn; false when the session is closing and the program was
-    // asked to stop. Errors pass.
+    // One poll turn: the signals that came since the last one, in their
+    // order, then a look at the session. False when the session is closing
+    // and the program was asked to stop. Errors pass.
     bool pollTurn();
-    // logind's Lock and Unlock signals. Errors pass.
-    void onLockSignal();
-    void onUnlockSignal();
+    // logind's Lock and Unlock signals, from the main thread: kept for the
+    // next poll turn, so that the event loop never waits on a sequence. An
+    // Unlock ends a lock request at once.
+    void queueSignal(bool lock);
 
 private:
+    void onLockSignal();
+    void onUnlockSignal();
     void lockSequence(bool idleAlone);
     void unlockSequence();
     // A real lock was seen: only now does the watch let go of the token.
@@ -48,6 +53,9 @@ private:
     bool waitFor(SessionState wanted, bool realLock) const;
 
     EventMonitor& monitor_;
+    std::mutex signalsMutex_;
+    // True for Lock, false for Unlock.
+    std::vector<bool> signals_;
     std::mutex mutex_;
     bool locked_ = false;
     // The locked state came from idleness alone: no Lock signal and no
@@ -61,8 +69,8 @@ private:
     bool confirmed_ = false;
 };
 
-// logind's Lock and Unlock signals bound to the follower's handlers, which
-// run on the Logind object's thread (the main one) and log their errors.
+// logind's Lock and Unlock signals bound to the follower, from the Logind
+// object's thread (the main one).
 // Bound before any thread of the worker starts, so that no signal of a
 // lock seen by the removal watch arrives unheard; unbound when destroyed.
 class LockSignalBinding {

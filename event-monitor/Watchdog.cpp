@@ -49,11 +49,13 @@ int superviseWorker(const WorkerRun& run, const NanosecondClock& clock, const Fa
         }
         const std::int64_t ended = clock();
         if (counter.countFailure(ended - started)) {
-            // The lock first: the log may wait on its sinks.
-            if (hooks.lockWatchedSession) {
-                hooks.lockWatchedSession();
-            }
+            // Once a run of them: the lock first, as the log may wait on its
+            // sinks. A session locked again at every restart could not be
+            // used at all.
             if (!failingFast) {
+                if (hooks.lockWatchedSession) {
+                    hooks.lockWatchedSession();
+                }
                 logger().logError("Too many fast fails in row");
                 failingFast = true;
             }

@@ -42,10 +42,10 @@ struct FastFailureHooks {
 inline constexpr std::chrono::milliseconds kFirstSlowRestart{5'000};
 inline constexpr std::chrono::milliseconds kLongestSlowRestart{60'000};
 
-// Runs the worker until it returns 0 or 2, which is then the result. From
-// the third fast failure in a row on, "Too many fast fails in row" is
-// logged once for the run of them, the session is locked through the hook,
-// and each restart waits a growing pause; a slow run starts afresh.
+// Runs the worker until it returns 0 or 2, which is then the result. At the
+// third fast failure in a row the session is locked through the hook and
+// "Too many fast fails in row" is logged, once for the run of them; each
+// restart from then on waits a growing pause. A slow run starts afresh.
 int superviseWorker(const WorkerRun& run, const NanosecondClock& clock, const FastFailureHooks& hooks);
 
 // The hooks of the real watchdog: "loginctl lock-session" when the

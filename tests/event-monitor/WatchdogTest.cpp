@@ -28,6 +28,8 @@ struct WatchdogCase {
     int returned;
     // The pauses before the restarts that followed fast failures, in ms.
     std::vector<long long> pauses;
+    // One lock for each run of fast failures.
+    std::size_t locks;
 };
 
 void PrintTo(const WatchdogCase& testCase, std::ostream* out)
@@ -62,27 +64,26 @@ TEST_P(WatchdogRule, RestartsUntilAStopLockingWhenItKeepsFailingFast)
     EXPECT_EQ(returned, testCase.returned);
     EXPECT_EQ(started, testCase.started);
     EXPECT_EQ(pauses, testCase.pauses);
-    // Each restart after a pause was preceded by a lock.
-    EXPECT_EQ(locks, testCase.pauses.size());
+    EXPECT_EQ(locks, testCase.locks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, WatchdogRule,
     ::testing::Values(
-        WatchdogCase{"StoppedOnRequest", {{10, 0}}, 1, 0, {}},
-        WatchdogCase{"FailedForGoodAtOnce", {{10, 2}}, 1, 2, {}},
-        WatchdogCase{"ThreeFastFailuresLockAndRestartLater", {{1, 1}, {kLimit, 1}, {5, 1}, {5, 0}}, 4, 0, {5000}},
+        WatchdogCase{"StoppedOnRequest", {{10, 0}}, 1, 0, {}, 0},
+        WatchdogCase{"FailedForGoodAtOnce", {{10, 2}}, 1, 2, {}, 0},
+        WatchdogCase{"ThreeFastFailuresLockAndRestartLater", {{1, 1}, {kLimit, 1}, {5, 1}, {5, 0}}, 4, 0, {5000}, 1},
         WatchdogCase{"FastSignalDeathsBackOff",
                      {{1'000'000'000, -1}, {1'000'000'000, -1}, {1'000'000'000, -1}, {5, -1}, {5, -1}, {5, 2}}, 6, 2,
-                     {5000, 10000, 20000}},
+                     {5000, 10000, 20000}, 1},
         WatchdogCase{"TheBackOffStopsAtAMinute",
                      {{5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 0}}, 9, 0,
-                     {5000, 10000, 20000, 40000, 60000, 60000}},
+                     {5000, 10000, 20000, 40000, 60000, 60000}, 1},
         WatchdogCase{"OneNanosecondOverTheLimitIsSlow",
-                     {{kLimit + 1, 1}, {kLimit + 1, 1}, {kLimit + 1, 1}, {kLimit + 1, 1}, {5, 2}}, 5, 2, {}},
+                     {{kLimit + 1, 1}, {kLimit + 1, 1}, {kLimit + 1, 1}, {kLimit + 1, 1}, {5, 2}}, 5, 2, {}, 0},
         WatchdogCase{"ASlowRunClearsTheCountAndTheBackOff",
                      {{5, 1}, {5, 1}, {5, 1}, {5, 1}, {kLimit + 1, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 0}}, 9, 0,
-                     {5000, 10000, 5000}}),
+                     {5000, 10000, 5000}, 2}),
     [](const ::testing::TestParamInfo<WatchdogCase>& testCase) { return testCase.param.name; });
 
 TEST(WatchdogChild, GivesTheExitCodeOrMinusOneForASignal)
