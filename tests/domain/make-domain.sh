@@ -49,6 +49,14 @@ echo 1000 >"$ca/serial"
 echo 1000 >"$ca/crlnumber"
 quiet openssl req -config "$here/ca.cnf" -new -x509 -newkey rsa:2048 -nodes -days 3650 \
     -extensions ca_ext -keyout "$ca/ca.key" -out "$ca/ca.pem"
+# A second authority the host does not trust, for foreign certificates.
+other=$state/other-ca
+mkdir -p "$other/issued"
+: >"$other/index.txt"
+echo 1000 >"$other/serial"
+quiet openssl req -new -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Kestrix Other CA" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+    -keyout "$other/ca.key" -out "$other/ca.pem"
 quiet openssl req -new -newkey rsa:2048 -nodes -subj "/CN=kdc.kestrix.test" \
     -keyout "$state/kdc/kdc.key" -out "$state/kdc/kdc.csr"
 quiet openssl ca -batch -config "$here/ca.cnf" -extfile "$here/ca.cnf" -extensions kdc_ext \
