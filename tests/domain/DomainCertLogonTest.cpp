@@ -68,6 +68,7 @@ protected:
     }
 
     static std::string credentials() { return shell("klist -c " + kCredentialCache + " 2>&1").output; }
+    static bool hasValidTicket() { return shell("klist -s -c " + kCredentialCache).status == 0; }
 
     static fs::path certificate_;
 };
@@ -81,6 +82,7 @@ TEST_F(DomainCertLogon, PinLogsOnWithATicketFromPkinitOnTheLogonTokenOnly)
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("successfully opened a session"), std::string::npos) << result.output;
     EXPECT_NE(credentials().find("Default principal: alice@KESTRIX.TEST"), std::string::npos) << credentials();
+    EXPECT_TRUE(hasValidTicket()) << credentials();
     EXPECT_NE(domain.kdcLog().find("PKINIT: freshness token received from alice@KESTRIX.TEST"), std::string::npos);
     EXPECT_TRUE(hasSignature(domain, kLogonToken));
     EXPECT_FALSE(hasSignature(domain, kOtherToken));
@@ -111,6 +113,76 @@ TEST_F(DomainCertLogon, DISABLED_PasswordAtThePinPromptIsRefused)
     const ShellResult result = logon(kDomainUserPassword);
     EXPECT_NE(result.status, 0) << result.output;
     EXPECT_FALSE(fs::exists(kCredentialCache));
+}
+
+// Bob's certificates that the domain must not take: set up for him one
+// after the other, each is either refused by setup-auth or gives no logon.
+struct BadCertificate {
+    const char* name;
+    CertificateKind kind;
+    bool revoked;
+};
+
+TEST_F(DomainCertLogon, CertificatesTheDomainDoesNotTakeGiveNoLogon)
+{
+    TestDomain& domain = TestDomain::get();
+    const BadCertificate cases[] = {
+        {"expired", CertificateKind::Expired, false},
+        {"of another CA", CertificateKind::OtherAuthority, false},
+        {"revoked", CertificateKind::Valid, true},
+    };
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        const fs::path certificate = domain.issueCertificate(kBob, kLogonToken, bad.kind);
+        domain.publishCertificate(kBob, certificate);
+        const ShellResult setup = shell("kestrix-cli setup-auth --login bob --domain KESTRIX.TEST -c "
+                                        + certificate.string() + " -p " + kPin + " </dev/null 2>&1");
+        if (bad.revoked) {
+            ASSERT_EQ(setup.status, 0) << setup.output;
+            domain.revokeCertificate(certificate);
+        }
+        // setup-auth refuses an expired certificate itself.
+        if (bad.kind == CertificateKind::Expired) {
+            EXPECT_NE(setup.status, 0) << setup.output;
+            EXPECT_NE(setup.output.find("Current user certificate has expired"), std::string::npos) << setup.output;
+        } else {
+            EXPECT_EQ(setup.status, 0) << setup.output;
+        }
+        domain.insertBothTokens();
+        fs::remove("/tmp/krb5cc_20002");
+        const ShellResult result = pamtester("login", "bob@KESTRIX.TEST", "authenticate acct_mgmt", kPin + "\n");
+        EXPECT_NE(result.status, 0) << result.output;
+        EXPECT_FALSE(fs::exists("/tmp/krb5cc_20002"));
+    }
+}
+
+// Last: the KDC stays down for the rest of the program. Alice has logged on
+// online before, so sssd knows her; offline its back end cannot take the
+// PIN, and sssd checks the certificate itself (p11_child signs with the
+// key on the token and verifies the signature and the certificate's chain
+// against the suite's CA file): no ticket then.
+TEST_F(DomainCertLogon, KdcDownLogsOnByLocalCertificateCheckWithThePinOnly)
+{
+    TestDomain& domain = TestDomain::get();
+    ASSERT_EQ(logon(kPin).status, 0);
+    domain.stopKdc();
+    fs::remove(kCredentialCache);
+    domain.tokens().clearRecordedCalls(kLogonToken);
+
+    const ShellResult wrong = logon("87654321");
+    EXPECT_NE(wrong.status, 0) << wrong.output;
+    const ShellResult right = logon(kPin);
+    EXPECT_EQ(right.status, 0) << right.output;
+    // sssd leaves a cache with a placeholder of no validity, to be filled
+    // once online again.
+    EXPECT_FALSE(hasValidTicket()) << credentials();
+    EXPECT_TRUE(hasSignature(domain, kLogonToken));
+    EXPECT_FALSE(hasSignature(domain, kOtherToken));
+
+    domain.tokens().remove(kLogonSlot);
+    const ShellResult pulled = logon(kPin);
+    EXPECT_NE(pulled.status, 0) << pulled.output;
+    domain.startKdc();
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <stdexcept>
 
 #include "SanitizerRuntimes.h"
@@ -108,6 +110,21 @@ TestDomain::TestDomain() : state_(kState), tokens_(TestToken::ModuleDirectory::c
 TestDomain::~TestDomain()
 {
     shell("systemctl stop sssd >/dev/null 2>&1");
+    // For a look at a run: KESTRIX_TEST_DOMAIN_LOGS names a directory
+    // outside the sandbox that gets sssd's logs (KESTRIX_TEST_SSSD_DEBUG
+    // sets their level) and the daemons' own.
+    const char* logs = std::getenv("KESTRIX_TEST_DOMAIN_LOGS");
+    if (logs != nullptr && *logs != '\0') {
+        std::error_code ignored;
+        fs::create_directories(logs, ignored);
+        fs::copy("/var/log/sssd", logs, fs::copy_options::overwrite_existing | fs::copy_options::recursive, ignored);
+        for (const auto& [name, daemon] : {std::pair{"slapd", slapd_.get()}, std::pair{"kdc", kdc_.get()},
+                                           std::pair{"kadmind", kadmind_.get()}}) {
+            if (daemon != nullptr) {
+                writeText(fs::path(logs) / (std::string(name) + ".log"), daemon->errors());
+            }
+        }
+    }
 }
 
 void TestDomain::startDirectory()
