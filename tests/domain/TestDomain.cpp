@@ -26,6 +26,7 @@ const char* const kHostName = "host.kestrix.test";
 const fs::path kState = "/var/lib/kestrix-test-domain";
 const fs::path kDomainSources = KESTRIX_SOURCE_DIR "/tests/domain";
 const char* const kVendorLibrary = "/opt/belmoco/kestrix/pkcs/libvondrel.so";
+const char* const kLogCollector = "/opt/belmoco/kestrix/app/kestrix-log";
 const char* const kSlapdSocket = "ldapi://%2Frun%2Fkestrix-test-slapd.sock/";
 
 bool listens(int port)
@@ -97,6 +98,13 @@ TestDomain::TestDomain() : state_(kState), tokens_(TestToken::ModuleDirectory::c
     kadmind_ = std::make_unique<Program>(std::vector<std::string>{"kadmind", "-nofork"});
     waitForPort(*kadmind_, 749, "kadmind");
     installSuite();
+    // The suite's log collector, so that the module's and the tool's lines
+    // land in /var/log/kestrix.log.
+    logCollector_ = std::make_unique<Program>(std::vector<std::string>{kLogCollector});
+    if (!eventually([&] { return fs::exists("/run/kestrix/kestrix_log.socket") || !logCollector_->running(); })
+        || !logCollector_->running()) {
+        throw std::runtime_error("kestrix-log did not start:\n" + logCollector_->errors());
+    }
     makeTokens();
     // sssd and the host's children that load the instrumented wrapper module
     // need the sanitizer runtimes first (empty in a plain build).
@@ -117,6 +125,8 @@ TestDomain::~TestDomain()
     if (logs != nullptr && *logs != '\0') {
         std::error_code ignored;
         fs::create_directories(logs, ignored);
+        fs::copy_file("/var/log/kestrix.log", fs::path(logs) / "kestrix.log", fs::copy_options::overwrite_existing,
+                      ignored);
         fs::copy("/var/log/sssd", logs, fs::copy_options::overwrite_existing | fs::copy_options::recursive, ignored);
         for (const auto& [name, daemon] : {std::pair{"slapd", slapd_.get()}, std::pair{"kdc", kdc_.get()},
                                            std::pair{"kadmind", kadmind_.get()}}) {
@@ -154,10 +164,12 @@ std::string TestDomain::kdcLog() const
 void TestDomain::installSuite()
 {
     installFile(KESTRIX_CLI, "/usr/bin/kestrix-cli", 0755);
+    installFile(KESTRIX_LOG_BINARY, kLogCollector, 0755);
     installFile(KESTRIX_PAM_MODULE, KESTRIX_PAM_MODULES "/pam_kestrix.so", 0644);
     installFile(KESTRIX_WRAPPER_MODULE, "/opt/belmoco/kestrix/lib/kestrix-pkcs11-wrapper.so", 0644);
     installFile(KESTRIX_SOURCE_DIR "/cli/pam-configs/kestrix", "/usr/share/pam-configs/kestrix", 0644);
     installFile(kDomainSources / "systemctl", "/usr/bin/systemctl", 0755);
+    installFile(kDomainSources / "ipa", "/usr/bin/ipa", 0755);
 }
 
 void TestDomain::makeTokens()
@@ -224,7 +236,7 @@ void TestDomain::revokeCertificate(const fs::path& certificate)
 
 void TestDomain::expirePassword(const DomainUser& user)
 {
-    domainCommand("kadmin.local -q 'modprinc -pwexpire now " + user.login + "'");
+    domainCommand("kadmin.local -q 'modprinc -pwexpire 2020-01-01 " + user.login + "'");
 }
 
 } // namespace KestrixTest

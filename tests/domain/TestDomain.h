@@ -90,6 +90,7 @@ private:
     std::unique_ptr<Program> slapd_;
     std::unique_ptr<Program> kdc_;
     std::unique_ptr<Program> kadmind_;
+    std::unique_ptr<Program> logCollector_;
     int certificates_ = 0;
 };
 
