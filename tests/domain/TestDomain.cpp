@@ -127,6 +127,7 @@ TestDomain::~TestDomain()
         fs::create_directories(logs, ignored);
         fs::copy_file("/var/log/kestrix.log", fs::path(logs) / "kestrix.log", fs::copy_options::overwrite_existing,
                       ignored);
+        fs::copy("/etc/pam.d", fs::path(logs) / "pam.d", fs::copy_options::overwrite_existing | fs::copy_options::recursive, ignored);
         fs::copy("/var/log/sssd", logs, fs::copy_options::overwrite_existing | fs::copy_options::recursive, ignored);
         for (const auto& [name, daemon] : {std::pair{"slapd", slapd_.get()}, std::pair{"kdc", kdc_.get()},
                                            std::pair{"kadmind", kadmind_.get()}}) {
