@@ -86,6 +86,8 @@ TEST_F(DomainCertLogon, PinLogsOnWithATicketFromPkinitOnTheLogonTokenOnly)
     EXPECT_NE(domain.kdcLog().find("PKINIT: freshness token received from alice@KESTRIX.TEST"), std::string::npos);
     EXPECT_TRUE(hasSignature(domain, kLogonToken));
     EXPECT_FALSE(hasSignature(domain, kOtherToken));
+    // The wrapper's choice does not outlive the logon.
+    EXPECT_FALSE(fs::exists("/tmp/kestrix_current_token"));
 }
 
 TEST_F(DomainCertLogon, WrongPinIsRefusedAndCountedOnceOnTheToken)
