@@ -35,7 +35,7 @@ class DomainCertLogon : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!insideSandbox()) {
+        if (!insideSandbox() || !TestDomain::sssdCanLoadTheWrapper()) {
             return;
         }
         TestDomain& domain = TestDomain::get();
@@ -55,6 +55,9 @@ protected:
     void SetUp() override
     {
         KESTRIX_REQUIRE_SANDBOX();
+        if (!TestDomain::sssdCanLoadTheWrapper()) {
+            GTEST_SKIP() << "p11_child cannot load the sanitizer build's wrapper module";
+        }
         TestDomain::get().insertBothTokens();
         fs::remove(kCredentialCache);
         for (const char* token : {kLogonToken, kOtherToken}) {

@@ -113,6 +113,9 @@ TEST_F(DomainPasswdLogon, UnsetupAuthOfTheStrongPasswordAccountGivesTheAdministr
 
 TEST_F(DomainPasswdLogon, UnsetupAuthOfACertificateAccountLeavesThePasswordLogon)
 {
+    if (!TestDomain::sssdCanLoadTheWrapper()) {
+        GTEST_SKIP() << "p11_child cannot load the sanitizer build's wrapper module";
+    }
     TestDomain& domain = TestDomain::get();
     const fs::path certificate = domain.issueCertificate(kAlice, kLogonToken);
     domain.publishCertificate(kAlice, certificate);

@@ -106,9 +106,6 @@ TestDomain::TestDomain() : state_(kState), tokens_(TestToken::ModuleDirectory::c
         throw std::runtime_error("kestrix-log did not start:\n" + logCollector_->errors());
     }
     makeTokens();
-    // sssd and the host's children that load the instrumented wrapper module
-    // need the sanitizer runtimes first (empty in a plain build).
-    ::setenv("KESTRIX_TEST_SSSD_PRELOAD", sanitizerRuntimes().c_str(), 1);
     domainCommand("systemctl start sssd");
     if (!eventually([] { return shell("getent passwd alice >/dev/null").status == 0; }, std::chrono::seconds(20))) {
         throw std::runtime_error("sssd does not answer for the directory's users");
@@ -171,6 +168,11 @@ void TestDomain::installSuite()
     installFile(KESTRIX_SOURCE_DIR "/cli/pam-configs/kestrix", "/usr/share/pam-configs/kestrix", 0644);
     installFile(kDomainSources / "systemctl", "/usr/bin/systemctl", 0755);
     installFile(kDomainSources / "ipa", "/usr/bin/ipa", 0755);
+}
+
+bool TestDomain::sssdCanLoadTheWrapper()
+{
+    return sanitizerRuntimes().empty();
 }
 
 void TestDomain::makeTokens()

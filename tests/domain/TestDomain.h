@@ -76,6 +76,12 @@ public:
     // Both tokens back in their slots.
     void insertBothTokens();
 
+    // Whether sssd's children can load the built wrapper module: not in a
+    // sanitizer build, whose instrumented module needs the runtime first,
+    // and p11-kit, which p11_child loads modules with, deadlocks in its
+    // initialisation under the address sanitizer's runtime.
+    static bool sssdCanLoadTheWrapper();
+
     // The KDC's log, for messages of failed checks.
     std::string kdcLog() const;
 
