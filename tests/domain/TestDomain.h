@@ -87,10 +87,12 @@ public:
 
 private:
     TestDomain();
+    void startNamespaceInit();
     void startDirectory();
     void installSuite();
     void makeTokens();
 
+    pid_t namespaceInit_ = -1;
     std::filesystem::path state_;
     TestToken::ModuleDirectory tokens_;
     std::unique_ptr<Program> slapd_;
