@@ -113,11 +113,19 @@ TEST_F(DomainCertLogon, PinIsRefusedWithoutTheLogonToken)
     EXPECT_FALSE(fs::exists(kCredentialCache));
 }
 
-TEST_F(DomainCertLogon, DISABLED_PasswordAtThePinPromptIsRefused)
+// The account demands the token: what is typed at the PIN prompt is no
+// password for the stack's pam_unix and pam_sss after the module, whether
+// it is the domain password or a mistyped PIN (which the KDC would count
+// as a wrong password).
+TEST_F(DomainCertLogon, DISABLED_TextAtThePinPromptIsNoPassword)
 {
-    const ShellResult result = logon(kDomainUserPassword);
-    EXPECT_NE(result.status, 0) << result.output;
+    TestDomain& domain = TestDomain::get();
+    const ShellResult password = logon(kDomainUserPassword);
+    EXPECT_NE(password.status, 0) << password.output;
     EXPECT_FALSE(fs::exists(kCredentialCache));
+    const auto before = domain.kdcLog().size();
+    EXPECT_NE(logon("87654321").status, 0);
+    EXPECT_EQ(domain.kdcLog().substr(before).find("encrypted_timestamp"), std::string::npos) << domain.kdcLog();
 }
 
 // Bob's certificates that the domain must not take: set up for him one
