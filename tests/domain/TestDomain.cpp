@@ -3,12 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -87,12 +84,10 @@ TestDomain::TestDomain() : state_(kState), tokens_(TestToken::ModuleDirectory::c
     if (!insideSandbox()) {
         throw std::runtime_error("the test domain runs only inside the test sandbox");
     }
-    // Before any thread: a network of loopback only, the host's own name,
-    // and a process namespace for every daemon of the domain.
-    if (::unshare(CLONE_NEWNET | CLONE_NEWUTS | CLONE_NEWPID) != 0) {
+    // Before any thread: a network of loopback only and the host's own name.
+    if (::unshare(CLONE_NEWNET | CLONE_NEWUTS) != 0) {
         throw std::runtime_error(std::string("no private network for the test domain: ") + std::strerror(errno));
     }
-    startNamespaceInit();
     domainCommand("ip link set lo up");
     if (::sethostname(kHostName, std::strlen(kHostName)) != 0) {
         throw std::runtime_error("cannot set the host name");
@@ -145,35 +140,6 @@ TestDomain::~TestDomain()
             }
         }
     }
-}
-
-namespace {
-
-void wakeUp(int) {}
-
-} // namespace
-
-// The first child is the process namespace's init, and sssd, which leaves
-// its starter, ends up below it. When the test program ends in any way (a
-// time-out's kill too), the kernel takes this init down, and with it every
-// process of the namespace: no daemon of the domain outlives the program.
-void TestDomain::startNamespaceInit()
-{
-    const pid_t init = ::fork();
-    if (init < 0) {
-        throw std::runtime_error("cannot start the test domain's process namespace");
-    }
-    if (init == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::signal(SIGCHLD, wakeUp);
-        for (;;) {
-            // Reaps the orphans; sleeps until the next one ends.
-            while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-            }
-            ::pause();
-        }
-    }
-    namespaceInit_ = init;
 }
 
 void TestDomain::startDirectory()

@@ -2,7 +2,9 @@
 // on first use inside the sandbox, in a network namespace of its own with
 // loopback only (every service on 127.0.0.1, the names in the sandbox's
 // /etc/hosts, so no name server is needed), and stopped when the program
-// ends. slapd, the KDC and kadmind run in the foreground as children of the
+// ends. The test programs run as the first process of a process namespace
+// of their own (PRIVATE_PIDS of kestrix_add_test), so that a killed one
+// takes every daemon of its domain with it. slapd, the KDC and kadmind run in the foreground as children of the
 // test; sssd runs as the host's service through the systemctl of
 // tests/domain. The suite is installed at its places, with the test token
 // module as the maker's library holding two tokens.
@@ -87,12 +89,10 @@ public:
 
 private:
     TestDomain();
-    void startNamespaceInit();
     void startDirectory();
     void installSuite();
     void makeTokens();
 
-    pid_t namespaceInit_ = -1;
     std::filesystem::path state_;
     TestToken::ModuleDirectory tokens_;
     std::unique_ptr<Program> slapd_;
