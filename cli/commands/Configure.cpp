@@ -1,7 +1,10 @@
 #include "commands/Configure.h"
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "Checks.h"
 #include "ConsoleNotices.h"
@@ -11,8 +14,10 @@
 #include "commands/utils/CaCertificatesOption.h"
 #include "configurators/DomainConfigurator.h"
 #include "configurators/EventMonitorConfigurator.h"
+#include "configurators/FileSnapshot.h"
 #include "configurators/GuiConfigModifier.h"
 #include "configurators/PamConfigModifier.h"
+#include "core/Constants.h"
 #include "core/KestrixException.h"
 #include "token/Application.h"
 #include "utils/ConsoleColor.h"
@@ -41,14 +46,30 @@ void warnWithoutVendorLibraries()
     }
 }
 
-// Takes the whole host back after a failed configure; its own failure is
-// reported and goes no further, so the first failure reaches the caller.
-void rollBack(bool keepConf) noexcept
+void restoreQuietly(const FileSnapshot& snapshot) noexcept
 {
     try {
-        Unconfigure(keepConf, true).execute();
+        snapshot.restore();
     } catch (...) {
         Utils::reportCleanupFailure();
+    }
+}
+
+// Takes the whole host back after a failed configure; its own failure is
+// reported and goes no further, so the first failure reaches the caller.
+// The configuration directory comes back as it was before this run (an
+// administrator's gui.conf, earlier account records), not deleted whole;
+// when the undo failed it stays, since a second unconfigure needs it.
+void rollBack(const std::optional<FileSnapshot>& configDirectory) noexcept
+{
+    try {
+        Unconfigure(true, true).execute();
+    } catch (...) {
+        Utils::reportCleanupFailure();
+        return;
+    }
+    if (configDirectory) {
+        restoreQuietly(*configDirectory);
     }
 }
 
@@ -97,11 +118,23 @@ void Configure::execute()
     checkRunAsRoot();
     checkOperatingSystem();
     warnWithoutVendorLibraries();
-    record_.save();
+    std::optional<FileSnapshot> configDirectory;
+    if (!keepConfOnRollback_) {
+        configDirectory.emplace(std::vector<std::filesystem::path>{kConfigDir});
+    }
+    try {
+        record_.save();
+    } catch (...) {
+        // Half a record (kestrix.conf without its ca.pem) must not stay.
+        if (configDirectory) {
+            restoreQuietly(*configDirectory);
+        }
+        throw;
+    }
     try {
         runConfigurators();
     } catch (...) {
-        rollBack(keepConfOnRollback_);
+        rollBack(configDirectory);
         throw;
     }
 }

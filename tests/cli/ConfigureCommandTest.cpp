@@ -105,6 +105,28 @@ TEST_F(ConfigureCommand, NoDisplayManagerRollsTheHostBack)
     expectPamStacksAsBefore();
 }
 
+// The rollback takes back what this run wrote, not the directory whole: an
+// administrator's gui.conf and earlier account records stay as they were.
+TEST_F(ConfigureCommand, AFailedConfigureKeepsTheFilesItDidNotWrite)
+{
+    const fs::path guiConf = fs::path(kConfigDir) / "gui.conf";
+    writeText(guiConf, "[General]\ntheme=dark\n");
+    ::chmod(guiConf.c_str(), 0640);
+    saveLocalUsers({{"alice", AuthType::Passwd}});
+    const std::string records = readText(kLocalAuthDescPath);
+
+    fs::rename("/usr/sbin/lightdm", "/usr/sbin/lightdm.away");
+    const CliRun result = runCli({"configure", "--local"});
+    fs::rename("/usr/sbin/lightdm.away", "/usr/sbin/lightdm");
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(readText(guiConf), "[General]\ntheme=dark\n");
+    EXPECT_EQ(modeOf(guiConf), 0640u);
+    EXPECT_EQ(readText(kLocalAuthDescPath), records);
+    EXPECT_FALSE(fs::exists(kGlobalConfigPath));
+    EXPECT_FALSE(fs::exists(kAutostartEntry));
+    expectPamStacksAsBefore();
+}
+
 // fly-dm wins over LightDM; with the system's own screens its files and
 // fly-wm's themerc are never touched, unconfigure included.
 TEST_F(ConfigureCommand, FlyDmHostWithTheSuitesAndTheSystemsScreens)
