@@ -20,6 +20,7 @@
 #include "core/Constants.h"
 #include "core/KestrixException.h"
 #include "token/Application.h"
+#include "token/LocalUsers.h"
 #include "utils/ConsoleColor.h"
 #include "utils/Random.h"
 #include "utils/ScopeGuard.h"
@@ -124,6 +125,11 @@ void Configure::execute()
     }
     try {
         record_.save();
+        // The logon tells a host without registered accounts by an empty list:
+        // a missing one means a broken host and refuses every logon.
+        if (!std::filesystem::exists(std::filesystem::symlink_status(kLocalAuthDescPath))) {
+            saveLocalUsers({});
+        }
     } catch (...) {
         // Half a record (kestrix.conf without its ca.pem) must not stay.
         if (configDirectory) {

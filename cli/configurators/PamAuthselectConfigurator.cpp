@@ -53,7 +53,7 @@ struct Insertion {
 const std::array<Insertion, 4> kKestrixInsertions = {{
     {"^(auth.*pam_usertype\\.so.*\n)?(auth.*pam_localuser\\.so.*\n)?auth.*pam_unix\\.so",
      "auth [success=done default=ignore service_err=die] pam_kestrix.so\n$0", false},
-    {R"(^account.*pam_unix\.so)", "account sufficient pam_kestrix.so\n$0", false},
+    {R"(^account.*pam_unix\.so)", "account [success=done new_authtok_reqd=done acct_expired=die perm_denied=die service_err=die default=ignore] pam_kestrix.so\n$0", false},
     {R"(^-?session.*pam_systemd\.so)", "session optional pam_kestrix.so\n$0", false},
     // One match from the first password line to the end: one line in front.
     {R"(^password\s.*)", "password [success=done authtok_err=die default=ignore] pam_kestrix.so\n$0", true},

@@ -55,6 +55,8 @@ TEST_F(ConfigureCommand, LocalHostWithTheSystemsScreens)
     EXPECT_EQ(record["host_id"].get<std::string>().size(), Utils::generateHostId().size());
     EXPECT_EQ(modeOf(kGlobalConfigPath), 0444u);
     EXPECT_FALSE(fs::exists(kCaCertificatesPath));
+    // The host has no registered accounts yet, and says so.
+    EXPECT_EQ(readText(kLocalAuthDescPath), kGeneratedFileBannerSlashes + "[]");
 
     EXPECT_TRUE(pamStacksUseTheSuite());
     EXPECT_TRUE(fs::exists("/etc/pam.d/kestrix-local-passwd"));
@@ -288,7 +290,8 @@ TEST_F(ReconfigureCommand, CorruptLocalRecordsGoButACopyStays)
                         "is corrupted and will be removed\n"),
               std::string::npos)
         << result.err;
-    EXPECT_FALSE(fs::exists(kLocalAuthDescPath));
+    // An empty list in their place: a missing file would refuse every logon.
+    EXPECT_TRUE(loadLocalUsers().empty());
     EXPECT_EQ(readText("/etc/kestrix/localAuthDesc.kestrix_backup"), "[{\"login\": ");
 }
 
@@ -297,6 +300,7 @@ TEST_F(ReconfigureCommand, CorruptLocalRecordsGoButACopyStays)
 TEST_F(ReconfigureCommand, UnreadableLocalRecordsStopTheCommandWithNothingDeleted)
 {
     configure({"--local", "--use-system-gui", "yes"});
+    fs::remove(kLocalAuthDescPath);
     fs::create_symlink(kLocalAuthDescPath, kLocalAuthDescPath);
     fs::remove(kAutostartEntry);
 

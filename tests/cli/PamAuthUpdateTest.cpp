@@ -19,7 +19,9 @@
 #include "TempDir.h"
 #include "configurators/PamAuthUpdateConfigurator.h"
 #include "configurators/PamConfigInjector.h"
+#include "core/GlobalConfig.h"
 #include "core/KestrixException.h"
+#include "token/LocalUsers.h"
 
 namespace Kestrix::details {
 namespace {
@@ -212,6 +214,12 @@ protected:
         KestrixTest::setUpShell(std::string("echo \"") + kUser + ":$(openssl passwd -6 '" + kPassword + "')\" | " +
                                 host + "chpasswd -e");
         writeText(kLoginService, "auth include common-auth\naccount include common-account\n");
+        // A configured host without registered accounts: the module refuses
+        // everyone on a host whose suite files are missing.
+        GlobalConfig config;
+        config.hostId = "7d2e-pam-auth-update";
+        config.save();
+        saveLocalUsers({});
         configurator_.configureWithRollback();
         injector_.configureWithRollback();
     }

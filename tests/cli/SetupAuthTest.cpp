@@ -150,7 +150,8 @@ TEST_F(SetupAuth, OptionsAreRefusedBeforeAnyTokenIsRead)
         EXPECT_EQ(run.out, "") << testCase.name;
     }
     EXPECT_EQ(tokenUsersText(), "");
-    EXPECT_FALSE(fs::exists(kLocalAuthDescPath));
+    // configure left the empty list; nothing was added to it.
+    EXPECT_TRUE(loadLocalUsers().empty());
 }
 
 TEST_F(SetupAuth, AdministratorsGetNeitherStrongPasswordsNorCertificateOnly)
@@ -299,7 +300,8 @@ TEST_F(SetupAuth, ADomainStrongPasswordReachesTheDirectoryToolOnItsInputOnly)
         runCli(setupArguments({"-l", "jdoe", "-d", "example.org", "--passwd", "--domain-admin", "admin", "-p", kPin}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kSuccess);
-    EXPECT_FALSE(fs::exists(kLocalAuthDescPath));
+    // configure left the empty list; nothing was added to it.
+    EXPECT_TRUE(loadLocalUsers().empty());
     const std::vector<std::string> labels = strongPasswordLabels();
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(tokenUsersText(), "[{\"auth_type\":\"passwd\",\"disconnect_action\":\"lock\",\"domain\":\"example.org\","
