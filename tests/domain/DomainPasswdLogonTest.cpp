@@ -86,8 +86,14 @@ TEST_F(DomainPasswdLogon, ExpiredStrongPasswordIsRenewedAtTheLogon)
 {
     TestDomain& domain = TestDomain::get();
     domain.expirePassword(kBob);
-    const ShellResult renewal = pamtester("login", kBobLogin,
-                                          "authenticate acct_mgmt 'chauthtok(PAM_CHANGE_EXPIRED_AUTHTOK)'", kPin + "\n");
+    // The account asks for the renewal, as login learns it ...
+    const ShellResult asked = pamtester("login", kBobLogin, "authenticate acct_mgmt", kPin + "\n");
+    EXPECT_NE(asked.status, 0) << asked.output;
+    EXPECT_NE(asked.output.find("new one required"), std::string::npos) << asked.output;
+    // ... and the change of the expired token, which login then runs,
+    // renews the strong password without asking the user for one.
+    const ShellResult renewal = pamtester("login", kBobLogin, "authenticate 'chauthtok(PAM_CHANGE_EXPIRED_AUTHTOK)'",
+                                          kPin + "\n");
     ASSERT_EQ(renewal.status, 0) << renewal.output;
     EXPECT_NE(renewal.output.find("authentication token altered successfully"), std::string::npos) << renewal.output;
     // The renewed password is on the token and in the domain, unexpired.
