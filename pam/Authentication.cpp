@@ -81,6 +81,7 @@ void checkDomainLabels(const AuthDesc& account)
 int PamModule::authenticate()
 {
     std::string user;
+    bool domainPinTyped = false;
     try {
         // Nothing of an earlier authentication of the handle speaks for
         // this one, its failures included.
@@ -120,6 +121,14 @@ int PamModule::authenticate()
             // Not this module's account for now: the next module asks.
             return PAM_IGNORE;
         }
+        if (!account.hostRecord) {
+            // The typed text is the token's PIN. Handed on, the domain's own
+            // modules would send it to the KDC as a password and count it
+            // against the account's lockout: a failure ends the stack, and
+            // the text goes with it.
+            demand_.required = true;
+            domainPinTyped = true;
+        }
 
         Kestrix::Token& token = *account.token;
         const std::string tokenId = token.id();
@@ -136,7 +145,19 @@ int PamModule::authenticate()
         logInfo("successful authentication for user %1%", user);
         return PAM_SUCCESS;
     } catch (...) {
+        if (domainPinTyped) {
+            forgetTypedPin();
+        }
         return translateAuthenticationFailure(*wrapper_, user, demand_);
+    }
+}
+
+void PamModule::forgetTypedPin() noexcept
+{
+    try {
+        wrapper_->forgetPin();
+    } catch (...) {
+        logError(Kestrix::appendExceptionText("Can't clear the typed PIN-code", ": "));
     }
 }
 

@@ -76,6 +76,9 @@ private:
     // the nested stack. Throws on failure.
     void proveAccount(const AuthDesc& account, const std::string& user);
     void clearLoginInfoAfterFailedLookup(uid_t uid) noexcept;
+    // Drops the PIN typed for a domain account, so that no later module of
+    // the stack takes it for the password.
+    void forgetTypedPin() noexcept;
     // PAM_ACCT_EXPIRED or PAM_PERM_DENIED for a local account the system
     // refuses, PAM_IGNORE when its shadow entry is out of reach, else
     // PAM_SUCCESS.

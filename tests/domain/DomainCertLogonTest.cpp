@@ -117,7 +117,7 @@ TEST_F(DomainCertLogon, PinIsRefusedWithoutTheLogonToken)
 // password for the stack's pam_unix and pam_sss after the module, whether
 // it is the domain password or a mistyped PIN (which the KDC would count
 // as a wrong password).
-TEST_F(DomainCertLogon, DISABLED_TextAtThePinPromptIsNoPassword)
+TEST_F(DomainCertLogon, TextAtThePinPromptIsNoPassword)
 {
     TestDomain& domain = TestDomain::get();
     const ShellResult password = logon(kDomainUserPassword);
