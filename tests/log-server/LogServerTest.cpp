@@ -724,3 +724,21 @@ TEST_F(LogCollector, ManyClientsLoseNothing)
     }
     std::cout << "throughput: " << static_cast<long>(kTotal / seconds) << " lines per second\n";
 }
+
+// The installed unit as systemd reads it, with the collector at its
+// installed path.
+TEST(LogCollectorUnit, SystemdAcceptsTheUnit)
+{
+    KESTRIX_REQUIRE_ROOT();
+    KESTRIX_REQUIRE_SANDBOX();
+    const fs::path installed = "/opt/belmoco/kestrix/app/kestrix-log";
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(KESTRIX_LOG_BINARY, installed, fs::copy_options::overwrite_existing);
+    const Utils::ScopeGuard remove([&] { fs::remove(installed); });
+    const KestrixTest::ShellResult verified = KestrixTest::run({"systemd-analyze", "verify", KESTRIX_LOG_UNIT});
+    EXPECT_EQ(verified.status, 0) << verified.output;
+    EXPECT_EQ(verified.output, "");
+    const std::string unit = Utils::readFile(KESTRIX_LOG_UNIT);
+    EXPECT_NE(unit.find("\nExecStart=" + installed.string() + "\n"), std::string::npos);
+    EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
+}
