@@ -725,6 +725,23 @@ TEST_F(LogCollector, ManyClientsLoseNothing)
     std::cout << "throughput: " << static_cast<long>(kTotal / seconds) << " lines per second\n";
 }
 
+// The log file's mode cannot be set (an append-only file): the collector
+// stops with status 1 instead of writing into a file of unknown access.
+TEST_F(LogCollector, ALogFileWhoseModeCannotBeSetStopsTheCollector)
+{
+    const SmallLogFileSystem small("64k");
+    ASSERT_TRUE(small.mounted()) << std::strerror(errno);
+    Utils::writeFile(kLog, "");
+    ASSERT_EQ(KestrixTest::run({"chattr", "+a", kLog}).status, 0);
+    const Utils::ScopeGuard writable([] { (void)KestrixTest::run({"chattr", "-a", kLog}); });
+    Program collector({KESTRIX_LOG_BINARY});
+    EXPECT_EQ(collector.wait(), 1);
+    EXPECT_NE(collector.errors().find("cannot set the permissions of the log file"), std::string::npos)
+        << collector.errors();
+    EXPECT_NE(collector.errors().find("/var/log/kestrix.log"), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(kSocket)));
+}
+
 // The installed unit as systemd reads it, with the collector at its
 // installed path.
 TEST(LogCollectorUnit, SystemdAcceptsTheUnit)
