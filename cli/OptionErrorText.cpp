@@ -1,6 +1,8 @@
 #include "OptionErrorText.h"
 
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,9 +28,10 @@ struct SubstitutionsOf : po::error_with_option_name {
     {
         return error.*(&SubstitutionsOf::m_substitution_defaults);
     }
+    static int style(const po::error_with_option_name& error) { return error.*(&SubstitutionsOf::m_option_style); }
     static std::string prefix(const po::error_with_option_name& error)
     {
-        switch (error.*(&SubstitutionsOf::m_option_style)) {
+        switch (style(error)) {
         case po::command_line_style::allow_dash_for_short:
         case po::command_line_style::allow_long_disguise:
             return "-";
@@ -99,20 +102,49 @@ std::string withDefaults(std::string text, const po::error_with_option_name& err
     return text;
 }
 
+// What Boost adds to an ambiguous long option's text: the registered names
+// it matches, each once, in order; for a short option nothing.
+std::string matchesText(const po::ambiguous_option& error, const std::string& prefix)
+{
+    const int style = SubstitutionsOf::style(error);
+    if (style == po::command_line_style::allow_dash_for_short
+        || style == po::command_line_style::allow_slash_for_short) {
+        return {};
+    }
+    const std::set<std::string> unique(error.alternatives().begin(), error.alternatives().end());
+    if (unique.empty()) {
+        return {};
+    }
+    std::string text = " and matches ";
+    if (unique.size() > 1) {
+        for (auto name = unique.begin(); name != std::prev(unique.end()); ++name) {
+            text += "'" + prefix + *name + "', ";
+        }
+        text += "and ";
+    }
+    if (error.alternatives().size() > 1 && unique.size() == 1) {
+        text += "different versions of ";
+    }
+    return text + "'" + prefix + *unique.rbegin() + "'";
+}
+
 } // namespace
 
 std::string optionErrorText(const po::error& error)
 {
     const auto* named = dynamic_cast<const po::error_with_option_name*>(&error);
-    // An ambiguous option's text lists the registered names it matches and
-    // holds only those and the typed prefix of them, never a value.
-    if (named == nullptr || dynamic_cast<const po::ambiguous_option*>(&error) != nullptr) {
+    if (named == nullptr) {
         return error.what();
     }
     std::map<std::string, std::string> values = SubstitutionsOf::values(*named);
     values["canonical_option"] = named->get_option_name();
-    values["prefix"] = SubstitutionsOf::prefix(*named);
-    return fillOnce(withDefaults(named->m_error_template, *named, values), values);
+    const std::string prefix = SubstitutionsOf::prefix(*named);
+    values["prefix"] = prefix;
+    std::string text = fillOnce(withDefaults(named->m_error_template, *named, values), values);
+    if (const auto* ambiguous = dynamic_cast<const po::ambiguous_option*>(&error)) {
+        text += matchesText(*ambiguous, prefix);
+    }
+    return text;
 }
 
 } // namespace Kestrix

@@ -244,6 +244,9 @@ TEST(ProgramOutput, AValueHoldingAPlaceholderIsQuotedAsItIs)
          "Error: the argument ('1%canonical_option%%prefix%') for option '--days' is invalid\n"},
         {{"create-cert", "--days", "%original_token%"},
          "Error: the argument ('%original_token%') for option '--days' is invalid\n"},
+        {{"create-cert", "--d=y%original_token%"},
+         "Error: option '--d=y%original_token%' is ambiguous and matches '--days', and '--dn'\n"},
+        {{"create-cert", "--d=y"}, "Error: option '--d=y' is ambiguous and matches '--days', and '--dn'\n"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.arguments.back());
