@@ -9,14 +9,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "primitives/ActionBar.h"
-#include "primitives/ClockLabel.h"
-#include "primitives/GuiParams.h"
-#include "primitives/KeyboardLayoutWidget.h"
-#include "primitives/Label.h"
-#include "primitives/NetworkList.h"
-#include "primitives/PopupButton.h"
-#include "primitives/ThemeChangeIcon.h"
+#include "primitives/actionbar/ActionBar.h"
+#include "primitives/actionbar/ClockLabel.h"
+#include "primitives/actionbar/KeyboardLayoutWidget.h"
+#include "primitives/actionbar/NetworkList.h"
+#include "primitives/actionbar/ThemeChangeIcon.h"
+#include "primitives/buttons/PopupButton.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/text/Label.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "RecordingLogger.h"
 #include "GuiTestStart.h"
 #include "Shell.h"
-#include "primitives/BackgroundWidget.h"
-#include "primitives/GuiParams.h"
-#include "primitives/VondrelLogo.h"
+#include "primitives/backgrounds/BackgroundWidget.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/backgrounds/VondrelLogo.h"
 #include "utils/Files.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QtTest>
 #include <gtest/gtest.h>
 
-#include "primitives/BlurredBackgroundWidget.h"
-#include "primitives/GuiParams.h"
+#include "primitives/backgrounds/BlurredBackgroundWidget.h"
+#include "primitives/look/GuiParams.h"
 
 namespace {
 

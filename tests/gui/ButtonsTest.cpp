@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
-#include "primitives/AnimatedButton.h"
-#include "primitives/ArrowButton.h"
-#include "primitives/ColoredSvg.h"
-#include "primitives/GuiParams.h"
-#include "primitives/MiniLoaderWidget.h"
-#include "primitives/VdColor.h"
+#include "primitives/actionbar/MiniLoaderWidget.h"
+#include "primitives/buttons/AnimatedButton.h"
+#include "primitives/buttons/ArrowButton.h"
+#include "primitives/buttons/ColoredSvg.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/VdColor.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <QtTest>
 #include <gtest/gtest.h>
 
-#include "primitives/ArrowButton.h"
-#include "primitives/BoxMenu.h"
-#include "primitives/BoxMenuEntry.h"
-#include "primitives/ComboBox.h"
-#include "primitives/GuiParams.h"
-#include "primitives/ScrollArea.h"
+#include "primitives/buttons/ArrowButton.h"
+#include "primitives/containers/ScrollArea.h"
+#include "primitives/fields/BoxMenu.h"
+#include "primitives/fields/BoxMenuEntry.h"
+#include "primitives/fields/ComboBox.h"
+#include "primitives/look/GuiParams.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <QtTest>
 #include <gtest/gtest.h>
 
-#include "primitives/GuiParams.h"
-#include "primitives/ScrollArea.h"
-#include "primitives/ScrollBar.h"
-#include "primitives/StackedWidget.h"
+#include "primitives/containers/ScrollArea.h"
+#include "primitives/containers/ScrollBar.h"
+#include "primitives/containers/StackedWidget.h"
+#include "primitives/look/GuiParams.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "RussianLocale.h"
-#include "primitives/ColoredSvg.h"
-#include "primitives/ComboBox.h"
-#include "primitives/DialogButton.h"
-#include "primitives/DialogIssueDesc.h"
-#include "primitives/GuiParams.h"
-#include "primitives/Label.h"
-#include "primitives/PromptedDialogLineEdit.h"
+#include "primitives/buttons/ColoredSvg.h"
+#include "primitives/buttons/DialogButton.h"
+#include "primitives/dialogs/DialogIssueDesc.h"
+#include "primitives/fields/ComboBox.h"
+#include "primitives/fields/PromptedDialogLineEdit.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/text/Label.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <QtTest>
 #include <gtest/gtest.h>
 
-#include "primitives/ColoredSvg.h"
-#include "primitives/CustomLineEdit.h"
-#include "primitives/DialogPasswordEdit.h"
-#include "primitives/DialogPasswordWatchButton.h"
-#include "primitives/GuiParams.h"
+#include "primitives/buttons/ColoredSvg.h"
+#include "primitives/fields/CustomLineEdit.h"
+#include "primitives/fields/DialogPasswordEdit.h"
+#include "primitives/fields/DialogPasswordWatchButton.h"
+#include "primitives/look/GuiParams.h"
 
 namespace {
 

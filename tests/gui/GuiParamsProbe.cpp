@@ -8,9 +8,9 @@
 #include <QApplication>
 #include <QFont>
 
-#include "primitives/GuiParams.h"
-#include "primitives/Resources.h"
-#include "primitives/UserTheme.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/Resources.h"
+#include "primitives/look/UserTheme.h"
 #include "utils/Files.h"
 
 namespace {

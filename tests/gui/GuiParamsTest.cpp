@@ -10,9 +10,9 @@
 #include <QtTest>
 #include <gtest/gtest.h>
 
-#include "primitives/GuiParams.h"
-#include "primitives/UserTheme.h"
-#include "primitives/VdColor.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/UserTheme.h"
+#include "primitives/look/VdColor.h"
 #include "utils/Files.h"
 
 namespace {

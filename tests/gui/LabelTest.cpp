@@ -14,9 +14,9 @@
 #include <QtTest>
 #include <gtest/gtest.h>
 
-#include "primitives/GuiParams.h"
-#include "primitives/Label.h"
-#include "primitives/LabelBuilder.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/text/Label.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace {
 

@@ -11,19 +11,19 @@
 #include <gtest/gtest.h>
 
 #include "RussianLocale.h"
-#include "primitives/DialogPasswordEdit.h"
-#include "primitives/DrawingUtils.h"
-#include "primitives/GuiParams.h"
-#include "primitives/Label.h"
-#include "primitives/LoginDisabledInfo.h"
-#include "primitives/LoginHolder.h"
-#include "primitives/LoginTokenInfo.h"
-#include "primitives/NavigationButton.h"
-#include "primitives/PasswordBox.h"
-#include "primitives/PromptedDialogLineEdit.h"
-#include "primitives/StackedWidget.h"
-#include "primitives/TokenIssues.h"
-#include "primitives/TrToQString.h"
+#include "primitives/buttons/NavigationButton.h"
+#include "primitives/containers/StackedWidget.h"
+#include "primitives/fields/DialogPasswordEdit.h"
+#include "primitives/fields/PasswordBox.h"
+#include "primitives/fields/PromptedDialogLineEdit.h"
+#include "primitives/login/LoginDisabledInfo.h"
+#include "primitives/login/LoginHolder.h"
+#include "primitives/login/LoginTokenInfo.h"
+#include "primitives/look/DrawingUtils.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/records/TokenIssues.h"
+#include "primitives/text/Label.h"
 
 namespace {
 

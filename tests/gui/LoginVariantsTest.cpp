@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "RussianLocale.h"
-#include "primitives/Label.h"
-#include "primitives/LoginVariantButtons.h"
-#include "primitives/LoginVariantNotices.h"
-#include "primitives/LoginVariants.h"
-#include "primitives/ScrollArea.h"
+#include "primitives/containers/ScrollArea.h"
+#include "primitives/login/LoginVariantButtons.h"
+#include "primitives/login/LoginVariantNotices.h"
+#include "primitives/login/LoginVariants.h"
+#include "primitives/text/Label.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "RussianLocale.h"
-#include "primitives/ColoredSvg.h"
-#include "primitives/GuiParams.h"
-#include "primitives/Label.h"
-#include "primitives/NetworkItem.h"
-#include "primitives/NetworkList.h"
-#include "primitives/ScrollArea.h"
-#include "primitives/Switch.h"
-#include "primitives/TrToQString.h"
+#include "primitives/actionbar/NetworkItem.h"
+#include "primitives/actionbar/NetworkList.h"
+#include "primitives/buttons/ColoredSvg.h"
+#include "primitives/buttons/Switch.h"
+#include "primitives/containers/ScrollArea.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/text/Label.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "Shell.h"
-#include "primitives/ButtonWithIcon.h"
-#include "primitives/NetworkList.h"
-#include "primitives/PopupButton.h"
+#include "primitives/actionbar/NetworkList.h"
+#include "primitives/buttons/ButtonWithIcon.h"
+#include "primitives/buttons/PopupButton.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "KeyWaitWatcher.h"
 #include "Shell.h"
-#include "primitives/PressAnyKeyDialog.h"
+#include "primitives/dialogs/PressAnyKeyDialog.h"
 
 namespace {
 

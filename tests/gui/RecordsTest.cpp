@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "RussianLocale.h"
-#include "primitives/AuthTokDesc.h"
-#include "primitives/TokenDesc.h"
-#include "primitives/TokenModel.h"
+#include "primitives/records/AuthTokDesc.h"
+#include "primitives/records/TokenDesc.h"
+#include "primitives/records/TokenModel.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "RussianLocale.h"
-#include "primitives/GuiParams.h"
-#include "primitives/TrToQString.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <QtTest>
 #include <gtest/gtest.h>
 
-#include "primitives/GuiParams.h"
-#include "primitives/Label.h"
-#include "primitives/LoaderWidget.h"
-#include "primitives/NavigationButton.h"
-#include "primitives/StatusWidget.h"
-#include "primitives/TrToQString.h"
-#include "primitives/VondrelLogo.h"
+#include "primitives/backgrounds/VondrelLogo.h"
+#include "primitives/buttons/NavigationButton.h"
+#include "primitives/dialogs/LoaderWidget.h"
+#include "primitives/dialogs/StatusWidget.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/text/Label.h"
 
 namespace {
 

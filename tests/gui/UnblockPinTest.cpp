@@ -9,17 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "RussianLocale.h"
-#include "primitives/DialogButton.h"
-#include "primitives/DialogPasswordEdit.h"
-#include "primitives/GuiParams.h"
-#include "primitives/Label.h"
-#include "primitives/LoaderWidget.h"
-#include "primitives/NavigationButton.h"
-#include "primitives/PasswordBox.h"
-#include "primitives/StackedWidget.h"
-#include "primitives/StatusWidget.h"
-#include "primitives/TrToQString.h"
-#include "primitives/UnblockPinWidget.h"
+#include "primitives/buttons/DialogButton.h"
+#include "primitives/buttons/NavigationButton.h"
+#include "primitives/containers/StackedWidget.h"
+#include "primitives/dialogs/LoaderWidget.h"
+#include "primitives/dialogs/StatusWidget.h"
+#include "primitives/dialogs/UnblockPinWidget.h"
+#include "primitives/fields/DialogPasswordEdit.h"
+#include "primitives/fields/PasswordBox.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/text/Label.h"
 
 namespace {
 

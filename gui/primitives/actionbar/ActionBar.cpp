@@ -1,12 +1,12 @@
-#include "primitives/ActionBar.h"
+#include "primitives/actionbar/ActionBar.h"
 
 #include <QHBoxLayout>
 
-#include "primitives/ClockLabel.h"
-#include "primitives/GuiParams.h"
-#include "primitives/NetworkList.h"
-#include "primitives/PopupButton.h"
-#include "primitives/ThemeChangeIcon.h"
+#include "primitives/actionbar/ClockLabel.h"
+#include "primitives/actionbar/NetworkList.h"
+#include "primitives/actionbar/ThemeChangeIcon.h"
+#include "primitives/buttons/PopupButton.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 namespace {

@@ -1,10 +1,10 @@
-#include "primitives/ClockLabel.h"
+#include "primitives/actionbar/ClockLabel.h"
 
 #include <QHBoxLayout>
 #include <QTimer>
 
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

@@ -1,10 +1,10 @@
-#include "primitives/KeyboardLayoutWidget.h"
+#include "primitives/actionbar/KeyboardLayoutWidget.h"
 
 #include <QHBoxLayout>
 
-#include "primitives/DrawingUtils.h"
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
+#include "primitives/look/DrawingUtils.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

@@ -2,8 +2,8 @@
 // ("EN" for us); a click asks the owner's keyboard manager for the next.
 #pragma once
 
-#include "primitives/AnimatedButton.h"
-#include "primitives/VdColor.h"
+#include "primitives/buttons/AnimatedButton.h"
+#include "primitives/look/VdColor.h"
 
 namespace Primitives {
 

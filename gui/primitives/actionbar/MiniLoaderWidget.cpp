@@ -1,10 +1,10 @@
-#include "primitives/MiniLoaderWidget.h"
+#include "primitives/actionbar/MiniLoaderWidget.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
-#include "primitives/GuiParams.h"
-#include "primitives/VdColor.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/VdColor.h"
 
 namespace Primitives {
 

@@ -1,14 +1,14 @@
-#include "primitives/NetworkItem.h"
+#include "primitives/actionbar/NetworkItem.h"
 
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "primitives/ColoredSvg.h"
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
-#include "primitives/MiniLoaderWidget.h"
-#include "primitives/TrToQString.h"
+#include "primitives/actionbar/MiniLoaderWidget.h"
+#include "primitives/buttons/ColoredSvg.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 namespace {

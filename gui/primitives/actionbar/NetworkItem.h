@@ -3,8 +3,8 @@
 // while it goes up or down, and an optional error line below the name.
 #pragma once
 
-#include "primitives/Network.h"
-#include "primitives/TrayListItem.h"
+#include "primitives/containers/TrayListItem.h"
+#include "primitives/records/Network.h"
 
 class QStackedWidget;
 class QVBoxLayout;

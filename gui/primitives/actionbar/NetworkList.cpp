@@ -1,4 +1,4 @@
-#include "primitives/NetworkList.h"
+#include "primitives/actionbar/NetworkList.h"
 
 #include <iostream>
 #include <map>
@@ -9,11 +9,11 @@
 #include <QEvent>
 #include <QHBoxLayout>
 
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
-#include "primitives/NetworkItem.h"
-#include "primitives/Switch.h"
-#include "primitives/TrToQString.h"
+#include "primitives/actionbar/NetworkItem.h"
+#include "primitives/buttons/Switch.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <QPointer>
 
-#include "primitives/Label.h"
-#include "primitives/Network.h"
-#include "primitives/Switch.h"
-#include "primitives/TrayList.h"
+#include "primitives/buttons/Switch.h"
+#include "primitives/containers/TrayList.h"
+#include "primitives/records/Network.h"
+#include "primitives/text/Label.h"
 
 namespace Primitives {
 

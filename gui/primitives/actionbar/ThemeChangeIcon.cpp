@@ -1,6 +1,6 @@
-#include "primitives/ThemeChangeIcon.h"
+#include "primitives/actionbar/ThemeChangeIcon.h"
 
-#include "primitives/GuiParams.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

@@ -2,8 +2,8 @@
 // shows the icon of the theme a further click would give.
 #pragma once
 
-#include "primitives/ButtonWithIcon.h"
-#include "primitives/Theme.h"
+#include "primitives/buttons/ButtonWithIcon.h"
+#include "primitives/look/Theme.h"
 
 namespace Primitives {
 

@@ -1,4 +1,4 @@
-#include "primitives/BackgroundWidget.h"
+#include "primitives/backgrounds/BackgroundWidget.h"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 #include <QPainter>
 
 #include "core/Logger.h"
-#include "primitives/GuiParams.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

@@ -1,4 +1,4 @@
-#include "primitives/BlurredBackgroundWidget.h"
+#include "primitives/backgrounds/BlurredBackgroundWidget.h"
 
 #include <QBitmap>
 #include <QGraphicsBlurEffect>
@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "primitives/GuiParams.h"
-#include "primitives/VdColor.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/VdColor.h"
 
 namespace Primitives {
 

@@ -1,9 +1,9 @@
-#include "primitives/VondrelLogo.h"
+#include "primitives/backgrounds/VondrelLogo.h"
 
 #include <QSvgRenderer>
 
 #include "core/Logger.h"
-#include "primitives/GuiParams.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

@@ -1,4 +1,4 @@
-#include "primitives/AbstractButton.h"
+#include "primitives/buttons/AbstractButton.h"
 
 #include <QKeyEvent>
 

@@ -1,4 +1,4 @@
-#include "primitives/AnimatedButton.h"
+#include "primitives/buttons/AnimatedButton.h"
 
 #include <QEvent>
 

@@ -3,8 +3,8 @@
 // a table of targets, set their starting values and paint.
 #pragma once
 
-#include "primitives/AbstractButton.h"
-#include "primitives/SmartPropertyAnimationGroup.h"
+#include "primitives/buttons/AbstractButton.h"
+#include "primitives/buttons/SmartPropertyAnimationGroup.h"
 
 namespace Primitives {
 

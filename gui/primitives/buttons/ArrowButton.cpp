@@ -1,10 +1,10 @@
-#include "primitives/ArrowButton.h"
+#include "primitives/buttons/ArrowButton.h"
 
 #include <QPainter>
 #include <QTransform>
 
-#include "primitives/DrawingUtils.h"
-#include "primitives/GuiParams.h"
+#include "primitives/look/DrawingUtils.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

@@ -1,10 +1,10 @@
-#include "primitives/ButtonWithIcon.h"
+#include "primitives/buttons/ButtonWithIcon.h"
 
 #include <QHBoxLayout>
 
-#include "primitives/ColoredSvg.h"
-#include "primitives/DrawingUtils.h"
-#include "primitives/GuiParams.h"
+#include "primitives/buttons/ColoredSvg.h"
+#include "primitives/look/DrawingUtils.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

@@ -2,8 +2,8 @@
 // hovered or pressed, the icon coloured by the animated text colour.
 #pragma once
 
-#include "primitives/AnimatedButton.h"
-#include "primitives/VdColor.h"
+#include "primitives/buttons/AnimatedButton.h"
+#include "primitives/look/VdColor.h"
 
 namespace Primitives {
 

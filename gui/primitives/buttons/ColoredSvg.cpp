@@ -1,8 +1,8 @@
-#include "primitives/ColoredSvg.h"
+#include "primitives/buttons/ColoredSvg.h"
 
 #include <QPainter>
 
-#include "primitives/DrawingUtils.h"
+#include "primitives/look/DrawingUtils.h"
 
 namespace Primitives {
 

@@ -5,7 +5,7 @@
 #include <QSvgRenderer>
 #include <QWidget>
 
-#include "primitives/VdColor.h"
+#include "primitives/look/VdColor.h"
 
 namespace Primitives {
 

@@ -1,4 +1,4 @@
-#include "primitives/DialogButton.h"
+#include "primitives/buttons/DialogButton.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
-#include "primitives/TrToQString.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

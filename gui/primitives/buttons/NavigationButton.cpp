@@ -1,11 +1,11 @@
-#include "primitives/NavigationButton.h"
+#include "primitives/buttons/NavigationButton.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
-#include "primitives/TrToQString.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

@@ -1,11 +1,11 @@
-#include "primitives/PopupButton.h"
+#include "primitives/buttons/PopupButton.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLayout>
 
-#include "primitives/ButtonWithIcon.h"
-#include "primitives/GuiParams.h"
+#include "primitives/buttons/ButtonWithIcon.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 namespace {

@@ -1,4 +1,4 @@
-#include "primitives/SmartPropertyAnimation.h"
+#include "primitives/buttons/SmartPropertyAnimation.h"
 
 #include <utility>
 

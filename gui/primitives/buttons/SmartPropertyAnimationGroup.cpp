@@ -1,4 +1,4 @@
-#include "primitives/SmartPropertyAnimationGroup.h"
+#include "primitives/buttons/SmartPropertyAnimationGroup.h"
 
 namespace Primitives {
 

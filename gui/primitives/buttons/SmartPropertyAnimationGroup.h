@@ -7,7 +7,7 @@
 #include <QList>
 #include <QObject>
 
-#include "primitives/SmartPropertyAnimation.h"
+#include "primitives/buttons/SmartPropertyAnimation.h"
 
 namespace Primitives {
 

@@ -1,10 +1,10 @@
-#include "primitives/Switch.h"
+#include "primitives/buttons/Switch.h"
 
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 
-#include "primitives/GuiParams.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 namespace {

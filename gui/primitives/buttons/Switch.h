@@ -4,7 +4,7 @@
 
 #include <QAbstractButton>
 
-#include "primitives/VdColor.h"
+#include "primitives/look/VdColor.h"
 
 class QParallelAnimationGroup;
 

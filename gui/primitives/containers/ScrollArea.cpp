@@ -1,10 +1,10 @@
-#include "primitives/ScrollArea.h"
+#include "primitives/containers/ScrollArea.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 
-#include "primitives/GuiParams.h"
-#include "primitives/ScrollBar.h"
+#include "primitives/containers/ScrollBar.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

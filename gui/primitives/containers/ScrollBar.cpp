@@ -1,9 +1,9 @@
-#include "primitives/ScrollBar.h"
+#include "primitives/containers/ScrollBar.h"
 
 #include <QPainter>
 
-#include "primitives/GuiParams.h"
-#include "primitives/VdColor.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/VdColor.h"
 
 namespace Primitives {
 

@@ -1,4 +1,4 @@
-#include "primitives/StackedWidget.h"
+#include "primitives/containers/StackedWidget.h"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>

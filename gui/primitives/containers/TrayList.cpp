@@ -1,12 +1,12 @@
-#include "primitives/TrayList.h"
+#include "primitives/containers/TrayList.h"
 
 #include <QBitmap>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "primitives/DrawingUtils.h"
-#include "primitives/GuiParams.h"
-#include "primitives/ScrollArea.h"
+#include "primitives/containers/ScrollArea.h"
+#include "primitives/look/DrawingUtils.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

@@ -1,7 +1,7 @@
-#include "primitives/TrayListItem.h"
+#include "primitives/containers/TrayListItem.h"
 
-#include "primitives/DrawingUtils.h"
-#include "primitives/GuiParams.h"
+#include "primitives/look/DrawingUtils.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

@@ -2,8 +2,8 @@
 // and press, and a text colour its subclasses apply.
 #pragma once
 
-#include "primitives/AnimatedButton.h"
-#include "primitives/VdColor.h"
+#include "primitives/buttons/AnimatedButton.h"
+#include "primitives/look/VdColor.h"
 
 namespace Primitives {
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "primitives/AuthTokDesc.h"
+#include "primitives/records/AuthTokDesc.h"
 
 namespace Primitives {
 

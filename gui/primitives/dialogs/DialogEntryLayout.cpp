@@ -1,10 +1,10 @@
-#include "primitives/DialogEntryLayout.h"
+#include "primitives/dialogs/DialogEntryLayout.h"
 
 #include <QVBoxLayout>
 
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
-#include "primitives/VondrelLogo.h"
+#include "primitives/backgrounds/VondrelLogo.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

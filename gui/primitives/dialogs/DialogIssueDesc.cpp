@@ -1,12 +1,12 @@
-#include "primitives/DialogIssueDesc.h"
+#include "primitives/dialogs/DialogIssueDesc.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 
-#include "primitives/ColoredSvg.h"
-#include "primitives/DrawingUtils.h"
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
+#include "primitives/buttons/ColoredSvg.h"
+#include "primitives/look/DrawingUtils.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

@@ -1,11 +1,11 @@
-#include "primitives/LoaderWidget.h"
+#include "primitives/dialogs/LoaderWidget.h"
 
 #include <QPainter>
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

@@ -1,4 +1,4 @@
-#include "primitives/PressAnyKeyDialog.h"
+#include "primitives/dialogs/PressAnyKeyDialog.h"
 
 #include <signal.h>
 

@@ -1,13 +1,13 @@
-#include "primitives/StatusWidget.h"
+#include "primitives/dialogs/StatusWidget.h"
 
 #include <QVBoxLayout>
 
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
-#include "primitives/LoaderWidget.h"
-#include "primitives/NavigationButton.h"
-#include "primitives/TrToQString.h"
-#include "primitives/VondrelLogo.h"
+#include "primitives/backgrounds/VondrelLogo.h"
+#include "primitives/buttons/NavigationButton.h"
+#include "primitives/dialogs/LoaderWidget.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

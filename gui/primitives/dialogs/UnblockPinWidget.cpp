@@ -1,19 +1,19 @@
-#include "primitives/UnblockPinWidget.h"
+#include "primitives/dialogs/UnblockPinWidget.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-#include "primitives/DialogButton.h"
-#include "primitives/DialogEntryLayout.h"
-#include "primitives/DialogPasswordEdit.h"
-#include "primitives/DrawingUtils.h"
-#include "primitives/GuiParams.h"
-#include "primitives/LoaderWidget.h"
-#include "primitives/NavigationButton.h"
-#include "primitives/PasswordBox.h"
-#include "primitives/StackedWidget.h"
-#include "primitives/StatusWidget.h"
-#include "primitives/TrToQString.h"
+#include "primitives/buttons/DialogButton.h"
+#include "primitives/buttons/NavigationButton.h"
+#include "primitives/containers/StackedWidget.h"
+#include "primitives/dialogs/DialogEntryLayout.h"
+#include "primitives/dialogs/LoaderWidget.h"
+#include "primitives/dialogs/StatusWidget.h"
+#include "primitives/fields/DialogPasswordEdit.h"
+#include "primitives/fields/PasswordBox.h"
+#include "primitives/look/DrawingUtils.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
 
 namespace Primitives {
 

@@ -1,12 +1,12 @@
-#include "primitives/BoxMenu.h"
+#include "primitives/fields/BoxMenu.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "primitives/BoxMenuEntry.h"
-#include "primitives/DrawingUtils.h"
-#include "primitives/GuiParams.h"
-#include "primitives/ScrollArea.h"
+#include "primitives/containers/ScrollArea.h"
+#include "primitives/fields/BoxMenuEntry.h"
+#include "primitives/look/DrawingUtils.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

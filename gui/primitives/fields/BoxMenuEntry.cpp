@@ -1,9 +1,9 @@
-#include "primitives/BoxMenuEntry.h"
+#include "primitives/fields/BoxMenuEntry.h"
 
 #include <QHBoxLayout>
 
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

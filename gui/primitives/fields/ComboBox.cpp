@@ -1,12 +1,12 @@
-#include "primitives/ComboBox.h"
+#include "primitives/fields/ComboBox.h"
 
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "primitives/ArrowButton.h"
-#include "primitives/BoxMenu.h"
-#include "primitives/GuiParams.h"
+#include "primitives/buttons/ArrowButton.h"
+#include "primitives/fields/BoxMenu.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "primitives/CustomLineEdit.h"
+#include "primitives/fields/CustomLineEdit.h"
 
 namespace Primitives {
 

@@ -1,11 +1,11 @@
-#include "primitives/CustomLineEdit.h"
+#include "primitives/fields/CustomLineEdit.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "primitives/DrawingUtils.h"
-#include "primitives/GuiParams.h"
+#include "primitives/look/DrawingUtils.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

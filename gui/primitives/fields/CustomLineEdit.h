@@ -5,7 +5,7 @@
 
 #include <QLineEdit>
 
-#include "primitives/VdColor.h"
+#include "primitives/look/VdColor.h"
 
 namespace Primitives {
 

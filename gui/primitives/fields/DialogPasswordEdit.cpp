@@ -1,4 +1,4 @@
-#include "primitives/DialogPasswordEdit.h"
+#include "primitives/fields/DialogPasswordEdit.h"
 
 #include <array>
 
@@ -7,8 +7,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "primitives/DialogPasswordWatchButton.h"
-#include "primitives/GuiParams.h"
+#include "primitives/fields/DialogPasswordWatchButton.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

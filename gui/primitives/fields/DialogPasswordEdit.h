@@ -5,7 +5,7 @@
 
 #include <QSize>
 
-#include "primitives/CustomLineEdit.h"
+#include "primitives/fields/CustomLineEdit.h"
 
 namespace Primitives {
 

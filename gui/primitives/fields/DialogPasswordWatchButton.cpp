@@ -1,9 +1,9 @@
-#include "primitives/DialogPasswordWatchButton.h"
+#include "primitives/fields/DialogPasswordWatchButton.h"
 
 #include <QVBoxLayout>
 
-#include "primitives/ColoredSvg.h"
-#include "primitives/GuiParams.h"
+#include "primitives/buttons/ColoredSvg.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

@@ -1,12 +1,12 @@
-#include "primitives/PasswordBox.h"
+#include "primitives/fields/PasswordBox.h"
 
 #include <QByteArray>
 #include <QVBoxLayout>
 
-#include "primitives/DialogPasswordEdit.h"
-#include "primitives/DrawingUtils.h"
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
+#include "primitives/fields/DialogPasswordEdit.h"
+#include "primitives/look/DrawingUtils.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/text/LabelBuilder.h"
 #include "utils/Random.h"
 
 namespace Primitives {

@@ -1,10 +1,10 @@
-#include "primitives/PromptedDialogLineEdit.h"
+#include "primitives/fields/PromptedDialogLineEdit.h"
 
 #include <QVBoxLayout>
 
-#include "primitives/ComboBox.h"
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
+#include "primitives/fields/ComboBox.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

@@ -1,11 +1,11 @@
-#include "primitives/LoginDisabledInfo.h"
+#include "primitives/login/LoginDisabledInfo.h"
 
 #include <QVBoxLayout>
 
-#include "primitives/DrawingUtils.h"
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
-#include "primitives/TrToQString.h"
+#include "primitives/look/DrawingUtils.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

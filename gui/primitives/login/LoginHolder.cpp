@@ -1,18 +1,18 @@
-#include "primitives/LoginHolder.h"
+#include "primitives/login/LoginHolder.h"
 
 #include <QByteArray>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-#include "primitives/GuiParams.h"
-#include "primitives/LoginDisabledInfo.h"
-#include "primitives/LoginTokenInfo.h"
-#include "primitives/PasswordBox.h"
-#include "primitives/PromptedDialogLineEdit.h"
-#include "primitives/StackedWidget.h"
-#include "primitives/TokenIssues.h"
-#include "primitives/TokenModel.h"
-#include "primitives/TrToQString.h"
+#include "primitives/containers/StackedWidget.h"
+#include "primitives/fields/PasswordBox.h"
+#include "primitives/fields/PromptedDialogLineEdit.h"
+#include "primitives/login/LoginDisabledInfo.h"
+#include "primitives/login/LoginTokenInfo.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/records/TokenIssues.h"
+#include "primitives/records/TokenModel.h"
 
 namespace Primitives {
 

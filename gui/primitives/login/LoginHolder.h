@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "primitives/AuthTokDesc.h"
-#include "primitives/TokenDesc.h"
+#include "primitives/records/AuthTokDesc.h"
+#include "primitives/records/TokenDesc.h"
 
 namespace Primitives {
 

@@ -1,13 +1,13 @@
-#include "primitives/LoginTokenInfo.h"
+#include "primitives/login/LoginTokenInfo.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
-#include "primitives/TokenDesc.h"
-#include "primitives/TrToQString.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/records/TokenDesc.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

@@ -1,13 +1,13 @@
-#include "primitives/LoginVariantButtons.h"
+#include "primitives/login/LoginVariantButtons.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
-#include "primitives/TokenModel.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/records/TokenModel.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

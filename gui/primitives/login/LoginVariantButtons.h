@@ -4,7 +4,7 @@
 #include <QAbstractButton>
 #include <QList>
 
-#include "primitives/TokenDesc.h"
+#include "primitives/records/TokenDesc.h"
 
 namespace Primitives {
 

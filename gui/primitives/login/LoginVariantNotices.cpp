@@ -1,12 +1,12 @@
-#include "primitives/LoginVariantNotices.h"
+#include "primitives/login/LoginVariantNotices.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "primitives/ColoredSvg.h"
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
-#include "primitives/TrToQString.h"
+#include "primitives/buttons/ColoredSvg.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

@@ -1,14 +1,14 @@
-#include "primitives/LoginVariants.h"
+#include "primitives/login/LoginVariants.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "primitives/GuiParams.h"
-#include "primitives/LoginVariantButtons.h"
-#include "primitives/LoginVariantNotices.h"
-#include "primitives/ScrollArea.h"
-#include "primitives/TokenModel.h"
-#include "primitives/TrToQString.h"
+#include "primitives/containers/ScrollArea.h"
+#include "primitives/login/LoginVariantButtons.h"
+#include "primitives/login/LoginVariantNotices.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/records/TokenModel.h"
 
 namespace Primitives {
 

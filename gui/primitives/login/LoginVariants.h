@@ -8,7 +8,7 @@
 #include <QList>
 #include <QWidget>
 
-#include "primitives/TokenDesc.h"
+#include "primitives/records/TokenDesc.h"
 
 namespace Primitives {
 

@@ -1,4 +1,4 @@
-#include "primitives/ColorTables.h"
+#include "primitives/look/ColorTables.h"
 
 #include <array>
 

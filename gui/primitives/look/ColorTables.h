@@ -4,7 +4,7 @@
 #include <QColor>
 #include <QMap>
 
-#include "primitives/Theme.h"
+#include "primitives/look/Theme.h"
 
 using ColorTable = QMap<int, QColor>;
 

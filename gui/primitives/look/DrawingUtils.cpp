@@ -1,4 +1,4 @@
-#include "primitives/DrawingUtils.h"
+#include "primitives/look/DrawingUtils.h"
 
 #include <cmath>
 
@@ -11,7 +11,7 @@
 #include <QTextOption>
 #include <QWidget>
 
-#include "primitives/GuiParams.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives::Utils {
 

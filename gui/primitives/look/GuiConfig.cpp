@@ -1,4 +1,4 @@
-#include "primitives/GuiConfig.h"
+#include "primitives/look/GuiConfig.h"
 
 #include <filesystem>
 #include <system_error>

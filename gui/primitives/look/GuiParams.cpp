@@ -1,4 +1,4 @@
-#include "primitives/GuiParams.h"
+#include "primitives/look/GuiParams.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 #include <QFontDatabase>
 #include <QWidget>
 
-#include "primitives/UserTheme.h"
+#include "primitives/look/UserTheme.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QObject>
 #include <QString>
 
-#include "primitives/ColorTables.h"
-#include "primitives/GuiConfig.h"
-#include "primitives/Theme.h"
+#include "primitives/look/ColorTables.h"
+#include "primitives/look/GuiConfig.h"
+#include "primitives/look/Theme.h"
 
 class GuiParams : public QObject {
     Q_OBJECT

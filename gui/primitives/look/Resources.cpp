@@ -1,4 +1,4 @@
-#include "primitives/Resources.h"
+#include "primitives/look/Resources.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "primitives/TrToQString.h"
+#include "primitives/look/TrToQString.h"
 
 #include "token/Translation.h"
 

@@ -1,4 +1,4 @@
-#include "primitives/UserTheme.h"
+#include "primitives/look/UserTheme.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "primitives/Theme.h"
+#include "primitives/look/Theme.h"
 
 namespace Primitives {
 

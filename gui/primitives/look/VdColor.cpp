@@ -1,11 +1,11 @@
-#include "primitives/VdColor.h"
+#include "primitives/look/VdColor.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <QVariantAnimation>
 
-#include "primitives/GuiParams.h"
+#include "primitives/look/GuiParams.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "primitives/TokenDesc.h"
+#include "primitives/records/TokenDesc.h"
 
 #include <algorithm>
 #include <tuple>
 
-#include "primitives/AuthTokDesc.h"
-#include "primitives/TokenModel.h"
+#include "primitives/records/AuthTokDesc.h"
+#include "primitives/records/TokenModel.h"
 
 namespace Primitives {
 

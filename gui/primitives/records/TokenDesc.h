@@ -9,7 +9,7 @@
 #include <QMetaType>
 #include <QString>
 
-#include "primitives/Username.h"
+#include "primitives/records/Username.h"
 
 namespace Primitives {
 

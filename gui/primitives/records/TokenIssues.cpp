@@ -1,11 +1,11 @@
-#include "primitives/TokenIssues.h"
+#include "primitives/records/TokenIssues.h"
 
 #include <algorithm>
 
 #include "core/CertificateExpiry.h"
 #include "core/Format.h"
-#include "primitives/TokenModel.h"
-#include "primitives/TrToQString.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/records/TokenModel.h"
 
 namespace Primitives {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "primitives/TokenDesc.h"
+#include "primitives/records/TokenDesc.h"
 
 namespace Primitives {
 

@@ -1,8 +1,8 @@
-#include "primitives/TokenModel.h"
+#include "primitives/records/TokenModel.h"
 
 #include <array>
 
-#include "primitives/TrToQString.h"
+#include "primitives/look/TrToQString.h"
 
 namespace Primitives {
 

@@ -1,4 +1,4 @@
-#include "primitives/Username.h"
+#include "primitives/records/Username.h"
 
 namespace {
 constexpr QChar kSeparator = '@';

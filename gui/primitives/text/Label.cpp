@@ -1,4 +1,4 @@
-#include "primitives/Label.h"
+#include "primitives/text/Label.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 
-#include "primitives/GuiParams.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

@@ -1,6 +1,6 @@
-#include "primitives/LabelBuilder.h"
+#include "primitives/text/LabelBuilder.h"
 
-#include "primitives/GuiParams.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Primitives {
 

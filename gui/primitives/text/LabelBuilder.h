@@ -5,7 +5,7 @@
 #include <QFont>
 #include <QSizePolicy>
 
-#include "primitives/Label.h"
+#include "primitives/text/Label.h"
 
 namespace Primitives {
 

@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 
 #include "GalleryPage.h"
-#include "primitives/ActionBar.h"
-#include "primitives/BlurredBackgroundWidget.h"
-#include "primitives/KeyboardLayoutWidget.h"
-#include "primitives/NetworkList.h"
+#include "primitives/actionbar/ActionBar.h"
+#include "primitives/actionbar/KeyboardLayoutWidget.h"
+#include "primitives/actionbar/NetworkList.h"
+#include "primitives/backgrounds/BlurredBackgroundWidget.h"
 
 namespace Gallery {
 namespace {

@@ -6,15 +6,15 @@
 #include <QGridLayout>
 
 #include "GalleryPage.h"
-#include "primitives/AuthTokDesc.h"
-#include "primitives/ChangeAuthTokenWidget.h"
-#include "primitives/DialogButton.h"
-#include "primitives/DialogPasswordEdit.h"
-#include "primitives/LoaderWidget.h"
-#include "primitives/PasswordBox.h"
-#include "primitives/StackedWidget.h"
-#include "primitives/StatusWidget.h"
-#include "primitives/UnblockPinWidget.h"
+#include "primitives/buttons/DialogButton.h"
+#include "primitives/containers/StackedWidget.h"
+#include "primitives/dialogs/ChangeAuthTokenWidget.h"
+#include "primitives/dialogs/LoaderWidget.h"
+#include "primitives/dialogs/StatusWidget.h"
+#include "primitives/dialogs/UnblockPinWidget.h"
+#include "primitives/fields/DialogPasswordEdit.h"
+#include "primitives/fields/PasswordBox.h"
+#include "primitives/records/AuthTokDesc.h"
 
 namespace Gallery {
 

@@ -4,14 +4,14 @@
 #include <QGridLayout>
 
 #include "GalleryPage.h"
-#include "primitives/CustomLineEdit.h"
-#include "primitives/DialogButton.h"
-#include "primitives/DialogIssueDesc.h"
-#include "primitives/DialogPasswordEdit.h"
-#include "primitives/DialogPasswordWatchButton.h"
-#include "primitives/GuiParams.h"
-#include "primitives/PromptedDialogLineEdit.h"
-#include "primitives/TrToQString.h"
+#include "primitives/buttons/DialogButton.h"
+#include "primitives/dialogs/DialogIssueDesc.h"
+#include "primitives/fields/CustomLineEdit.h"
+#include "primitives/fields/DialogPasswordEdit.h"
+#include "primitives/fields/DialogPasswordWatchButton.h"
+#include "primitives/fields/PromptedDialogLineEdit.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
 
 namespace Gallery {
 

@@ -5,11 +5,11 @@
 #include <QGridLayout>
 
 #include "GalleryPage.h"
-#include "primitives/DialogPasswordEdit.h"
-#include "primitives/GuiParams.h"
-#include "primitives/LoginHolder.h"
-#include "primitives/PasswordBox.h"
-#include "primitives/PromptedDialogLineEdit.h"
+#include "primitives/fields/DialogPasswordEdit.h"
+#include "primitives/fields/PasswordBox.h"
+#include "primitives/fields/PromptedDialogLineEdit.h"
+#include "primitives/login/LoginHolder.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Gallery {
 

@@ -3,7 +3,7 @@
 #include <QGridLayout>
 
 #include "GalleryPage.h"
-#include "primitives/GuiParams.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Gallery {
 

@@ -2,8 +2,8 @@
 #include <QGridLayout>
 
 #include "GalleryPage.h"
-#include "primitives/ColorTables.h"
-#include "primitives/GuiParams.h"
+#include "primitives/look/ColorTables.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Gallery {
 

@@ -3,7 +3,7 @@
 #include <QGridLayout>
 
 #include "GalleryPage.h"
-#include "primitives/StatusWidget.h"
+#include "primitives/dialogs/StatusWidget.h"
 
 namespace Gallery {
 

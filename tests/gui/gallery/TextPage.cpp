@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "GalleryPage.h"
-#include "primitives/DrawingUtils.h"
-#include "primitives/GuiParams.h"
-#include "primitives/TrToQString.h"
+#include "primitives/look/DrawingUtils.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
 
 namespace Gallery {
 

@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 
 #include "GalleryPage.h"
-#include "primitives/GuiParams.h"
-#include "primitives/LoginVariants.h"
+#include "primitives/login/LoginVariants.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Gallery {
 

@@ -4,11 +4,11 @@
 #include <QVBoxLayout>
 
 #include "GalleryPage.h"
-#include "primitives/BackgroundWidget.h"
-#include "primitives/BlurredBackgroundWidget.h"
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
-#include "primitives/VondrelLogo.h"
+#include "primitives/backgrounds/BackgroundWidget.h"
+#include "primitives/backgrounds/BlurredBackgroundWidget.h"
+#include "primitives/backgrounds/VondrelLogo.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Gallery {
 
