@@ -32,7 +32,7 @@ PasswordBox::PasswordBox(const QString& placeholder, QWidget* parent)
     layout->setAlignment(Qt::AlignTop);
     layout->setSpacing(GuiParams::scaled(8));
     layout->addWidget(edit_);
-    message_->setContentsMargins(GuiParams::scaled(kMessageIndent), 0, 0, 0);
+    message_->setContentsMargins(GuiParams::scaled(QMargins(kMessageIndent, 0, 0, 0)));
     layout->addWidget(message_, 0, Qt::AlignLeft);
     message_->hide();
     setFocusProxy(edit_);
