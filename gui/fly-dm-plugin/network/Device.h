@@ -12,7 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "primitives/Network.h"
+#include "primitives/records/Network.h"
 
 namespace Utils::Network {
 
