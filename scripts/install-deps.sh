@@ -31,6 +31,12 @@ PACKAGES='
     opensc
     sssd-common
     sssd-tools
+    sssd-ldap
+    sssd-krb5
+    libpam-sss
+    libnss-sss
+    slapd
+    ldap-utils
     krb5-pkinit
     krb5-user
     krb5-kdc

@@ -4,7 +4,7 @@
 
 #include "fly-dm-plugin/ThemeWidget.h"
 #include "logsinks/GuiLogger.h"
-#include "primitives/Resources.h"
+#include "primitives/look/Resources.h"
 
 namespace Gui {
 

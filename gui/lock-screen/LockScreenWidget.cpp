@@ -6,12 +6,12 @@
 #include <QVBoxLayout>
 
 #include "core/CertificateExpiry.h"
-#include "primitives/ActionBar.h"
-#include "primitives/DialogButton.h"
-#include "primitives/GuiParams.h"
-#include "primitives/LoginHolder.h"
-#include "primitives/NavigationButton.h"
-#include "primitives/StackedWidget.h"
+#include "primitives/actionbar/ActionBar.h"
+#include "primitives/buttons/DialogButton.h"
+#include "primitives/buttons/NavigationButton.h"
+#include "primitives/containers/StackedWidget.h"
+#include "primitives/login/LoginHolder.h"
+#include "primitives/look/GuiParams.h"
 
 namespace LockScreen {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "logon-flow/BaseWidget.h"
-#include "primitives/Username.h"
+#include "primitives/records/Username.h"
 
 namespace Primitives {
 class NavigationButton;

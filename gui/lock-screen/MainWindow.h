@@ -12,7 +12,7 @@
 
 #include <QWidget>
 
-#include "primitives/Username.h"
+#include "primitives/records/Username.h"
 
 namespace Managers {
 class KeyBoardManager;

@@ -25,8 +25,8 @@
 #include "lock-screen/ScreenCovers.h"
 #include "lock-screen/StopSignals.h"
 #include "logsinks/GuiLogger.h"
-#include "primitives/GuiParams.h"
-#include "primitives/Resources.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/Resources.h"
 #include "token/Application.h"
 #include "utils/ScopeGuard.h"
 

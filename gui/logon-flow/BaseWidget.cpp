@@ -12,20 +12,21 @@
 #include "logon-flow/LogonSettings.h"
 #include "managers/KeyBoardManager.h"
 #include "managers/LoginManager.h"
-#include "primitives/ActionBar.h"
-#include "primitives/BackgroundWidget.h"
-#include "primitives/BlurredBackgroundWidget.h"
-#include "primitives/DialogButton.h"
-#include "primitives/DialogIssueDesc.h"
-#include "primitives/GuiParams.h"
-#include "primitives/KeyboardLayoutWidget.h"
-#include "primitives/LoginHolder.h"
-#include "primitives/LoginVariants.h"
-#include "primitives/PressAnyKeyDialog.h"
-#include "primitives/StackedWidget.h"
-#include "primitives/StatusWidget.h"
-#include "primitives/TrToQString.h"
-#include "primitives/VondrelLogo.h"
+#include "primitives/actionbar/ActionBar.h"
+#include "primitives/actionbar/KeyboardLayoutWidget.h"
+#include "primitives/backgrounds/BackgroundWidget.h"
+#include "primitives/backgrounds/BlurredBackgroundWidget.h"
+#include "primitives/backgrounds/VondrelLogo.h"
+#include "primitives/buttons/DialogButton.h"
+#include "primitives/containers/StackedWidget.h"
+#include "primitives/dialogs/DialogIssueDesc.h"
+#include "primitives/dialogs/PressAnyKeyDialog.h"
+#include "primitives/dialogs/StatusWidget.h"
+#include "primitives/login/LoginHolder.h"
+#include "primitives/login/LoginVariants.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/Paddings.h"
+#include "primitives/look/TrToQString.h"
 #include "utils/TokenMonitor.h"
 
 using Kestrix::trToQString;
@@ -126,8 +127,7 @@ void BaseWidget::buildLoginPage()
     leftColumn_ = new QVBoxLayout;
     leftColumn_->setContentsMargins(0, 0, 0, 0);
     rightColumn_ = new QVBoxLayout;
-    rightColumn_->setContentsMargins(GuiParams::scaled(24), GuiParams::scaled(48), GuiParams::scaled(24),
-                                     GuiParams::scaled(16));
+    rightColumn_->setContentsMargins(GuiParams::scaled(Primitives::Paddings::page(16)));
     rightColumn_->setSpacing(0);
     columns->addLayout(leftColumn_);
     columns->addLayout(rightColumn_);

@@ -19,9 +19,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "primitives/AuthTokDesc.h"
-#include "primitives/TokenDesc.h"
-#include "primitives/Username.h"
+#include "primitives/records/AuthTokDesc.h"
+#include "primitives/records/TokenDesc.h"
+#include "primitives/records/Username.h"
 
 class QVBoxLayout;
 

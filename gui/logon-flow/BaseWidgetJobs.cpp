@@ -15,9 +15,9 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "primitives/LoginHolder.h"
-#include "primitives/LoginVariants.h"
-#include "primitives/UnblockPinWidget.h"
+#include "primitives/dialogs/UnblockPinWidget.h"
+#include "primitives/login/LoginHolder.h"
+#include "primitives/login/LoginVariants.h"
 #include "utils/TokenMonitor.h"
 
 namespace {

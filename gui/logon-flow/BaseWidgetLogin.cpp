@@ -8,14 +8,14 @@
 #include "logon-flow/BaseWidget.h"
 #include "logon-flow/SecretWipe.h"
 #include "managers/LoginManager.h"
-#include "primitives/ChangeAuthTokenWidget.h"
-#include "primitives/LoaderWidget.h"
-#include "primitives/LoginHolder.h"
-#include "primitives/LoginVariants.h"
-#include "primitives/PressAnyKeyDialog.h"
-#include "primitives/StackedWidget.h"
-#include "primitives/StatusWidget.h"
-#include "primitives/TrToQString.h"
+#include "primitives/containers/StackedWidget.h"
+#include "primitives/dialogs/ChangeAuthTokenWidget.h"
+#include "primitives/dialogs/LoaderWidget.h"
+#include "primitives/dialogs/PressAnyKeyDialog.h"
+#include "primitives/dialogs/StatusWidget.h"
+#include "primitives/login/LoginHolder.h"
+#include "primitives/login/LoginVariants.h"
+#include "primitives/look/TrToQString.h"
 
 using Kestrix::trToQString;
 

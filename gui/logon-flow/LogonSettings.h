@@ -3,7 +3,7 @@
 // with a token.
 #pragma once
 
-#include "primitives/Username.h"
+#include "primitives/records/Username.h"
 
 namespace Gui {
 

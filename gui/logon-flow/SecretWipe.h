@@ -1,7 +1,7 @@
 // Forgetting an entered secret once nothing needs it any more.
 #pragma once
 
-#include "primitives/AuthTokDesc.h"
+#include "primitives/records/AuthTokDesc.h"
 
 namespace Gui {
 

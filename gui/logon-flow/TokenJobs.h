@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "primitives/TokenDesc.h"
+#include "primitives/records/TokenDesc.h"
 #include "utils/SecureString.h"
 
 namespace Kestrix {

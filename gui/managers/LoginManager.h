@@ -15,8 +15,8 @@
 
 #include "managers/PamManager.h"
 #include "managers/PamRequestKind.h"
-#include "primitives/AuthTokDesc.h"
-#include "primitives/Username.h"
+#include "primitives/records/AuthTokDesc.h"
+#include "primitives/records/Username.h"
 #include "utils/SecureString.h"
 
 class QTimer;

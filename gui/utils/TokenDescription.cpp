@@ -9,7 +9,7 @@
 #include "core/CurrentException.h"
 #include "core/GlobalConfig.h"
 #include "core/Logger.h"
-#include "primitives/TokenModel.h"
+#include "primitives/records/TokenModel.h"
 #include "token/Application.h"
 #include "token/LocalUsers.h"
 #include "token/TokenExceptions.h"

@@ -10,8 +10,8 @@
 #include <QString>
 
 #include "pkcs11/TokenKind.h"
-#include "primitives/TokenDesc.h"
-#include "primitives/Username.h"
+#include "primitives/records/TokenDesc.h"
+#include "primitives/records/Username.h"
 #include "token/Token.h"
 
 namespace Utils {

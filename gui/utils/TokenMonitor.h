@@ -18,8 +18,8 @@
 #include <QObject>
 #include <QString>
 
-#include "primitives/TokenDesc.h"
-#include "primitives/Username.h"
+#include "primitives/records/TokenDesc.h"
+#include "primitives/records/Username.h"
 
 namespace Utils {
 

@@ -14,11 +14,11 @@
 #include "lock-screen/LockScreenWidget.h"
 #include "OneLayoutKeyboard.h"
 #include "managers/LoginManager.h"
-#include "primitives/DialogButton.h"
-#include "primitives/DialogIssueDesc.h"
-#include "primitives/LoginHolder.h"
-#include "primitives/NavigationButton.h"
-#include "primitives/StackedWidget.h"
+#include "primitives/buttons/DialogButton.h"
+#include "primitives/dialogs/DialogIssueDesc.h"
+#include "primitives/login/LoginHolder.h"
+#include "primitives/buttons/NavigationButton.h"
+#include "primitives/containers/StackedWidget.h"
 #include "utils/TokenMonitor.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "GuiTestStart.h"
 #include "XvfbServer.h"
-#include "primitives/GuiParams.h"
-#include "primitives/Resources.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/Resources.h"
 #include "token/Translation.h"
 
 // Weak: only the programs that need it define it.

@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "primitives/PressAnyKeyDialog.h"
+#include "primitives/dialogs/PressAnyKeyDialog.h"
 
 namespace KestrixTest {
 

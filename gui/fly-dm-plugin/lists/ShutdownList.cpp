@@ -1,8 +1,8 @@
 #include "fly-dm-plugin/lists/ShutdownList.h"
 
 #include "fly-dm-plugin/lists/ShutdownListItem.h"
-#include "primitives/GuiParams.h"
-#include "primitives/TrToQString.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
 
 namespace Primitives {
 

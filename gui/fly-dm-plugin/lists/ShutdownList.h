@@ -2,7 +2,7 @@
 // clicks; the logon widget acts on them.
 #pragma once
 
-#include "primitives/TrayList.h"
+#include "primitives/containers/TrayList.h"
 
 namespace Primitives {
 

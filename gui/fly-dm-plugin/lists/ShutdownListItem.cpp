@@ -2,9 +2,9 @@
 
 #include <QHBoxLayout>
 
-#include "primitives/ColoredSvg.h"
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
+#include "primitives/buttons/ColoredSvg.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

@@ -3,7 +3,7 @@
 // colour it was made with.
 #pragma once
 
-#include "primitives/TrayListItem.h"
+#include "primitives/containers/TrayListItem.h"
 
 namespace Primitives {
 

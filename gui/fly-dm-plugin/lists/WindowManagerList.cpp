@@ -2,10 +2,10 @@
 
 #include <QHBoxLayout>
 
-#include "primitives/ColoredSvg.h"
-#include "primitives/GuiParams.h"
-#include "primitives/Label.h"
-#include "primitives/LabelBuilder.h"
+#include "primitives/buttons/ColoredSvg.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/text/Label.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
 

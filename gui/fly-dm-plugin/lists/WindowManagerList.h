@@ -5,8 +5,8 @@
 
 #include <QStringList>
 
-#include "primitives/TrayListItem.h"
-#include "primitives/TrayList.h"
+#include "primitives/containers/TrayListItem.h"
+#include "primitives/containers/TrayList.h"
 
 namespace Primitives {
 

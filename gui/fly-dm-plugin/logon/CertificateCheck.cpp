@@ -4,7 +4,7 @@
 
 #include "core/CertificateExpiry.h"
 #include "logon-flow/BaseWidget.h"
-#include "primitives/DialogButton.h"
+#include "primitives/buttons/DialogButton.h"
 
 namespace Gui {
 namespace {

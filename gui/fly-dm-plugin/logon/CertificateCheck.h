@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "primitives/TokenDesc.h"
+#include "primitives/records/TokenDesc.h"
 
 class BaseWidget;
 

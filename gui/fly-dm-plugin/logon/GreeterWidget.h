@@ -11,7 +11,7 @@
 #include <QList>
 
 #include "logon-flow/BaseWidget.h"
-#include "primitives/Username.h"
+#include "primitives/records/Username.h"
 
 namespace Managers {
 class PowerOffManager;

@@ -6,9 +6,9 @@
 #include "fly-dm-plugin/managers/UserManager.h"
 #include "fly-dm-plugin/network/Monitor.h"
 #include "managers/LoginManager.h"
-#include "primitives/ActionBar.h"
-#include "primitives/NetworkList.h"
-#include "primitives/TrToQString.h"
+#include "primitives/actionbar/ActionBar.h"
+#include "primitives/actionbar/NetworkList.h"
+#include "primitives/look/TrToQString.h"
 
 Primitives::ActionBar* GreeterWidget::createActionBar()
 {

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "primitives/Username.h"
+#include "primitives/records/Username.h"
 
 namespace Managers {
 

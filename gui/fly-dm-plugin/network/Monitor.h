@@ -21,7 +21,7 @@
 #include <QString>
 
 #include "fly-dm-plugin/network/Device.h"
-#include "primitives/Network.h"
+#include "primitives/records/Network.h"
 
 namespace Utils::Network {
 

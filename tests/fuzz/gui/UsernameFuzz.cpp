@@ -10,7 +10,7 @@
 
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
-#include "primitives/Username.h"
+#include "primitives/records/Username.h"
 
 namespace {
 

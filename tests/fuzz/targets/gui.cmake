@@ -1,7 +1,7 @@
 # The logon screens' parser of outside input: user names. Built from its
 # source alone, so only Qt's core library is needed.
 kestrix_add_fuzz_target(username
-    SOURCES gui/UsernameFuzz.cpp ${PROJECT_SOURCE_DIR}/gui/primitives/Username.cpp
+    SOURCES gui/UsernameFuzz.cpp ${PROJECT_SOURCE_DIR}/gui/primitives/records/Username.cpp
     LIBS Qt5::Core)
 target_include_directories(fuzz_username PRIVATE ${PROJECT_SOURCE_DIR}/gui)
 
@@ -10,3 +10,9 @@ kestrix_add_fuzz_target(keyboard_info
     SOURCES gui/KeyboardInfoFuzz.cpp ${PROJECT_SOURCE_DIR}/gui/managers/KeyboardInfo.cpp
     LIBS Qt5::Core)
 target_include_directories(fuzz_keyboard_info PRIVATE ${PROJECT_SOURCE_DIR}/gui)
+
+# The logon screens' sorting of a PAM conversation's prompts.
+kestrix_add_fuzz_target(pam_request_kind
+    SOURCES gui/PamRequestKindFuzz.cpp ${PROJECT_SOURCE_DIR}/gui/managers/PamRequestKind.cpp
+    LIBS Qt5::Core kestrix_common)
+target_include_directories(fuzz_pam_request_kind PRIVATE ${PROJECT_SOURCE_DIR}/gui)

@@ -13,8 +13,8 @@
 #include "fly-dm-plugin/lists/ShutdownList.h"
 #include "fly-dm-plugin/lists/ShutdownListItem.h"
 #include "fly-dm-plugin/lists/WindowManagerList.h"
-#include "primitives/ColoredSvg.h"
-#include "primitives/Label.h"
+#include "primitives/buttons/ColoredSvg.h"
+#include "primitives/text/Label.h"
 
 namespace {
 

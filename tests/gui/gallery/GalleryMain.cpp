@@ -15,9 +15,9 @@
 
 #include "GalleryPage.h"
 #include "RussianLocale.h"
-#include "primitives/GuiParams.h"
-#include "primitives/Resources.h"
-#include "primitives/UserTheme.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/Resources.h"
+#include "primitives/look/UserTheme.h"
 #include "token/Translation.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <QPainter>
 
-#include "primitives/BackgroundWidget.h"
-#include "primitives/DrawingUtils.h"
-#include "primitives/GuiParams.h"
+#include "primitives/backgrounds/BackgroundWidget.h"
+#include "primitives/look/DrawingUtils.h"
+#include "primitives/look/GuiParams.h"
 
 namespace Gallery {
 

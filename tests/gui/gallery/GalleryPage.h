@@ -11,7 +11,7 @@
 #include <QSvgRenderer>
 #include <QWidget>
 
-#include "primitives/VdColor.h"
+#include "primitives/look/VdColor.h"
 
 namespace Gallery {
 

@@ -5,7 +5,7 @@
 #include "GalleryPage.h"
 #include "fly-dm-plugin/lists/ShutdownList.h"
 #include "fly-dm-plugin/lists/WindowManagerList.h"
-#include "primitives/BlurredBackgroundWidget.h"
+#include "primitives/backgrounds/BlurredBackgroundWidget.h"
 
 namespace Gallery {
 

@@ -7,14 +7,14 @@
 #include <QVBoxLayout>
 
 #include "GalleryPage.h"
-#include "primitives/ArrowButton.h"
-#include "primitives/ColoredSvg.h"
-#include "primitives/GuiParams.h"
-#include "primitives/LabelBuilder.h"
-#include "primitives/MiniLoaderWidget.h"
-#include "primitives/ScrollArea.h"
-#include "primitives/ScrollBar.h"
-#include "primitives/TrToQString.h"
+#include "primitives/actionbar/MiniLoaderWidget.h"
+#include "primitives/buttons/ArrowButton.h"
+#include "primitives/buttons/ColoredSvg.h"
+#include "primitives/containers/ScrollArea.h"
+#include "primitives/containers/ScrollBar.h"
+#include "primitives/look/GuiParams.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/text/LabelBuilder.h"
 
 namespace Gallery {
 

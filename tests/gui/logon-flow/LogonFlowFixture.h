@@ -29,8 +29,8 @@
 #include "logon-flow/BaseWidget.h"
 #include "managers/KeyBoardManager.h"
 #include "managers/LoginManager.h"
-#include "primitives/LoginHolder.h"
-#include "primitives/StackedWidget.h"
+#include "primitives/containers/StackedWidget.h"
+#include "primitives/login/LoginHolder.h"
 
 namespace LogonFlowTest {
 

@@ -6,13 +6,13 @@
 
 #include <QtTest>
 
-#include "primitives/Label.h"
-#include "primitives/LoaderWidget.h"
-#include "primitives/LoginVariants.h"
-#include "primitives/PasswordBox.h"
-#include "primitives/StackedWidget.h"
-#include "primitives/StatusWidget.h"
-#include "primitives/TrToQString.h"
+#include "primitives/containers/StackedWidget.h"
+#include "primitives/dialogs/LoaderWidget.h"
+#include "primitives/dialogs/StatusWidget.h"
+#include "primitives/fields/PasswordBox.h"
+#include "primitives/login/LoginVariants.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/text/Label.h"
 
 namespace LogonFlowTest {
 namespace {

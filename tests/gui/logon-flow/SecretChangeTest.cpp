@@ -8,15 +8,15 @@
 
 #include <QtTest>
 
-#include "primitives/ChangeAuthTokenWidget.h"
-#include "primitives/DialogButton.h"
-#include "primitives/DialogPasswordEdit.h"
-#include "primitives/Label.h"
-#include "primitives/LoaderWidget.h"
-#include "primitives/PasswordBox.h"
-#include "primitives/StackedWidget.h"
-#include "primitives/StatusWidget.h"
-#include "primitives/TrToQString.h"
+#include "primitives/buttons/DialogButton.h"
+#include "primitives/containers/StackedWidget.h"
+#include "primitives/dialogs/ChangeAuthTokenWidget.h"
+#include "primitives/dialogs/LoaderWidget.h"
+#include "primitives/dialogs/StatusWidget.h"
+#include "primitives/fields/DialogPasswordEdit.h"
+#include "primitives/fields/PasswordBox.h"
+#include "primitives/look/TrToQString.h"
+#include "primitives/text/Label.h"
 
 namespace LogonFlowTest {
 namespace {

@@ -13,8 +13,8 @@
 #include "Shell.h"
 #include "managers/CommonKeyboardManager.h"
 #include "managers/LayoutSwitchKeys.h"
-#include "primitives/KeyboardLayoutWidget.h"
-#include "primitives/Label.h"
+#include "primitives/actionbar/KeyboardLayoutWidget.h"
+#include "primitives/text/Label.h"
 
 namespace {
 

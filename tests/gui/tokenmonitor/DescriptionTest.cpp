@@ -13,7 +13,7 @@
 #include "CertificateFixtures.h"
 #include "MonitorFixture.h"
 #include "core/Constants.h"
-#include "primitives/TokenModel.h"
+#include "primitives/records/TokenModel.h"
 #include "token/Application.h"
 #include "token/Certificate.h"
 #include "utils/Files.h"

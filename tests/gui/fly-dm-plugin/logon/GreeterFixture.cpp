@@ -5,11 +5,11 @@
 #include <QtTest>
 
 #include "QtWait.h"
-#include "primitives/BoxMenu.h"
-#include "primitives/BoxMenuEntry.h"
-#include "primitives/ComboBox.h"
-#include "primitives/LoginHolder.h"
-#include "primitives/PromptedDialogLineEdit.h"
+#include "primitives/fields/BoxMenu.h"
+#include "primitives/fields/BoxMenuEntry.h"
+#include "primitives/fields/ComboBox.h"
+#include "primitives/fields/PromptedDialogLineEdit.h"
+#include "primitives/login/LoginHolder.h"
 #include "utils/TokenMonitor.h"
 
 namespace GreeterTest {

@@ -16,10 +16,10 @@
 #include "fly-dm-plugin/managers/PowerOffManager.h"
 #include "OneLayoutKeyboard.h"
 #include "managers/LoginManager.h"
-#include "primitives/Label.h"
-#include "primitives/NetworkItem.h"
-#include "primitives/NetworkList.h"
-#include "primitives/Switch.h"
+#include "primitives/text/Label.h"
+#include "primitives/actionbar/NetworkItem.h"
+#include "primitives/actionbar/NetworkList.h"
+#include "primitives/buttons/Switch.h"
 #include "ScriptedPamManager.h"
 #include "utils/TokenMonitor.h"
 
@@ -104,7 +104,7 @@ TEST_P(GreeterNetworkPanel, OffersWhatPolkitAllows)
             runs = tools_->takeRuns("nmcli");
             return !runs.empty();
         }));
-        EXPECT_EQ(runs.front().arguments, (std::vector<std::string>{"connection", "up", "Office"}));
+        EXPECT_EQ(runs.front().arguments, (std::vector<std::string>{"connection", "up", "id", "Office"}));
     } else {
         processEventsFor(std::chrono::milliseconds(300));
         EXPECT_TRUE(tools_->takeRuns("nmcli").empty());

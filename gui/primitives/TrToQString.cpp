@@ -1,9 +1,0 @@
-#include "primitives/TrToQString.h"
-
-#include "token/Translation.h"
-
-namespace Kestrix {
-
-QString trToQString(const char* messageId) { return QString::fromStdString(tr(messageId)); }
-
-} // namespace Kestrix
