@@ -78,6 +78,8 @@ PACKAGES='
     x11-utils
     x11-xserver-utils
     libqt5x11extras5-dev
+    libsm-dev
+    libice-dev
     imagemagick
     xz-utils
     bzip2

@@ -48,7 +48,14 @@ PasswordBox::PasswordBox(const QString& placeholder, QWidget* parent)
 
 QString PasswordBox::text() const { return edit_->text(); }
 
-void PasswordBox::clear() { edit_->clear(); }
+void PasswordBox::clear()
+{
+    // The copy shares the field's own buffer: overwritten in place before
+    // the field lets it go unwiped.
+    const QString shared = edit_->text();
+    ::Utils::wipeMemory(const_cast<QChar*>(shared.constData()), static_cast<std::size_t>(shared.size()) * sizeof(QChar));
+    edit_->clear();
+}
 
 void PasswordBox::showMessage(const QString& message, int colorId)
 {
