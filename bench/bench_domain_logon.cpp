@@ -9,7 +9,6 @@
 // itself; repetitions give the median and the spread.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -21,6 +20,7 @@
 #include "SandboxRestart.h"
 #include "Shell.h"
 #include "TestDomain.h"
+#include "logon_runs.h"
 #include "testtoken/control/Presets.h"
 
 namespace {
@@ -59,16 +59,6 @@ void logon(benchmark::State& state, Road road)
     }
 }
 
-double minimum(const std::vector<double>& values)
-{
-    return *std::min_element(values.begin(), values.end());
-}
-
-double maximum(const std::vector<double>& values)
-{
-    return *std::max_element(values.begin(), values.end());
-}
-
 // A road that takes a wrong PIN or refuses the right one would measure
 // something else: it is left out, with its output.
 void registerRoad(const char* name, Road road)
@@ -83,14 +73,7 @@ void registerRoad(const char* name, Road road)
         std::fprintf(stderr, "%s left out, the logon is refused:\n%s\n", name, right.output.c_str());
         return;
     }
-    benchmark::RegisterBenchmark(name, logon, road)
-        ->Iterations(1)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->ComputeStatistics("min", minimum)
-        ->ComputeStatistics("max", maximum);
+    bench::oneLogonPerRun(benchmark::RegisterBenchmark(name, logon, road), kRepetitions);
 }
 
 // The host configured for the domain, alice's certificate on the logon

@@ -9,7 +9,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "Pamtester.h"
 #include "SandboxRestart.h"
 #include "Shell.h"
+#include "logon_runs.h"
 #include "pam_logon/LogonHost.h"
 
 namespace {
@@ -64,16 +64,6 @@ void logon(benchmark::State& state, LogonCase logonCase)
     }
 }
 
-double minimum(const std::vector<double>& values)
-{
-    return *std::min_element(values.begin(), values.end());
-}
-
-double maximum(const std::vector<double>& values)
-{
-    return *std::max_element(values.begin(), values.end());
-}
-
 // A case whose logon is refused, or that takes a wrong PIN, would measure
 // another road: it is left out, with pamtester's output. The check is also
 // the case's first run.
@@ -90,14 +80,7 @@ void registerLogon(const LogonCase& logonCase)
         std::fprintf(stderr, "%s left out, the logon is refused:\n%s\n", logonCase.name, right.output.c_str());
         return;
     }
-    benchmark::RegisterBenchmark(logonCase.name, logon, logonCase)
-        ->Iterations(1)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->ComputeStatistics("min", minimum)
-        ->ComputeStatistics("max", maximum);
+    bench::oneLogonPerRun(benchmark::RegisterBenchmark(logonCase.name, logon, logonCase), kRepetitions);
 }
 
 } // namespace
