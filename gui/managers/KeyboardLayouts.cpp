@@ -1,6 +1,8 @@
 #include "managers/KeyboardLayouts.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "utils/Command.h"
 
@@ -11,6 +13,17 @@ namespace {
 // sets the keyboard of the lock screen.
 constexpr const char* kLocaleCtl = "/usr/bin/localectl";
 constexpr const char* kSetXkbMap = "/usr/bin/setxkbmap";
+// Each tool gets this long: localectl asks systemd-localed over D-Bus with
+// no time limit of its own, and the lock screen waits for every call.
+constexpr const char* kTimeOut = "/usr/bin/timeout";
+constexpr const char* kTimeLimit = "2s";
+
+Utils::CommandResult runBounded(const char* tool, std::vector<std::string> arguments,
+                                const Utils::CommandOptions& options)
+{
+    arguments.insert(arguments.begin(), {"--kill-after=1s", kTimeLimit, tool});
+    return Utils::runCommand(kTimeOut, arguments, options);
+}
 
 Utils::CommandOptions quietErrors()
 {
@@ -19,11 +32,11 @@ Utils::CommandOptions quietErrors()
     return options;
 }
 
-// Empty unless it succeeds.
+// Empty unless it succeeds in time.
 std::string localeCtlText()
 {
     try {
-        Utils::CommandResult result = Utils::runCommand(kLocaleCtl, {"status"}, quietErrors());
+        Utils::CommandResult result = runBounded(kLocaleCtl, {"status"}, quietErrors());
         return result.exitStatus == 0 ? std::move(result.output) : std::string();
     } catch (const std::exception&) {
         return {};
@@ -34,7 +47,7 @@ std::string localeCtlText()
 std::string xkbText()
 {
     try {
-        return Utils::runCommand(kSetXkbMap, {"-query"}, quietErrors()).output;
+        return runBounded(kSetXkbMap, {"-query"}, quietErrors()).output;
     } catch (const std::exception&) {
         return {};
     }
@@ -56,7 +69,7 @@ void activateLayout(const std::string& layouts) noexcept
     try {
         Utils::CommandOptions options = quietErrors();
         options.output = Utils::CommandOutput::Discard;
-        Utils::runCommand(kSetXkbMap, {"-layout", layouts}, options);
+        runBounded(kSetXkbMap, {"-layout", layouts}, options);
     } catch (...) {
         // A layout that could not be set leaves the previous one; the lock
         // screen goes on.

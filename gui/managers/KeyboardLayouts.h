@@ -1,6 +1,7 @@
 // The system's keyboard layouts as its tools report them, the X server's
 // layout list, and making a layout list the server's. Each call runs a
-// program and blocks until it ends; GUI thread only. Nothing here fails:
+// program and blocks until it ends, for two seconds at most (then it counts
+// as having failed); GUI thread only. Nothing here fails:
 // a tool that cannot run counts as saying nothing.
 #pragma once
 
