@@ -6,9 +6,12 @@
 #include <vector>
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include "QtWait.h"
 #include "SandboxSystem.h"
 #include "Shell.h"
 #include "managers/CommonKeyboardManager.h"
@@ -155,5 +158,93 @@ TEST_F(KeyboardManager, AnUnreadableServerListGetsTheSystemsLayoutsBack)
     }
     EXPECT_EQ(serverLayouts(), "de,fr");
 }
+
+// The X server's keyboard setting in full, byte for byte as the tool says it.
+std::string serverState()
+{
+    return KestrixTest::shell(std::string(kSetXkbMap) + " -query").output;
+}
+
+// Physical keys by their evdev key codes: AD01 AD06 AB01 AC10 AE01 TLDE and
+// the space bar, "qyz;1` " on a US keyboard.
+constexpr const char* kProbeKeys = "24 29 52 47 10 49 65";
+
+struct TypedLayout {
+    std::string label;
+    std::string typed;
+};
+
+struct SessionCase {
+    const char* name;
+    // setxkbmap arguments of the session's setting, after "-option ''"; the
+    // model is pc105 unless they name one.
+    std::string setting;
+    // Each layout the lock offers, from the one it starts with, in switch
+    // order: the code it shows and what the probe keys type in it.
+    std::vector<TypedLayout> offered;
+    // What localectl says (X11 Layout, X11 Variant); empty: it fails.
+    std::string localeCtlLayouts = "";
+    std::string localeCtlVariants = "";
+};
+
+const SessionCase kSessionCases[] = {
+    {"Us", "-model pc105 -layout us", {{"us", "qyz;1` "}}},
+    {"UsRuAltShift", "-model pc105 -layout us,ru -option grp:alt_shift_toggle", {{"us", "qyz;1` "}, {"ru", "йняж1ё "}}},
+    {"UsRuPhonetic", "-model pc105 -layout us,ru -variant ,phonetic", {{"us", "qyz;1` "}, {"ru", "яыз;1ю "}}},
+    {"RuTypewriter", "-model pc104 -layout ru,us -variant typewriter, -option grp:ctrl_shift_toggle",
+     {{"us", "qyz;1` "}, {"ru", "йняж№| "}}},
+    {"Dvorak", "-model pc105 -layout 'us(dvorak)'", {{"us", "'f;s1` "}}},
+    {"DeNodeadkeysUs", "-model pc105 -layout de,us -variant nodeadkeys, -option grp:alt_shift_toggle,ctrl:nocaps",
+     {{"us", "qyz;1` "}, {"de", "qzyö1^ "}}},
+    {"FrUs", "-model pc105 -layout fr,us", {{"us", "qyz;1` "}, {"fr", "aywm&² "}}},
+};
+
+void PrintTo(const SessionCase& c, std::ostream* out) { *out << c.name; }
+
+class SessionKeyboard : public KeyboardManager, public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(SessionKeyboard, KeysTypeInTheShownLayoutAndTheSettingComesBackWhole)
+{
+    const SessionCase& c = GetParam();
+    if (!c.localeCtlLayouts.empty()) {
+        localeCtl_.reset();
+        localeCtl_.emplace(kLocaleCtl, ReplacedProgram::printing("      X11 Layout: " + c.localeCtlLayouts +
+                                                                     "\n     X11 Variant: " + c.localeCtlVariants +
+                                                                     "\n",
+                                                                 0));
+    }
+    ASSERT_EQ(KestrixTest::shell(std::string(kSetXkbMap) + " -rules evdev -option '' " + c.setting).status,
+              0);
+    const std::string before = serverState();
+    {
+        Managers::CommonKeyboardManager manager;
+        QLineEdit field;
+        field.show();
+        field.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+        std::vector<TypedLayout> seen;
+        for (std::size_t i = 0; i < c.offered.size() + 1; ++i) {
+            field.clear();
+            KestrixTest::shell(std::string("xdotool key ") + kProbeKeys);
+            const int keys = 7;
+            KestrixTest::waitWithEvents([&] { return field.text().size() >= keys; }, 3000);
+            // The dead keys of a layout type less; what came is what counts.
+            QTest::qWait(50);
+            seen.push_back({manager.currentLayout().toStdString(), field.text().toStdString()});
+            manager.switchLayout();
+        }
+        std::vector<TypedLayout> expected = c.offered;
+        expected.push_back(c.offered.front());
+        ASSERT_EQ(seen.size(), expected.size());
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].label, expected[i].label) << "layout " << i;
+            EXPECT_EQ(seen[i].typed, expected[i].typed) << "layout " << i << " (" << seen[i].label << ")";
+        }
+    }
+    EXPECT_EQ(serverState(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, SessionKeyboard, ::testing::ValuesIn(kSessionCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

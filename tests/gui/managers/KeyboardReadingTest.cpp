@@ -69,9 +69,22 @@ const ReadingCase kReadingCases[] = {
     // setxkbmap is read even when it ends with an error.
     {"FailingXkbStillRead", {kFailed, 1}, {xkbQuery("fr", "grp:alt_shift_toggle"), 1}, {"fr"}, {"Alt+Shift"}},
     {"DuplicatesGoOnce", {localeCtlStatus("us,us,ru", "")}, {""}, {"ru", "us"}, {}},
-    {"LongCodesCutInThrees", {localeCtlStatus("latam", "")}, {""}, {"am", "lat"}, {}},
+    // Names are kept whole: "lat" and "am" would be two layouts nobody has.
+    {"LongCodesKeptWhole", {localeCtlStatus("latam,brai", "")}, {""}, {"brai", "latam"}, {}},
+    // Variants go with their layouts, from the list's own parentheses or
+    // from the variant list of the same source.
+    {"VariantInTheList", {localeCtlStatus("us(intl),de(T3)", "")}, {xkbQuery("fr", "")}, {"de(T3)", "us(intl)"}, {}},
+    {"VariantListOfLocaleCtl",
+     {localeCtlStatus("us,ru", "grp:alt_shift_toggle") + "     X11 Variant: ,phonetic\n"},
+     {xkbQuery("de", "")},
+     {"ru(phonetic)", "us"},
+     {"Alt+Shift"}},
+    {"VariantListOfXkb", {kFailed, 1}, {xkbQuery("de,us,ru", "") + "variant:    nodeadkeys,,typewriter\n"},
+     {"de(nodeadkeys)", "ru(typewriter)", "us"}, {}},
+    // A name that no keyboard setting has is left out, never passed on.
+    {"OddNamesLeftOut", {localeCtlStatus("us,-print,ru(a b),de(x;y)", "")}, {""}, {"us"}, {}},
     // The list must run to the end of its line.
-    {"LayoutWithVariantIsSkipped", {localeCtlStatus("us(intl)", "")}, {xkbQuery("de", "")}, {"de"}, {}},
+    {"ListMustEndTheLine", {localeCtlStatus("us;ru", "")}, {xkbQuery("de", "")}, {"de"}, {}},
     {"CapitalsAreNoLayout", {localeCtlStatus("US", "")}, {xkbQuery("US", "")}, {"us"}, {}},
     {"OptionNames",
      {localeCtlStatus("ru,us", "grp:ctrl_shift_toggle,grp:shift_caps_toggle,grp:lwin_toggle,lv3:ralt_switch")},
