@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "managers/KeyboardLayouts.h"
+#include "managers/SavedKeyboardState.h"
 
 namespace Managers {
 namespace {
@@ -26,7 +27,7 @@ KeyboardState stateOf(const std::vector<std::string>& layouts)
 
 } // namespace
 
-CommonKeyboardManager::CommonKeyboardManager() : savedState_(queryKeyboardState())
+CommonKeyboardManager::CommonKeyboardManager() : savedState_(takeUserKeyboardState(queryKeyboardState()))
 {
     KeyboardInfo info = readKeyboardInfo();
     layouts_ = std::move(info.layouts);
@@ -41,7 +42,11 @@ CommonKeyboardManager::~CommonKeyboardManager()
 {
     // Without the server's own setting the system's layouts go back: an
     // empty list would leave the desktop with the one layout set last.
-    (void)restoreKeyboardState(savedState_ ? *savedState_ : stateOf(layouts_));
+    // The saved setting goes once the server has it again; a run that ends
+    // without this (killed) leaves it to the next run of the lock.
+    if (restoreKeyboardState(savedState_ ? *savedState_ : stateOf(layouts_))) {
+        forgetUserKeyboardState();
+    }
 }
 
 QString CommonKeyboardManager::currentLayout() { return QString::fromStdString(choiceCode(layouts_[currentIndex_])); }

@@ -1,7 +1,8 @@
 // The lock screen's keyboard layouts: while it runs the X server has one of
 // the layouts at a time (us first when there is one), switched in turn; at
-// its end the server gets back the whole keyboard setting it had before
-// (layouts with their variants, options, model and rules).
+// its end the server gets back the whole keyboard setting it had before the
+// lock (layouts with their variants, options, model and rules), also when an
+// earlier run of the same lock was killed before it could give it back.
 #pragma once
 
 #include <optional>

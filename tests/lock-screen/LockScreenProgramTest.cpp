@@ -136,6 +136,37 @@ TEST_F(LockScreenProgram, TheSwitchCombinationSwitchesTheLayout)
     EXPECT_TRUE(supervisor().running());
 }
 
+// A run killed after it set the lock's layout, then the unlock by the next
+// run: the session gets its whole setting back, not the lock's layout.
+TEST_F(LockScreenProgram, AKilledRunStillGivesTheSessionItsKeyboardBack)
+{
+    const KestrixTest::LockUser& user = KestrixTest::lockUser();
+    const fs::path sessionRuntime = "/run/user/" + std::to_string(user.uid);
+    fs::create_directories(sessionRuntime);
+    ::chown(sessionRuntime.c_str(), user.uid, user.gid);
+    ::chmod(sessionRuntime.c_str(), 0700);
+    const KestrixTest::ReplacedProgram localeCtl("/usr/bin/localectl", KestrixTest::ReplacedProgram::printing("", 1));
+    run("setxkbmap", {"-rules", "evdev", "-model", "pc105", "-layout", "us,ru", "-variant", ",phonetic", "-option", "",
+                      "-option", "grp:alt_shift_toggle,ctrl:nocaps"});
+    const std::string before = run("setxkbmap", {"-query"});
+
+    start();
+    ASSERT_FALSE(windowLine().empty()) << supervisor().errors();
+    ASSERT_TRUE(KestrixTest::eventually([] { return serverLayouts() == "us"; })) << serverLayouts();
+    const std::optional<pid_t> first = lockChild();
+    ASSERT_TRUE(first);
+    ::kill(*first, SIGKILL);
+    ASSERT_TRUE(KestrixTest::eventually([&] { return windowLines() == 2; }, 20s)) << supervisor().errors();
+    EXPECT_TRUE(KestrixTest::eventually([] { return serverLayouts() == "us"; })) << serverLayouts();
+    std::this_thread::sleep_for(1s);
+
+    type(kPassword);
+    EXPECT_EQ(supervisor().wait(30s), 0) << supervisor().errors();
+    EXPECT_EQ(run("setxkbmap", {"-query"}), before);
+    EXPECT_FALSE(fs::exists(sessionRuntime / "kestrix-lock-keyboard"));
+    fs::remove_all(sessionRuntime);
+}
+
 TEST_F(LockScreenProgram, ADeadDisplayGivesAHandfulOfRunsAndTheSupervisorLives)
 {
     start({"DISPLAY=:999"});

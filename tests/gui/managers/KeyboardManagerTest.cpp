@@ -1,6 +1,11 @@
 // The lock screen's keyboard manager on a private Xvfb with the real
 // setxkbmap, read back with "setxkbmap -query". localectl is a script in
 // its place (it needs systemd), here silent unless a case gives it text.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "Shell.h"
 #include "managers/CommonKeyboardManager.h"
 #include "managers/LayoutSwitchKeys.h"
+#include "managers/SavedKeyboardState.h"
 #include "primitives/actionbar/KeyboardLayoutWidget.h"
 #include "primitives/text/Label.h"
 
@@ -242,6 +248,70 @@ TEST_P(SessionKeyboard, KeysTypeInTheShownLayoutAndTheSettingComesBackWhole)
         }
     }
     EXPECT_EQ(serverState(), before);
+}
+
+// The setting saved in the session's runtime directory, which the test
+// makes for the user it runs as.
+class SavedSetting : public KeyboardManager {
+protected:
+    void SetUp() override
+    {
+        KeyboardManager::SetUp();
+        std::filesystem::create_directories(runtime());
+        ::chmod(runtime().c_str(), 0700);
+        std::filesystem::remove(Managers::savedKeyboardStatePath());
+    }
+    void TearDown() override { std::filesystem::remove_all(runtime()); }
+
+    static std::filesystem::path runtime() { return Managers::savedKeyboardStatePath().parent_path(); }
+
+    static void set(const std::string& setting)
+    {
+        ASSERT_EQ(KestrixTest::shell(std::string(kSetXkbMap) + " -rules evdev -model pc105 -option '' " + setting).status,
+                  0);
+    }
+};
+
+TEST_F(SavedSetting, ARunThatNeverEndsLeavesTheUsersSettingToTheNextRun)
+{
+    set("-layout de,ru -variant nodeadkeys,phonetic -option grp:alt_shift_toggle");
+    const std::string before = serverState();
+    // A run killed after it set the lock's layout: its manager is never
+    // destroyed.
+    const pid_t run = ::fork();
+    if (run == 0) {
+        new Managers::CommonKeyboardManager;
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    ASSERT_EQ(serverLayouts(), "de");
+    EXPECT_TRUE(std::filesystem::exists(Managers::savedKeyboardStatePath()));
+    {
+        Managers::CommonKeyboardManager next;
+        EXPECT_EQ(serverLayouts(), "de");
+        EXPECT_EQ(next.currentLayout(), "de");
+    }
+    EXPECT_EQ(serverState(), before);
+    EXPECT_FALSE(std::filesystem::exists(Managers::savedKeyboardStatePath()));
+}
+
+// What a lock left behind counts only while the server still shows a lock
+// layout; a session that has its own list again keeps it.
+TEST_F(SavedSetting, AnOldSavedSettingGivesWayToTheSessionsOwn)
+{
+    set("-layout fr");
+    KestrixTest::writeText(Managers::savedKeyboardStatePath(),
+                           "rules:      evdev\nmodel:      pc105\nlayout:     de,ru\n");
+    set("-layout us,fr -variant dvorak,");
+    const std::string before = serverState();
+    { Managers::CommonKeyboardManager manager; }
+    EXPECT_EQ(serverState(), before);
+    // Someone else's file, or a link, is not the session's.
+    set("-layout us");
+    std::filesystem::create_symlink("/dev/null", Managers::savedKeyboardStatePath());
+    { Managers::CommonKeyboardManager manager; }
+    EXPECT_EQ(serverLayouts(), "us");
 }
 
 INSTANTIATE_TEST_SUITE_P(States, SessionKeyboard, ::testing::ValuesIn(kSessionCases),
