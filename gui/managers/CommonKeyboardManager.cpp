@@ -30,7 +30,9 @@ KeyboardState stateOf(const std::vector<std::string>& layouts)
 CommonKeyboardManager::CommonKeyboardManager() : savedState_(takeUserKeyboardState(queryKeyboardState()))
 {
     KeyboardInfo info = readKeyboardInfo();
-    layouts_ = std::move(info.layouts);
+    // The session's own layouts too: one added in the desktop's settings
+    // may be missing from the host's list, and the secret may need it.
+    layouts_ = mergeLayouts(info.layouts, savedState_ ? stateLayouts(*savedState_) : std::vector<std::string>());
     combinations_ = std::move(info.switchCombinations);
     const auto us = std::find_if(layouts_.begin(), layouts_.end(),
                                  [](const std::string& layout) { return choiceCode(layout) == "us"; });

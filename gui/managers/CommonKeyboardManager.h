@@ -1,5 +1,6 @@
 // The lock screen's keyboard layouts: while it runs the X server has one of
-// the layouts at a time (us first when there is one), switched in turn; at
+// the host's and the session's layouts at a time (us first when there is
+// one), switched in turn; at
 // its end the server gets back the whole keyboard setting it had before the
 // lock (layouts with their variants, options, model and rules), also when an
 // earlier run of the same lock was killed before it could give it back.
@@ -30,7 +31,7 @@ public:
 private:
     std::set<QString> combinations_;
     std::optional<KeyboardState> savedState_;
-    // "code" or "code(variant)", sorted.
+    // "code" or "code(variant)", sorted; never empty.
     std::vector<std::string> layouts_;
     std::size_t currentIndex_ = 0;
 };

@@ -203,6 +203,13 @@ const SessionCase kSessionCases[] = {
     {"DeNodeadkeysUs", "-model pc105 -layout de,us -variant nodeadkeys, -option grp:alt_shift_toggle,ctrl:nocaps",
      {{"us", "qyz;1` "}, {"de", "qzyö1^ "}}},
     {"FrUs", "-model pc105 -layout fr,us", {{"us", "qyz;1` "}, {"fr", "aywm&² "}}},
+    // The host's list lacks the session's fr; the session's variant of us
+    // is the one offered.
+    {"SessionLayoutMissingOnTheHost",
+     "-model pc105 -layout 'us(dvorak),fr'",
+     {{"us", "'f;s1` "}, {"fr", "aywm&² "}, {"ru", "яыз;1ю "}},
+     "us,ru",
+     ",phonetic"},
 };
 
 void PrintTo(const SessionCase& c, std::ostream* out) { *out << c.name; }
@@ -291,6 +298,9 @@ TEST_F(SavedSetting, ARunThatNeverEndsLeavesTheUsersSettingToTheNextRun)
         Managers::CommonKeyboardManager next;
         EXPECT_EQ(serverLayouts(), "de");
         EXPECT_EQ(next.currentLayout(), "de");
+        next.switchLayout();
+        EXPECT_EQ(next.currentLayout(), "ru");
+        EXPECT_EQ(serverLayouts(), "ru");
     }
     EXPECT_EQ(serverState(), before);
     EXPECT_FALSE(std::filesystem::exists(Managers::savedKeyboardStatePath()));
