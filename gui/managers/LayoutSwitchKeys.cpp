@@ -27,6 +27,11 @@ const QHash<int, QString>& layoutSwitchKeys()
 
 void switchLayoutOnKey(const QKeyEvent& event, KeyBoardManager& manager)
 {
+    // A held combination repeats its last key many times a second; only the
+    // press itself switches, or the next key lands in a layout left to chance.
+    if (event.isAutoRepeat()) {
+        return;
+    }
     const int value = static_cast<int>(event.modifiers()) | event.key();
     const QString text = QKeySequence(value).toString(QKeySequence::PortableText);
     const auto known = layoutSwitchKeys().constFind(value);

@@ -188,6 +188,7 @@ struct KeyCase {
     int key;
     Qt::KeyboardModifiers modifiers;
     int switches;
+    bool autoRepeat = false;
 };
 
 // Modifiers as the X server reports a press: those held before it (the
@@ -206,6 +207,10 @@ const KeyCase kKeyCases[] = {
     // Return submits the PIN: it must never change the layout under it.
     {"ReturnNeverSwitches", {"Meta+Space", "Alt+Shift"}, Qt::Key_Return, Qt::NoModifier, 0},
     {"NoCombinationsNoSwitch", {}, Qt::Key_Shift, Qt::AltModifier, 0},
+    // Holding the combination: the repeats of its last key switch nothing.
+    {"RepeatedSpaceWithMeta", {"Meta+Space"}, Qt::Key_Space, Qt::MetaModifier, 0, true},
+    {"RepeatedGroupKeyWithMeta", {"Meta+Space"}, 0, Qt::MetaModifier, 0, true},
+    {"RepeatedShiftWithAlt", {"Alt+Shift"}, Qt::Key_Shift, Qt::AltModifier, 0, true},
 };
 
 class LayoutSwitchKeys : public ::testing::TestWithParam<KeyCase> {};
@@ -214,7 +219,7 @@ TEST_P(LayoutSwitchKeys, SwitchesOncePerCompletedCombination)
 {
     const KeyCase& c = GetParam();
     CountingManager manager(c.combinations);
-    const QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    const QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString(), c.autoRepeat);
     Managers::switchLayoutOnKey(press, manager);
     EXPECT_EQ(manager.switches, c.switches);
 }
