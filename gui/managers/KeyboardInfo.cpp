@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "managers/GroupSwitchOptions.h"
+
 namespace Managers {
 namespace {
 
@@ -85,6 +87,12 @@ std::set<QString> switchCombinations(const QString& source)
     const QString group = QStringLiteral("grp:");
     const QString toggle = QStringLiteral("_toggle");
     for (QString option : options.captured(1).split(QLatin1Char(','))) {
+        // A layout toggle of xkeyboard-config is named as its row says; the
+        // rule below cannot name grp:toggle.
+        if (const GroupSwitchOption* known = findGroupSwitchOption(option)) {
+            combinations.insert(QLatin1String(known->combination));
+            continue;
+        }
         const int groupAt = option.indexOf(group);
         const int toggleAt = option.indexOf(toggle);
         // Only an option with both marks names a combination; one with a

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 
+#include "managers/GroupSwitchOptions.h"
 #include "managers/KeyBoardManager.h"
 
 namespace Managers {
@@ -38,9 +39,9 @@ void switchLayoutOnKey(const QKeyEvent& event, KeyBoardManager& manager)
     // A copy: a switch may hand the manager new combinations.
     const std::set<QString> combinations = manager.switchCombinations();
     for (const QString& combination : combinations) {
-        if (known != layoutSwitchKeys().constEnd() && *known == combination) {
-            manager.switchLayout();
-        } else if (text.contains(combination)) {
+        const GroupSwitchOption* option = findGroupSwitchCombination(combination);
+        if ((option != nullptr && completesGroupSwitch(*option, event)) ||
+            (known != layoutSwitchKeys().constEnd() && *known == combination) || text.contains(combination)) {
             manager.switchLayout();
         }
     }

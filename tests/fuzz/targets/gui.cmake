@@ -9,6 +9,6 @@ target_include_directories(fuzz_username PRIVATE ${PROJECT_SOURCE_DIR}/gui)
 # the saved setting, which has setxkbmap's form).
 kestrix_add_fuzz_target(keyboard_info
     SOURCES gui/KeyboardInfoFuzz.cpp ${PROJECT_SOURCE_DIR}/gui/managers/KeyboardInfo.cpp
-        ${PROJECT_SOURCE_DIR}/gui/managers/KeyboardState.cpp
-    LIBS Qt5::Core)
+        ${PROJECT_SOURCE_DIR}/gui/managers/KeyboardState.cpp ${PROJECT_SOURCE_DIR}/gui/managers/GroupSwitchOptions.cpp
+    LIBS Qt5::Core Qt5::Gui)
 target_include_directories(fuzz_keyboard_info PRIVATE ${PROJECT_SOURCE_DIR}/gui)

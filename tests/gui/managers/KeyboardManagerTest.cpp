@@ -20,6 +20,8 @@
 #include "SandboxSystem.h"
 #include "Shell.h"
 #include "managers/CommonKeyboardManager.h"
+#include "managers/GroupSwitchOptions.h"
+#include "managers/KeyboardLayouts.h"
 #include "managers/LayoutSwitchKeys.h"
 #include "managers/SavedKeyboardState.h"
 #include "primitives/actionbar/KeyboardLayoutWidget.h"
@@ -322,6 +324,95 @@ TEST_F(SavedSetting, AnOldSavedSettingGivesWayToTheSessionsOwn)
     std::filesystem::create_symlink("/dev/null", Managers::savedKeyboardStatePath());
     { Managers::CommonKeyboardManager manager; }
     EXPECT_EQ(serverLayouts(), "us");
+}
+
+// A window that hands its key presses to the switch, as the lock screen's
+// main window does, and notes the group keys the server gave.
+class SwitchingWindow : public QWidget {
+public:
+    class Counter : public Managers::KeyBoardManager {
+    public:
+        QString currentLayout() override { return QStringLiteral("us"); }
+        void switchLayout() override { ++switches; }
+        const std::set<QString>& switchCombinations() override { return combinations; }
+
+        std::set<QString> combinations;
+        int switches = 0;
+    };
+
+    Counter counter;
+    int groupKeys = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // ISO_Next_Group, ISO_Prev_Group, ISO_First_Group, ISO_Last_Group.
+        const quint32 keySym = event->nativeVirtualKey();
+        groupKeys += keySym == 0xfe08 || keySym == 0xfe0a || keySym == 0xfe0c || keySym == 0xfe0e ? 1 : 0;
+        Managers::switchLayoutOnKey(*event, counter);
+    }
+};
+
+// The modifier keys' codes, for the held part of a press: the left key,
+// or the right one when the left is the key pressed.
+std::vector<quint32> heldKeys(const Managers::SwitchPress& press)
+{
+    const std::pair<Qt::KeyboardModifier, std::pair<quint32, quint32>> modifiers[] = {
+        {Qt::ShiftModifier, {50, 62}}, {Qt::ControlModifier, {37, 105}}, {Qt::AltModifier, {64, 108}},
+        {Qt::MetaModifier, {133, 134}}};
+    std::vector<quint32> keys;
+    for (const auto& [modifier, codes] : modifiers) {
+        if (press.held.testFlag(modifier)) {
+            keys.push_back(press.keyCode == codes.first ? codes.second : codes.first);
+        }
+    }
+    return keys;
+}
+
+// Each layout toggle in the server's keymap, as the lock keeps it with one
+// layout: the server makes the row's presses group keys, and each switches
+// the layout once; the same key without the held modifiers does not.
+TEST_F(KeyboardManager, EveryLayoutToggleSwitchesOnItsKeys)
+{
+    SwitchingWindow window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const Managers::GroupSwitchOption& option : Managers::groupSwitchOptions()) {
+        setServerLayouts("us", option.option);
+        window.counter.combinations = Managers::readKeyboardInfo().switchCombinations;
+        EXPECT_EQ(window.counter.combinations, std::set<QString>{QLatin1String(option.combination)}) << option.option;
+        for (const Managers::SwitchPress& press : option.presses) {
+            const std::vector<quint32> held = heldKeys(press);
+            std::string keys;
+            for (const quint32 key : held) {
+                keys += " keydown " + std::to_string(key);
+            }
+            keys += " key " + std::to_string(press.keyCode);
+            for (auto key = held.rbegin(); key != held.rend(); ++key) {
+                keys += " keyup " + std::to_string(*key);
+            }
+            window.counter.switches = 0;
+            window.groupKeys = 0;
+            KestrixTest::shell("xdotool" + keys);
+            KestrixTest::waitWithEvents([&] { return window.counter.switches > 0; }, 2000);
+            QTest::qWait(50);
+            // xkeyboard-config's "Both Alt together" reaches its second
+            // level through modifiers that this keymap leaves unbound: the
+            // server makes no group key of it, the lock still switches.
+            if (std::string(option.option) != "grp:alts_toggle") {
+                EXPECT_EQ(window.groupKeys, 1) << option.option << ":" << keys;
+            }
+            EXPECT_EQ(window.counter.switches, 1) << option.option << ":" << keys;
+            if (!held.empty()) {
+                window.counter.switches = 0;
+                KestrixTest::shell("xdotool key " + std::to_string(press.keyCode));
+                QTest::qWait(100);
+                EXPECT_EQ(window.counter.switches, 0) << option.option << ": the key alone";
+            }
+        }
+    }
+    setServerLayouts("us");
 }
 
 INSTANTIATE_TEST_SUITE_P(States, SessionKeyboard, ::testing::ValuesIn(kSessionCases),
