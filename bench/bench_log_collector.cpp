@@ -166,7 +166,13 @@ void checkLog(const std::string& path)
         if (line.size() <= kStampSize || line[4] != '-' || line[kStampSize - 1] != ' ') {
             throw std::runtime_error(path + ": a line without its time stamp");
         }
-        if (line.compare(kStampSize, 7, "client ") == 0) {
+        // kestrix-log puts the sender's mark, "[uid U pid P] ", before the record.
+        std::size_t record = kStampSize;
+        if (line[record] == '[') {
+            const std::size_t markEnd = line.find("] ", record);
+            record = markEnd == std::string::npos ? record : markEnd + 2;
+        }
+        if (line.compare(record, 7, "client ") == 0) {
             ++records;
         }
     }

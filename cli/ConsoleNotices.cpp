@@ -3,27 +3,28 @@
 #include <iostream>
 
 #include "utils/ConsoleColor.h"
+#include "utils/PrintableText.h"
 
 namespace Kestrix {
 
 void printWarning(std::ostream& stream, std::string_view text)
 {
-    stream << Utils::yellow() << "Warning: " << Utils::resetColor() << text << std::endl;
+    stream << Utils::yellow() << "Warning: " << Utils::resetColor() << Utils::printableLines(text) << std::endl;
 }
 
 void printErrorLine(std::ostream& stream, std::string_view text)
 {
-    stream << Utils::red() << "Error: " << Utils::resetColor() << text << std::endl;
+    stream << Utils::red() << "Error: " << Utils::resetColor() << Utils::printableLines(text) << std::endl;
 }
 
 void printRedLine(std::ostream& stream, std::string_view text)
 {
-    stream << Utils::red() << text << Utils::resetColor() << std::endl;
+    stream << Utils::red() << Utils::printableLines(text) << Utils::resetColor() << std::endl;
 }
 
 void consoleTextHandler(const char* text)
 {
-    std::cout << text << std::endl;
+    std::cout << Utils::printableLines(text) << std::endl;
 }
 
 } // namespace Kestrix

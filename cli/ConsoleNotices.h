@@ -1,5 +1,7 @@
 // One-line notices of the tool on a stream: only the prefix "Warning: " is
-// coloured; the colour reaches a terminal only.
+// coloured; the colour reaches a terminal only. Their texts may carry what a
+// token, a certificate or a PAM module said: control characters other than
+// the line feed are shown as \xHH escapes.
 #pragma once
 
 #include <ostream>

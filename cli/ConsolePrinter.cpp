@@ -1,6 +1,7 @@
 #include "ConsolePrinter.h"
 
 #include "utils/ConsoleColor.h"
+#include "utils/PrintableText.h"
 
 namespace Kestrix {
 
@@ -38,7 +39,7 @@ void ConsolePrinter::writeIndentedLines(std::ostream& stream, std::string_view t
     text = upToNul(text);
     while (true) {
         const auto lineEnd = text.find('\n');
-        stream << indentation_ << text.substr(0, lineEnd) << std::endl;
+        stream << indentation_ << Utils::printableText(text.substr(0, lineEnd)) << std::endl;
         if (lineEnd == std::string_view::npos) {
             return;
         }
@@ -55,7 +56,8 @@ void ConsolePrinter::print(std::string_view text)
 void ConsolePrinter::printHeader(std::string_view text)
 {
     writePendingEmptyLine(out_);
-    out_ << indentation_ << Utils::resetColor(Utils::ColorStyle::Bold) << upToNul(text) << Utils::resetColor()
+    out_ << indentation_ << Utils::resetColor(Utils::ColorStyle::Bold) << Utils::printableLines(upToNul(text))
+         << Utils::resetColor()
          << std::endl;
 }
 

@@ -1,5 +1,8 @@
 // The structured, indented text of the tool's reports: headings in bold,
-// error lines in red, colours only where a terminal shows them.
+// error lines in red, colours only where a terminal shows them. Reports show
+// what tokens and certificates hold, so every control character but the
+// line feed that ends a line and the tab is shown as a \xHH escape: a name
+// on a token never drives the administrator's terminal.
 #pragma once
 
 #include <ostream>

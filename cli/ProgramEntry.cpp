@@ -11,6 +11,7 @@
 #include "ConsoleNotices.h"
 #include "HelpPrinter.h"
 #include "KestrixCliException.h"
+#include "OptionErrorText.h"
 #include "VersionText.h"
 #include "commands/CommandTable.h"
 #include "core/CurrentException.h"
@@ -124,7 +125,7 @@ int runCommandLine(int argc, char* argv[], std::unique_ptr<Command>& command)
     try {
         command->validate(options);
     } catch (const po::error& error) {
-        return reportOptionError(*command, error.what());
+        return reportOptionError(*command, optionErrorText(error));
     }
     command->execute();
     command->printSuccess();
@@ -160,7 +161,9 @@ int runProgram(int argc, char* argv[])
         return status;
     } catch (...) {
         command.reset();
-        if (const std::exception* error = currentException()) {
+        if (const auto* optionError = dynamic_cast<const po::error*>(currentException())) {
+            printErrorLine(std::cerr, optionErrorText(*optionError));
+        } else if (const std::exception* error = currentException()) {
             printErrorLine(std::cerr, error->what());
         } else {
             printRedLine(std::cerr, "An unknown error has occurred");

@@ -26,7 +26,7 @@ void callDBusMethod(const QDBusConnection& connection, const QString& service, c
     }
 }
 
-void lockThroughDisplayManager() noexcept
+bool lockThroughDisplayManager() noexcept
 {
     try {
         const std::string sessionPath = Utils::getEnv("XDG_SESSION_PATH");
@@ -36,11 +36,11 @@ void lockThroughDisplayManager() noexcept
         callDBusMethod(QDBusConnection::systemBus(), QStringLiteral("org.freedesktop.DisplayManager"),
                        QString::fromStdString(sessionPath), QStringLiteral("org.freedesktop.DisplayManager.Session"),
                        QStringLiteral("Lock"));
-        return;
+        return true;
     } catch (...) {
         logger().logError(appendExceptionText("Can't run lightdm lock using DBus", ": "));
     }
-    runQuietly("dm-tool", {"lock"});
+    return runQuietly("dm-tool", {"lock"}) == 0;
 }
 
 } // namespace Kestrix

@@ -8,6 +8,9 @@
 #include "EventMonitorLogger.h"
 #include "PidFile.h"
 #include "ScreenSaverChoice.h"
+#include "core/CurrentException.h"
+#include "core/GlobalConfig.h"
+#include "core/Logger.h"
 #include "token/Application.h"
 #include "utils/Environment.h"
 #include "utils/Files.h"
@@ -76,25 +79,66 @@ EventMonitor::EventMonitor(ConstructionKey)
     pidFilePath_ = path;
     followedLoginInfo_ = FollowedLoginInfo(fs::path(path).concat(".login_info"));
 
-    logind_ = std::make_unique<Logind>(sessionId_);
-    useDisplayManagerLock_ = !Application::instance().loadGlobalConfig().systemGui;
-
-    const ScreenSaverChoice choice = chooseScreenSaver(Utils::getEnv("XDG_CURRENT_DESKTOP"));
-    screenSaver_ = makeScreenSaver(choice);
-    if (choice.withoutDisplayManagerLock) {
+    // What follows serves the lock-state follower only: none of it may keep
+    // the token watch from starting.
+    try {
+        useDisplayManagerLock_ = !Application::instance().loadGlobalConfig().systemGui;
+    } catch (...) {
+        useDisplayManagerLock_ = !GlobalConfig().systemGui;
+        logger().logError(appendExceptionText("Can't read the configuration, its defaults are used", ": "));
+    }
+    screenSaverChoice_ = chooseScreenSaver(Utils::getEnv("XDG_CURRENT_DESKTOP"));
+    if (screenSaverChoice_.withoutDisplayManagerLock) {
         useDisplayManagerLock_ = false;
     }
+    connectOptionalServices();
+}
+
+bool EventMonitor::connectOptionalServices()
+{
+    if (ownedLogind_ == nullptr) {
+        try {
+            ownedLogind_ = std::make_unique<Logind>(sessionId_);
+            logind_.store(ownedLogind_.get());
+            if (logindFailureLogged_) {
+                logger().logInfo("Logind reached");
+            }
+        } catch (...) {
+            if (!logindFailureLogged_) {
+                logger().logError(currentExceptionMessage("An unknown error has occurred"));
+                logindFailureLogged_ = true;
+            }
+        }
+    }
+    if (ownedScreenSaver_ == nullptr && screenSaverChoice_.kind != ScreenSaverKind::None) {
+        try {
+            ownedScreenSaver_ = makeScreenSaver(screenSaverChoice_);
+            screenSaver_.store(ownedScreenSaver_.get());
+        } catch (...) {
+            if (!screenSaverFailureLogged_) {
+                logger().logError(currentExceptionMessage("An unknown error has occurred"));
+                screenSaverFailureLogged_ = true;
+            }
+        }
+    }
+    return ownedLogind_ != nullptr && (ownedScreenSaver_ != nullptr || screenSaverChoice_.kind == ScreenSaverKind::None);
 }
 
 EventMonitor::~EventMonitor()
 {
     Application::destroy();
+    screenSaver_.store(nullptr);
+    ownedScreenSaver_.reset();
+    logind_.store(nullptr);
+    ownedLogind_.reset();
 }
 
 void EventMonitor::setTarget(const TargetSlot& target)
 {
+    TargetSlot replaced = target;
     std::lock_guard lock(targetMutex_);
-    target_ = target;
+    std::swap(target_, replaced);
+    // The old probe's session is closed after the lock is released.
 }
 
 TargetSlot EventMonitor::target() const
@@ -105,8 +149,9 @@ TargetSlot EventMonitor::target() const
 
 void EventMonitor::resetTarget()
 {
+    TargetSlot replaced;
     std::lock_guard lock(targetMutex_);
-    target_ = TargetSlot{};
+    std::swap(target_, replaced);
 }
 
 } // namespace Kestrix

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "FollowedLoginInfo.h"
 #include "Logind.h"
 #include "ScreenSaver.h"
+#include "ScreenSaverChoice.h"
 #include "TargetSlot.h"
 
 namespace Kestrix {
@@ -41,9 +43,17 @@ public:
     const std::filesystem::path& pidFilePath() const noexcept { return pidFilePath_; }
     bool useDisplayManagerLock() const noexcept { return useDisplayManagerLock_; }
     const FollowedLoginInfo& followedLoginInfo() const noexcept { return followedLoginInfo_; }
-    Logind& logind() const noexcept { return *logind_; }
-    // Null when the desktop has none the monitor knows.
-    const ScreenSaver* screenSaver() const noexcept { return screenSaver_.get(); }
+    // Null until logind has been reached: the token watch does not wait
+    // for it.
+    Logind* logind() const noexcept { return logind_.load(); }
+    // Null when the desktop has none the monitor knows, or until its
+    // service has been reached.
+    const ScreenSaver* screenSaver() const noexcept { return screenSaver_.load(); }
+
+    // On the main thread: tries to reach logind and the desktop's screen
+    // saver where they were missing; each failure is logged once. True
+    // when nothing is missing any longer.
+    bool connectOptionalServices();
 
     void setTarget(const TargetSlot& target);
     TargetSlot target() const;
@@ -58,9 +68,16 @@ private:
     TargetSlot target_;
     bool useDisplayManagerLock_ = false;
     FollowedLoginInfo followedLoginInfo_{{}};
-    // Destroyed after the screen saver, on the main thread like its birth.
-    std::unique_ptr<Logind> logind_;
-    std::unique_ptr<ScreenSaver> screenSaver_;
+    ScreenSaverChoice screenSaverChoice_;
+    // Set once each, on the main thread, and read by every thread; owned
+    // below and destroyed with the monitor (the screen saver first), after
+    // the threads have been joined.
+    std::atomic<Logind*> logind_{nullptr};
+    std::atomic<ScreenSaver*> screenSaver_{nullptr};
+    std::unique_ptr<Logind> ownedLogind_;
+    std::unique_ptr<ScreenSaver> ownedScreenSaver_;
+    bool logindFailureLogged_ = false;
+    bool screenSaverFailureLogged_ = false;
 };
 
 // The session's PID file: <runtime dir>/kestrix/event_monitor/<session id>.

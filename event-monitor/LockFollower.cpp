@@ -7,6 +7,7 @@
 #include "EventMonitor.h"
 #include "Logind.h"
 #include "ScreenSaver.h"
+#include "SessionLock.h"
 #include "StopRequest.h"
 #include "TokenWatch.h"
 #include "core/CurrentException.h"
@@ -39,7 +40,11 @@ SessionObservation observeSession(const EventMonitor& monitor)
         }
         return {SessionState::Unknown, false};
     }
-    const LockHints hints = monitor.logind().lockHints();
+    const Logind* logind = monitor.logind();
+    if (logind == nullptr) {
+        return {SessionState::Unknown, false};
+    }
+    const LockHints hints = logind->lockHints();
     if (!hints.any()) {
         return {SessionState::Unlocked, false};
     }
@@ -48,23 +53,40 @@ SessionObservation observeSession(const EventMonitor& monitor)
 
 bool LockFollower::pollTurn()
 {
-    if (!monitor_.logind().isAlive()) {
+    const Logind* logind = monitor_.logind();
+    if (logind != nullptr && !logind->isAlive()) {
         stopEventMonitor();
         return false;
     }
     std::lock_guard lock(mutex_);
+    std::vector<bool> arrived;
+    {
+        std::lock_guard signalsLock(signalsMutex_);
+        arrived.swap(signals_);
+    }
+    for (const bool lockSignal : arrived) {
+        try {
+            lockSignal ? onLockSignal() : onUnlockSignal();
+        } catch (...) {
+            logFollowerError();
+        }
+    }
     const SessionObservation seen = observeSession(monitor_);
     switch (seen.state) {
     case SessionState::Locked:
         if (!locked_) {
             lockSequence(seen.idleAlone);
-        } else if (!seen.idleAlone) {
+            break;
+        }
+        seenLocked_ = true;
+        if (!seen.idleAlone) {
             idleAlone_ = false;
+            confirmLock();
         }
         break;
     case SessionState::Unlocked:
         // With the display manager's lock only logind's Unlock ends it.
-        if (locked_ && !monitor_.useDisplayManagerLock()) {
+        if (locked_ && seenLocked_ && !monitor_.useDisplayManagerLock()) {
             unlockSequence();
         }
         break;
@@ -75,9 +97,17 @@ bool LockFollower::pollTurn()
     return true;
 }
 
+void LockFollower::queueSignal(bool lock)
+{
+    if (!lock) {
+        cancelSessionLock();
+    }
+    std::lock_guard signalsLock(signalsMutex_);
+    signals_.push_back(lock);
+}
+
 void LockFollower::onLockSignal()
 {
-    std::lock_guard lock(mutex_);
     if (!locked_) {
         lockSequence(false);
     } else {
@@ -87,65 +117,95 @@ void LockFollower::onLockSignal()
 
 void LockFollower::onUnlockSignal()
 {
-    std::lock_guard lock(mutex_);
     if (locked_) {
         unlockSequence();
     }
+}
+
+void LockFollower::confirmLock()
+{
+    if (confirmed_) {
+        return;
+    }
+    confirmed_ = true;
+    monitor_.resetTarget();
+    sessionLockConfirmed();
 }
 
 void LockFollower::lockSequence(bool idleAlone)
 {
     locked_ = true;
     idleAlone_ = idleAlone;
-    monitor_.resetTarget();
-    if (monitor_.useDisplayManagerLock()) {
-        lockThroughDisplayManager();
+    // Idleness was seen by the poll that started this; a Lock signal is not
+    // yet a lock anybody has seen.
+    seenLocked_ = idleAlone;
+    confirmed_ = false;
+    // The target stays until the lock is seen: a pull meanwhile still acts,
+    // and a lock that never shows is asked for again. The display manager's
+    // lock, once taken, is a lock seen.
+    if (monitor_.useDisplayManagerLock() && lockThroughDisplayManager()) {
+        confirmLock();
     }
     const ScreenSaver* screenSaver = monitor_.screenSaver();
     if (screenSaver != nullptr && screenSaver->canControl()) {
         screenSaver->lockAndWait();
     }
-    waitFor(SessionState::Locked, "Can't wait for session lock");
+    if (idleAlone) {
+        return;
+    }
+    if (waitFor(SessionState::Locked, true)) {
+        seenLocked_ = true;
+        confirmLock();
+    } else if (!confirmed_) {
+        logger().logError("Can't wait for session lock");
+    }
 }
 
 void LockFollower::unlockSequence()
 {
     locked_ = false;
-    const bool afterIdleAlone = idleAlone_;
+    const bool afterRealLock = confirmed_;
     idleAlone_ = false;
-    // After a real lock only the token of the unlock is watched; idleness
-    // alone ends with the same token as before, when it is still there.
-    findTargetSlot(afterIdleAlone ? EarlierToken::LookUpAgain : EarlierToken::Forget);
+    seenLocked_ = false;
+    confirmed_ = false;
+    cancelSessionLock();
+    // After a real lock only the token of the unlock is watched; idleness,
+    // or a lock nobody saw, ends with the same token as before, when it is
+    // still there.
+    findTargetSlot(afterRealLock ? EarlierToken::Forget : EarlierToken::LookUpAgain);
     const ScreenSaver* screenSaver = monitor_.screenSaver();
     if (screenSaver != nullptr && screenSaver->canControl()) {
         screenSaver->unlockAndWait();
     }
-    waitFor(SessionState::Unlocked, "Can't wait for session unlock");
+    if (!waitFor(SessionState::Unlocked, false)) {
+        logger().logError("Can't wait for session unlock");
+    }
 }
 
-void LockFollower::waitFor(SessionState wanted, const char* failure) const
+bool LockFollower::waitFor(SessionState wanted, bool realLock) const
 {
     for (int round = 0; round < kWaitRounds; ++round) {
         std::this_thread::sleep_for(kPollPause);
-        if (observeSession(monitor_).state == wanted) {
-            return;
+        const SessionObservation seen = observeSession(monitor_);
+        if (seen.state == wanted && !(realLock && seen.idleAlone)) {
+            return true;
         }
     }
-    logger().logError(failure);
+    return false;
 }
 
 LockSignalBinding::LockSignalBinding(Logind& logind, std::shared_ptr<LockFollower> follower)
 {
     onLock_ = QObject::connect(&logind, &Logind::lockRequested, &logind, [follower] {
         try {
-            follower->onLockSignal();
+            follower->queueSignal(true);
         } catch (...) {
             logFollowerError();
         }
     });
     onUnlock_ = QObject::connect(&logind, &Logind::unlockRequested, &logind, [follower] {
         try {
-            follower->onUnlockSignal();
+            follower->queueSignal(false);
         } catch (...) {
             logFollowerError();
         }

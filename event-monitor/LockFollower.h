@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Kestrix {
 
@@ -33,28 +34,43 @@ class LockFollower {
 public:
     explicit LockFollower(EventMonitor& monitor) : monitor_(monitor) {}
 
-    // One poll turn; false when the session is closing and the program was
-    // asked to stop. Errors pass.
+    // One poll turn: the signals that came since the last one, in their
+    // order, then a look at the session. False when the session is closing
+    // and the program was asked to stop. Errors pass.
     bool pollTurn();
-    // logind's Lock and Unlock signals. Errors pass.
-    void onLockSignal();
-    void onUnlockSignal();
+    // logind's Lock and Unlock signals, from the main thread: kept for the
+    // next poll turn, so that the event loop never waits on a sequence. An
+    // Unlock ends a lock request at once.
+    void queueSignal(bool lock);
 
 private:
+    void onLockSignal();
+    void onUnlockSignal();
     void lockSequence(bool idleAlone);
     void unlockSequence();
-    void waitFor(SessionState wanted, const char* failure) const;
+    // A real lock was seen: only now does the watch let go of the token.
+    void confirmLock();
+    bool waitFor(SessionState wanted, bool realLock) const;
 
     EventMonitor& monitor_;
+    std::mutex signalsMutex_;
+    // True for Lock, false for Unlock.
+    std::vector<bool> signals_;
     std::mutex mutex_;
     bool locked_ = false;
     // The locked state came from idleness alone: no Lock signal and no
     // LockedHint all the while.
     bool idleAlone_ = false;
+    // The session was seen locked or idle since the lock sequence: only
+    // then may a look that finds it open end the locked state. A Lock
+    // signal that no locker followed is ended by logind's Unlock alone.
+    bool seenLocked_ = false;
+    // A real lock (LockedHint, or the screen saver active) was seen.
+    bool confirmed_ = false;
 };
 
-// logind's Lock and Unlock signals bound to the follower's handlers, which
-// run on the Logind object's thread (the main one) and log their errors.
+// logind's Lock and Unlock signals bound to the follower, from the Logind
+// object's thread (the main one).
 // Bound before any thread of the worker starts, so that no signal of a
 // lock seen by the removal watch arrives unheard; unbound when destroyed.
 class LockSignalBinding {

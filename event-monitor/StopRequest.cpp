@@ -11,6 +11,7 @@ namespace Kestrix {
 namespace {
 
 std::atomic<bool> stopFlag{false};
+std::atomic<bool> failureFlag{false};
 // Written by the signal handler, so a plain int read once it is set.
 std::atomic<int> wakeWriteEnd{-1};
 int wakeReadEnd = -1;
@@ -36,6 +37,17 @@ void stopEventMonitor() noexcept
         return;
     }
     Utils::wakeStopSignalPipe(wakeWriteEnd.load());
+}
+
+void failEventMonitor() noexcept
+{
+    failureFlag.store(true);
+    stopEventMonitor();
+}
+
+bool failureRequested() noexcept
+{
+    return failureFlag.load();
 }
 
 void installStopHandlers()

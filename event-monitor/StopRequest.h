@@ -14,6 +14,11 @@ bool stopRequested() noexcept;
 // idempotent.
 void stopEventMonitor() noexcept;
 
+// A stop after which the worker reports a failure, so that the watchdog
+// starts a new one. Not for signal handlers.
+void failEventMonitor() noexcept;
+bool failureRequested() noexcept;
+
 // Makes the wake-up pipe and installs the handler of SIGINT, SIGQUIT and
 // SIGTERM. Throws std::system_error.
 void installStopHandlers();

@@ -3,11 +3,14 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "pkcs11/Cryptoki.h"
 #include "token/AccountKinds.h"
 
 namespace Kestrix {
+
+class TokenPresenceProbe;
 
 struct TargetSlot {
     static constexpr std::uint64_t kNoLibrary = std::numeric_limits<std::uint64_t>::max();
@@ -17,6 +20,9 @@ struct TargetSlot {
     std::uint64_t libraryIndex = kNoLibrary;
     CK_SLOT_ID slotId = kNoSlot;
     DisconnectAction disconnectAction = DisconnectAction::None;
+    // Held open on the token while it is the target; null when none could
+    // be opened.
+    std::shared_ptr<TokenPresenceProbe> probe;
 
     // No target matches no library.
     bool matches(std::uint64_t library, CK_SLOT_ID slot) const noexcept

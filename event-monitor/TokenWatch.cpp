@@ -1,12 +1,13 @@
 #include "TokenWatch.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "EventMonitor.h"
-#include "utils/RetryPause.h"
-#include "RunQuietly.h"
+#include "SessionLock.h"
 #include "StopRequest.h"
+#include "TokenPresenceProbe.h"
 #include "core/CurrentException.h"
 #include "core/Logger.h"
 #include "logininfo/LoginInfoStore.h"
@@ -18,13 +19,26 @@ namespace Kestrix {
 namespace {
 
 // The PAM module's new information, or the copy of the one followed before.
+// New information that cannot be read leaves the session with the copy
+// (the token watched so far) rather than with none; one that cannot be
+// deleted is still followed.
 std::optional<LastLoginInfo> takeLoginInfo(const EventMonitor& monitor, EarlierToken earlier)
 {
     if (loginInfoExists(monitor.uid())) {
-        LastLoginInfo info = readLoginInfo(monitor.uid());
-        removeLoginInfo(monitor.uid());
+        std::optional<LastLoginInfo> info;
         try {
-            monitor.followedLoginInfo().save(info);
+            info = readLoginInfo(monitor.uid());
+        } catch (...) {
+            logger().logError(appendExceptionText("Can't read the new login info, the followed one is kept", ": "));
+            return monitor.followedLoginInfo().load();
+        }
+        try {
+            removeLoginInfo(monitor.uid());
+        } catch (...) {
+            logger().logError(appendExceptionText("Can't remove the login info", ": "));
+        }
+        try {
+            monitor.followedLoginInfo().save(*info);
         } catch (...) {
             // The watch goes on; only a restart would lose it.
             logger().logError(appendExceptionText("Can't keep the followed login info", ": "));
@@ -100,6 +114,52 @@ std::optional<CK_SLOT_ID> slotHoldingToken(vondrel::pkcs11::Pkcs11& library, con
     return std::nullopt;
 }
 
+// Between the tries of a failing slot-event wait.
+constexpr auto kFailingWaitPause = std::chrono::milliseconds(100);
+
+std::shared_ptr<TokenPresenceProbe> openProbe(const std::shared_ptr<vondrel::pkcs11::Pkcs11>& library,
+                                              CK_SLOT_ID slot) noexcept
+{
+    try {
+        return std::make_shared<TokenPresenceProbe>(library, slot);
+    } catch (...) {
+        // The slot alone is watched then.
+        return nullptr;
+    }
+}
+
+// The target's slot read afresh, and its probe: true when the token left
+// since the last look (once per loss).
+bool targetTokenGoneSince(vondrel::pkcs11::Pkcs11& library, const TargetSlot& target) noexcept
+{
+    const bool lost = targetTokenLost(library, target);
+    const bool removed = target.probe && target.probe->takeRemoval();
+    return lost || removed;
+}
+
+// Read from the module, whatever the slot map says; a slot that cannot be
+// read counts as empty.
+bool slotEmptyNow(vondrel::pkcs11::Pkcs11& library, CK_SLOT_ID slotId) noexcept
+{
+    try {
+        const std::shared_ptr<vondrel::pkcs11::Slot> slot = library.getSlot(slotId);
+        if (!slot) {
+            return true;
+        }
+        readSlotAfresh(*slot);
+        return !slot->getToken();
+    } catch (...) {
+        return true;
+    }
+}
+
+void actOnRemoval(const TargetSlot& target) noexcept
+{
+    // The action first: the log line may wait on its sinks.
+    applyDisconnectAction(target.disconnectAction);
+    logger().logInfo("Target smart-card was disconnected");
+}
+
 } // namespace
 
 void findTargetSlot(EarlierToken earlier)
@@ -114,30 +174,34 @@ void findTargetSlot(EarlierToken earlier)
         const Application::Libraries& libraries = Application::instance().pkcs11Libraries();
         for (std::uint64_t index = 0; index < libraries.size(); ++index) {
             const std::optional<CK_SLOT_ID> slot = slotHoldingToken(*libraries[index], info->tokenId);
-            if (slot) {
-                logger().logInfo("Found target slot");
-                monitor.setTarget({index, *slot, info->disconnectAction});
-                return;
+            if (!slot) {
+                continue;
             }
+            TargetSlot target{index, *slot, info->disconnectAction, openProbe(libraries[index], *slot)};
+            monitor.setTarget(target);
+            // A pull between the search and the new target had no target to
+            // act on: the slot is read once more now that there is one.
+            if (slotEmptyNow(*libraries[index], *slot) || (target.probe && target.probe->takeRemoval())) {
+                logger().logInfo("Found target slot");
+                actOnRemoval(target);
+            } else {
+                logger().logInfo("Found target slot");
+            }
+            return;
         }
     } catch (...) {
         // No library list: the token is in no slot.
     }
-    logger().logInfo("Not found target slot");
     applyDisconnectAction(info->disconnectAction);
+    logger().logInfo("Not found target slot");
 }
 
 void applyDisconnectAction(DisconnectAction action) noexcept
 {
     switch (action) {
-    case DisconnectAction::Lock: {
-        // Its own path, not the session's PATH, picks the program that locks.
-        const int status = runQuietly("/bin/loginctl", {"lock-session"});
-        if (status != 0) {
-            logger().logError("Can't lock the session: loginctl ended with status " + std::to_string(status));
-        }
+    case DisconnectAction::Lock:
+        requestSessionLock();
         break;
-    }
     case DisconnectAction::None:
         logger().logInfo("Token disconnected");
         break;
@@ -149,8 +213,6 @@ void applyDisconnectAction(DisconnectAction action) noexcept
 void tokenMonitorThread(std::uint64_t libraryIndex, std::shared_ptr<vondrel::pkcs11::Pkcs11> library) noexcept
 {
     EventMonitor& monitor = EventMonitor::instance();
-    // One second at first, up to half a minute.
-    Utils::RetryPause pause(std::chrono::seconds(1), std::chrono::seconds(30));
     bool failing = false;
     while (!stopRequested()) {
         try {
@@ -158,29 +220,41 @@ void tokenMonitorThread(std::uint64_t libraryIndex, std::shared_ptr<vondrel::pkc
             if (failing) {
                 logger().logInfo("Token monitor waits for slot events again");
                 failing = false;
-                pause.reset();
             }
             const TargetSlot target = monitor.target();
-            if (target.matches(libraryIndex, slot->getId()) && !slot->getToken()) {
-                logger().logInfo("Target smart-card was disconnected");
-                applyDisconnectAction(target.disconnectAction);
+            if (target.matches(libraryIndex, slot->getId())) {
+                // Both are asked: an empty slot, or a token put back before
+                // this look whose session the removal ended.
+                const bool empty = !slot->getToken();
+                const bool removedMeanwhile = target.probe && target.probe->takeRemoval();
+                if (empty || removedMeanwhile) {
+                    actOnRemoval(target);
+                }
             }
         } catch (const vondrel::pkcs11::CryptokiNotInitializedException&) {
+            if (stopRequested()) {
+                return;
+            }
+            // Finalised by nobody in this worker: the watch of this library
+            // is gone, and a new worker brings it back.
+            logger().logError("Token monitor's library is no longer initialized: the watch restarts");
+            failEventMonitor();
             return;
         } catch (...) {
             // A wait that keeps failing would otherwise spin and flood the
-            // log: one line per run of failures, and a growing pause.
+            // log: one line per run of failures. The watched token is
+            // looked at between the tries, so that a pull is still acted on
+            // at once.
             if (!failing) {
                 logger().logError(appendExceptionText("Error happened in token monitor", ": "));
                 failing = true;
             }
-            if (pauseUnlessStopped(pause.next())) {
+            if (pauseUnlessStopped(kFailingWaitPause)) {
                 return;
             }
             const TargetSlot target = monitor.target();
-            if (target.matches(libraryIndex, target.slotId) && targetTokenLost(*library, target)) {
-                logger().logInfo("Target smart-card was disconnected");
-                applyDisconnectAction(target.disconnectAction);
+            if (target.matches(libraryIndex, target.slotId) && targetTokenGoneSince(*library, target)) {
+                actOnRemoval(target);
             }
         }
     }

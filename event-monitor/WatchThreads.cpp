@@ -2,6 +2,7 @@
 
 #include "EventMonitor.h"
 #include "LockFollower.h"
+#include "SessionLock.h"
 #include "StopRequest.h"
 #include "TokenWatch.h"
 #include "core/CurrentException.h"
@@ -15,11 +16,27 @@ void WatchThreads::start(const Application::Libraries& libraries)
     try {
         EventMonitor& monitor = EventMonitor::instance();
         follower_ = std::make_shared<LockFollower>(monitor);
-        lockSignals_.emplace(monitor.logind(), follower_);
+        if (monitor.logind() != nullptr) {
+            lockSignals_.emplace(*monitor.logind(), follower_);
+        }
+        if (!monitor.connectOptionalServices() || !lockSignals_) {
+            reconnect_.emplace();
+            QObject::connect(&*reconnect_, &QTimer::timeout, [this, &monitor] {
+                const bool complete = monitor.connectOptionalServices();
+                if (!lockSignals_ && monitor.logind() != nullptr) {
+                    lockSignals_.emplace(*monitor.logind(), follower_);
+                }
+                if (complete) {
+                    reconnect_->stop();
+                }
+            });
+            reconnect_->start(1000);
+        }
         for (std::uint64_t index = 0; index < libraries_.size(); ++index) {
             threads_.emplace_back(tokenMonitorThread, index, libraries_[index]);
         }
         threads_.emplace_back(lockMonitorThread, follower_);
+        threads_.emplace_back(sessionLockThread);
     } catch (...) {
         stop();
         throw;
@@ -28,6 +45,7 @@ void WatchThreads::start(const Application::Libraries& libraries)
 
 void WatchThreads::stop() noexcept
 {
+    reconnect_.reset();
     if (threads_.empty()) {
         lockSignals_.reset();
         follower_.reset();
@@ -36,6 +54,7 @@ void WatchThreads::stop() noexcept
     }
     stopEventMonitor();
     wakePausedThreads();
+    wakeSessionLockThread();
     for (const auto& library : libraries_) {
         try {
             library->finalize();

@@ -4,6 +4,8 @@
 // ends the slot-event waits), then the join.
 #pragma once
 
+#include <QTimer>
+
 #include <memory>
 #include <optional>
 #include <thread>
@@ -22,9 +24,10 @@ public:
     WatchThreads& operator=(const WatchThreads&) = delete;
 
     // Binds logind's signals to the lock-state follower, then starts one
-    // thread per library, in list order, and the lock monitor. When one
-    // cannot be started, the ones already running are stopped and the error
-    // passes.
+    // thread per library, in list order, the lock monitor and the lock
+    // thread. When one cannot be started, the ones already running are
+    // stopped and the error passes. Services the follower lacks are looked
+    // for again every second from the main thread's event loop.
     void start(const Application::Libraries& libraries);
 
     // Idempotent; never throws. A library that cannot be finalised is
@@ -36,6 +39,7 @@ private:
     std::shared_ptr<LockFollower> follower_;
     std::optional<LockSignalBinding> lockSignals_;
     std::vector<std::thread> threads_;
+    std::optional<QTimer> reconnect_;
 };
 
 } // namespace Kestrix

@@ -1,7 +1,10 @@
 // The watchdog of the event monitor: runs the worker again after each
-// failure, but gives up after three fast failures in a row.
+// failure. After three fast failures in a row it locks the session when a
+// token was being watched (the watch is down) and goes on restarting, with
+// a slow back-off: a session left unwatched for good would stay open.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -14,7 +17,7 @@ public:
     static constexpr std::int64_t kFastRunLimitNanoseconds = 2'999'999'999;
     static constexpr int kFastFailuresToGiveUp = 3;
 
-    // True when this failure is the last fast one allowed.
+    // True when this failure makes three fast ones in a row, or more.
     bool countFailure(std::int64_t runNanoseconds) noexcept;
 
 private:
@@ -27,10 +30,28 @@ using WorkerRun = std::function<int()>;
 // Wall-clock time in nanoseconds.
 using NanosecondClock = std::function<std::int64_t()>;
 
-// Runs the worker until it returns 0 or 2, which is then the result, or
-// until it failed fast three times in a row: then "Too many fast fails in
-// row" is logged and the last result returned.
-int superviseWorker(const WorkerRun& run, const NanosecondClock& clock);
+// What the watchdog does when the worker keeps failing fast.
+struct FastFailureHooks {
+    // Locks the session when a token is being watched.
+    std::function<void()> lockWatchedSession;
+    // Sleeps before the next start.
+    std::function<void(std::chrono::milliseconds)> pause;
+};
+
+// The pauses before a restart once the worker keeps failing fast.
+inline constexpr std::chrono::milliseconds kFirstSlowRestart{5'000};
+inline constexpr std::chrono::milliseconds kLongestSlowRestart{60'000};
+
+// Runs the worker until it returns 0 or 2, which is then the result. At the
+// third fast failure in a row the session is locked through the hook and
+// "Too many fast fails in row" is logged, once for the run of them; each
+// restart from then on waits a growing pause. A slow run starts afresh.
+int superviseWorker(const WorkerRun& run, const NanosecondClock& clock, const FastFailureHooks& hooks);
+
+// The hooks of the real watchdog: "loginctl lock-session" when the
+// worker's kept copy of the login information exists for this session, and
+// a plain sleep.
+FastFailureHooks sessionFastFailureHooks();
 
 // The work in a forked child that exits with its result. When no child can
 // be made, the work runs in this process.

@@ -75,11 +75,14 @@ int runEventMonitor(int argc, char** argv) noexcept
 
         threads.stop();
         Application::destroy();
-        // An orderly stop: no later worker of this session is to follow on.
-        monitor.followedLoginInfo().remove();
+        const bool failed = loopResult != 0 || failureRequested();
+        if (!failed) {
+            // An orderly stop: no later worker of this session is to follow on.
+            monitor.followedLoginInfo().remove();
+        }
         destroyMonitorReportingFailure();
         application.reset();
-        return loopResult != 0 ? 1 : 0;
+        return failed ? 1 : 0;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,6 +1,6 @@
 // kestrix_event-monitor: one per graphical session, started by the
 // desktop's autostart. The watchdog here runs the worker in a child and
-// starts it again when it fails, unless it keeps failing fast.
+// starts it again when it fails, more slowly when it keeps failing fast.
 #include "EventMonitorLogger.h"
 #include "Watchdog.h"
 #include "Worker.h"
@@ -12,5 +12,5 @@ int main(int argc, char** argv)
         [argc, argv] {
             return Kestrix::runInChildProcess([argc, argv] { return Kestrix::runEventMonitor(argc, argv); });
         },
-        Kestrix::realtimeNanoseconds);
+        Kestrix::realtimeNanoseconds, Kestrix::sessionFastFailureHooks());
 }

@@ -109,15 +109,17 @@ void LogServer::pollOnce(const volatile std::sig_atomic_t& running)
             if (errno == EINTR) {
                 throw LogServerInterrupted();
             }
-            Kestrix::logger().logError("poll error: " + systemError());
+            Kestrix::logger().logError("select error: " + systemError());
             return;
         }
+        reportRoomChange();
+        passSecond_ = std::time(nullptr);
         // Clients are served in the same pass as a new connection, so that
         // a stream of connections cannot starve them.
         std::size_t kept = 0;
         for (std::size_t i = 0; i < clients_.size(); ++i) {
             if (watched[i + 1].revents != 0 && readClient(clients_[i])) {
-                shares_.release(clients_[i].uid);
+                shares_.release(clients_[i].sender.uid);
                 continue;
             }
             if (kept != i) {
@@ -155,7 +157,7 @@ void LogServer::acceptClient()
         }
         return; // closed at once
     }
-    clients_.push_back(Client{std::move(socket), peer.uid, {}});
+    clients_.push_back(Client{std::move(socket), Sender{peer.uid, peer.pid, runsSuiteProgram(peer.pid)}, {}});
 }
 
 bool LogServer::readClient(Client& client)
@@ -174,7 +176,40 @@ bool LogServer::readClient(Client& client)
         // which poll would otherwise report again on every pass.
         return errno != EAGAIN && errno != EWOULDBLOCK;
     }
+    const Sender& sender = client.sender;
     client.records.take(std::string_view(buffer, static_cast<std::size_t>(got)),
-                        [this](std::string_view line) { logFile_->queueLine(line); });
+                        [this, &sender](std::string_view line) { queueRecord(sender, line); });
     return false;
+}
+
+void LogServer::queueRecord(const Sender& sender, std::string_view line)
+{
+    const auto admission = writeShares_.admit(sender, line.size(), passSecond_);
+    if (admission.admitted) {
+        (void)logFile_->queueLine(sender, line); // dropped below the reserve, which is reported once
+        return;
+    }
+    if (admission.reportRefusal) {
+        Kestrix::logger().logError(Kestrix::format(
+            "uid %1% wrote %2% bytes in a second, its share; dropping its further records while it writes more",
+            sender.uid, writeShares_.share()));
+    }
+}
+
+void LogServer::reportRoomChange()
+{
+    switch (logFile_->refreshRoom()) {
+    case LogFile::RoomChange::BelowReserve:
+        Kestrix::logger().logError(Kestrix::format(
+            "less than %1% bytes free for %2%; writing only the records of root and of the suite's programs "
+            "until there is room",
+            logFile_->reserve(), Kestrix::kLogFilePath));
+        break;
+    case LogFile::RoomChange::RoomAgain:
+        Kestrix::logger().logError(
+            Kestrix::format("room again for %1%; writing every record", Kestrix::kLogFilePath));
+        break;
+    case LogFile::RoomChange::None:
+        break;
+    }
 }

@@ -4,11 +4,15 @@
 #include <sys/types.h>
 
 #include <csignal>
+#include <ctime>
+#include <string_view>
 #include <memory>
 #include <vector>
 
 #include "ConnectionShares.h"
 #include "RecordAssembler.h"
+#include "Sender.h"
+#include "WriteShares.h"
 #include "utils/FileDescriptor.h"
 
 class LogFile;
@@ -16,6 +20,9 @@ class LogFile;
 inline constexpr const char* kSocketDirectory = "/run/kestrix";
 // Connections one user other than root may hold at once.
 inline constexpr std::size_t kConnectionsPerUser = 64;
+// Bytes of log lines one user other than root may have written per second,
+// from the suite's programs and from its others each.
+inline constexpr std::size_t kBytesPerUserSecond = 512 * 1024;
 
 class LogServer {
 public:
@@ -34,7 +41,7 @@ public:
 private:
     struct Client {
         Utils::FileDescriptor socket;
-        uid_t uid;
+        Sender sender;
         RecordAssembler records;
     };
 
@@ -42,12 +49,18 @@ private:
     // Reads what the client sent and writes every complete record. True
     // when the client has gone and is to be dropped.
     bool readClient(Client& client);
+    // The record's line, when its sender is within its share and the log
+    // has room for it.
+    void queueRecord(const Sender& sender, std::string_view line);
+    void reportRoomChange();
 
     std::shared_ptr<LogFile> logFile_;
     Utils::FileDescriptor listener_;
     std::vector<Client> clients_;
     std::vector<char> readBuffer_;
     ConnectionShares shares_{kConnectionsPerUser};
+    WriteShares writeShares_{kBytesPerUserSecond};
+    std::time_t passSecond_ = 0;
 };
 
 // Removes whatever is at the socket path.

@@ -1,6 +1,6 @@
 #include "RecordAssembler.h"
 
-#include "RecordText.h"
+#include "utils/PrintableText.h"
 
 void RecordAssembler::append(std::string_view part, const LineWriter& write)
 {
@@ -22,7 +22,7 @@ void RecordAssembler::append(std::string_view part, const LineWriter& write)
 void RecordAssembler::writeRecord(std::string_view record, const LineWriter& write)
 {
     text_.clear();
-    appendPrintable(text_, record);
+    Utils::appendPrintable(text_, record);
     write(text_);
 }
 

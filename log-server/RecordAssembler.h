@@ -18,7 +18,7 @@ public:
     using LineWriter = std::function<void(std::string_view line)>;
 
     // Takes the bytes of one read and writes the text of every record they
-    // complete (see printableRecord). A record that grows past
+    // complete (see Utils::printableText). A record that grows past
     // kMaxRecordSize is written at once, cut and marked, and the rest of it
     // up to its NUL dropped. An unfinished record waits for the next bytes.
     void take(std::string_view bytes, const LineWriter& write);

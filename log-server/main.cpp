@@ -43,7 +43,7 @@ public:
 protected:
     void write(const std::string& line) override
     {
-        file_->writeLine(line);
+        file_->writeLine(collectorItself(), line);
         std::cerr << line << '\n' << std::flush;
     }
 

@@ -1,7 +1,8 @@
 // Account management, credentials and sessions after the authentication.
 // All of them work on what the authentication left: without a logged-in
 // token they leave the decision to the rest of the stack, and no failure of
-// theirs is ever taken for a success.
+// theirs is ever taken for a success. Account management refuses a local
+// account that the system refuses (expired, locked) with the token too.
 #include "PamModule.h"
 
 #include <security/pam_modules.h>
@@ -14,12 +15,15 @@
 #include "core/KestrixException.h"
 #include "core/PamExceptions.h"
 #include "token/Translation.h"
+#include "utils/LocalUser.h"
 
 namespace Pam {
 
 namespace {
 
 constexpr const char* kChangeDefaultPin = "You should change the default PIN-code";
+constexpr const char* kAccountExpired = "Your account has expired; please contact your system administrator.";
+constexpr const char* kAccountLocked = "Your account is locked; please contact your system administrator.";
 
 // The logged-in token of the account authentication found; null when
 // there is none.
@@ -43,11 +47,18 @@ void logCurrentFailure() noexcept
 int PamModule::acctMgmt()
 {
     setLogStage("acctMgmt");
-    Kestrix::Token* token = loggedInToken(*this);
+    // Only this transaction's own token authentication speaks for the
+    // account: the token's login belongs to the process, which other
+    // transactions share.
+    Kestrix::Token* token = authenticated_ ? loggedInToken(*this) : nullptr;
     if (token == nullptr) {
         return PAM_IGNORE;
     }
     try {
+        const int standing = refuseStandingOfLocalAccount();
+        if (standing != PAM_SUCCESS && standing != PAM_IGNORE) {
+            return standing;
+        }
         if (nestedService_ && nestedService_->acctMgmt() == PAM_NEW_AUTHTOK_REQD) {
             return PAM_NEW_AUTHTOK_REQD;
         }
@@ -55,18 +66,43 @@ int PamModule::acctMgmt()
             wrapper_->info(Kestrix::tr(kChangeDefaultPin));
             return PAM_NEW_AUTHTOK_REQD;
         }
-        return PAM_SUCCESS;
+        return standing;
     } catch (const PamCodeException& failure) {
         logCurrentFailure();
-        return failure.code();
-    } catch (const Kestrix::KestrixException&) {
+        return failure.code() == PAM_IGNORE ? PAM_SERVICE_ERR : failure.code();
+    } catch (...) {
+        // The account's checks could not be made: not an account to let in.
         logCurrentFailure();
         wrapper_->error(failureText());
-        return PAM_IGNORE;
-    } catch (...) {
-        logCurrentFailure();
+        return PAM_SERVICE_ERR;
+    }
+}
+
+int PamModule::refuseStandingOfLocalAccount()
+{
+    if (!authDesc_ || !authDesc_->hostRecord) {
+        return PAM_SUCCESS;
+    }
+    const std::string user = wrapper_->user();
+    const std::optional<Utils::AccountStanding> standing = Utils::LocalUser(user).standing();
+    if (!standing) {
+        // Not root (the lock screen's unlock runs as the user): the shadow
+        // database is out of reach, and the stack's own account module,
+        // which has a helper for it, decides.
+        logInfo("the shadow entry of user %1% cannot be read here: the next module checks the account", user);
         return PAM_IGNORE;
     }
+    if (standing->expired) {
+        logInfo("the account of user %1% has expired", user);
+        wrapper_->error(Kestrix::tr(kAccountExpired));
+        return PAM_ACCT_EXPIRED;
+    }
+    if (standing->locked) {
+        logInfo("the account of user %1% is locked", user);
+        wrapper_->error(Kestrix::tr(kAccountLocked));
+        return PAM_PERM_DENIED;
+    }
+    return PAM_SUCCESS;
 }
 
 int PamModule::followNested(const char* stage, void (PamService::*operation)(), int failureCode)

@@ -1,9 +1,12 @@
 #include "AccountLookup.h"
 
+#include <filesystem>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "ModuleExceptions.h"
+#include "core/Constants.h"
 #include "core/CurrentException.h"
 #include "core/Logger.h"
 #include "token/TokenExceptions.h"
@@ -25,16 +28,41 @@ Kestrix::ErrorText translated(const char* message)
     return {message, Kestrix::tr(message)};
 }
 
-AuthDesc lookUpLocal(Kestrix::Application& application, const std::string& user, bool& tokenRequired)
+// The suite's own file read by the call; any failure names the file.
+template <typename Read>
+auto readSuiteFile(const char* path, Read read)
 {
-    const std::string hostId = application.loadGlobalConfig().hostId;
-    std::optional<Kestrix::LocalUserDesc> hostRecord = Kestrix::findLocalUser(application.localUsers(), user);
+    try {
+        return read();
+    } catch (...) {
+        throw SuiteFileUnreadable(path);
+    }
+}
+
+// A configured host keeps the file, empty or not, from configure to
+// unconfigure: without it, nobody could tell an account that demands the
+// token from one that was never registered.
+std::vector<Kestrix::LocalUserDesc> readHostRecords(Kestrix::Application& application)
+{
+    if (!std::filesystem::exists(std::filesystem::symlink_status(Kestrix::kLocalAuthDescPath))) {
+        throw std::runtime_error("the file is missing on a configured host");
+    }
+    return application.localUsers();
+}
+
+AuthDesc lookUpLocal(Kestrix::Application& application, const std::string& user, TokenDemand& demand)
+{
+    const std::string hostId =
+        readSuiteFile(Kestrix::kGlobalConfigPath, [&application] { return application.loadGlobalConfig().hostId; });
+    std::optional<Kestrix::LocalUserDesc> hostRecord = Kestrix::findLocalUser(
+        readSuiteFile(Kestrix::kLocalAuthDescPath, [&application] { return readHostRecords(application); }), user);
     if (!hostRecord) {
         throw Kestrix::UserUnknown(kNoHostRecord);
     }
     // Set before the token is touched: a missing token must then refuse.
-    tokenRequired = hostRecord->loginPolicy == Kestrix::LoginPolicy::CertOnly ||
-                    hostRecord->authType == Kestrix::AuthType::Passwd;
+    demand.required = hostRecord->loginPolicy == Kestrix::LoginPolicy::CertOnly ||
+                      hostRecord->authType == Kestrix::AuthType::Passwd;
+    demand.known = true;
     std::shared_ptr<Kestrix::Token> token = application.token(hostRecord->tokenId);
     std::optional<Kestrix::TokenUserDesc> tokenRecord =
         Kestrix::findTokenUser(token->readUsers(), user, Kestrix::HostId{hostId});
@@ -98,13 +126,15 @@ AuthDesc lookUpDomain(Kestrix::Application& application, PamWrapper& wrapper, co
 } // namespace
 
 AuthDesc lookUpAccount(Kestrix::Application& application, PamWrapper& wrapper, const std::string& user,
-                       bool& tokenRequired)
+                       TokenDemand& demand)
 {
-    tokenRequired = false;
+    demand = {};
     const auto at = user.find('@');
     if (at == std::string::npos) {
-        return lookUpLocal(application, user, tokenRequired);
+        return lookUpLocal(application, user, demand);
     }
+    // The domain's own stacks decide about its accounts without the token.
+    demand.known = true;
     return lookUpDomain(application, wrapper, user.substr(0, at), user.substr(at + 1));
 }
 

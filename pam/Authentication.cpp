@@ -18,6 +18,7 @@
 #include "PamUnixWrapper.h"
 #include "PinLogin.h"
 #include "core/CertificateExpiry.h"
+#include "core/CurrentException.h"
 #include "core/KestrixException.h"
 #include "core/PamExceptions.h"
 #include "logininfo/LastLoginInfo.h"
@@ -80,7 +81,12 @@ void checkDomainLabels(const AuthDesc& account)
 int PamModule::authenticate()
 {
     std::string user;
+    bool domainPinTyped = false;
     try {
+        // Nothing of an earlier authentication of the handle speaks for
+        // this one, its failures included.
+        authenticated_ = false;
+        demand_ = {};
         user = wrapper_->user();
         setLogStage("auth");
         setLogUser(user);
@@ -90,64 +96,107 @@ int PamModule::authenticate()
         // and login start without it.
         nestedService_.reset();
         const uid_t uid = wrapper_->passwd().pw_uid;
-        wrapper_->removeLoginInfo(uid);
 
-        const AuthDesc& account = getAuthDesc(false);
+        // The lookup comes first, so that nothing before it can leave the
+        // decision to the password; the earlier login information goes
+        // whatever its outcome, and only a proven account writes it anew.
+        const AuthDesc& account = [this, uid]() -> const AuthDesc& {
+            try {
+                return getAuthDesc(false);
+            } catch (...) {
+                clearLoginInfoAfterFailedLookup(uid);
+                throw;
+            }
+        }();
+        wrapper_->removeLoginInfo(uid);
         if (!isKnownAuthType(account.tokenRecord.authType)) {
             throw PamCodeException(kUnknownAuthType, Kestrix::tr(kUnknownAuthType), PAM_IGNORE);
         }
         const Utils::SecureString pin = wrapper_->pin(false);
         if (pin.empty()) {
             wrapper_->forgetPin();
-            if (tokenRequired_) {
+            if (demand_.required) {
                 throw PamCodeException(kTokenRequired, Kestrix::tr(kTokenRequired), PAM_SERVICE_ERR);
             }
             // Not this module's account for now: the next module asks.
             return PAM_IGNORE;
+        }
+        if (!account.hostRecord) {
+            // The typed text is the token's PIN. Handed on, the domain's own
+            // modules would send it to the KDC as a password and count it
+            // against the account's lockout: a failure ends the stack, and
+            // the text goes with it.
+            demand_.required = true;
+            domainPinTyped = true;
         }
 
         Kestrix::Token& token = *account.token;
         const std::string tokenId = token.id();
         logInfo("token authentication attempt with token-id %1% for user %2%", tokenId, user);
         logInWithPin(token, tokenId, *wrapper_, pin);
-        // A refusal from here on leaves the token logged out; only the
-        // normal end, a proven account, leaves the login information.
+        // A refusal from here on leaves the token logged out.
         const Utils::OnFailure logoutOnFailure([&token] { token.logout(); });
-        const Utils::OnSuccess saveLoginInfoOnSuccess([this, uid, &tokenId, &account] {
-            wrapper_->saveLoginInfo(uid, Kestrix::LastLoginInfo{tokenId, account.tokenRecord.disconnectAction});
-        });
         logInfo("Successful token authentication with token-id %1%", tokenId);
-        const bool local = account.hostRecord.has_value();
-        const bool certificate = account.tokenRecord.authType == Kestrix::AuthType::Cert;
-        logInfo("%1% %2% authentication attempt for user %3%", local ? "local" : "domain",
-                certificate ? "cert" : "password", user);
-
-        if (local && account.hostRecord->authType == Kestrix::AuthType::Cert) {
-            proveLocalCertificate(account, *wrapper_);
-            logInfo("successful authentication for user %1%", user);
-            return PAM_SUCCESS;
-        }
-        // The nested service goes again when the proof fails.
-        const Utils::OnFailure dropNestedService([this] { nestedService_.reset(); });
-        if (local) {
-            nestedService_ = makeUnixService(wrapper_, account);
-            nestedService_->authenticate();
-            logInfo("successful authentication for user %1%", user);
-            return PAM_SUCCESS;
-        }
-        checkDomainLabels(account);
-        nestedService_ = std::make_unique<PamSssWrapper>(wrapper_, account);
-        nestedService_->authenticate();
-        if (certificate) {
-            warnOfExpiry(token, account.tokenRecord.objectId, *wrapper_);
-            if (token.isUserLoggedIn() && nestedService_->isNewAuthTokRequired()) {
-                throw DomainPasswordExpired(PAM_PERM_DENIED);
-            }
-        }
+        proveAccount(account, user);
+        // Without the record the session would not follow the token: no
+        // logon without it.
+        wrapper_->saveLoginInfo(uid, Kestrix::LastLoginInfo{tokenId, account.tokenRecord.disconnectAction});
+        authenticated_ = true;
         logInfo("successful authentication for user %1%", user);
         return PAM_SUCCESS;
     } catch (...) {
-        return translateAuthenticationFailure(*wrapper_, user, tokenRequired_);
+        if (domainPinTyped) {
+            forgetTypedPin();
+        }
+        return translateAuthenticationFailure(*wrapper_, user, demand_);
+    }
+}
+
+void PamModule::forgetTypedPin() noexcept
+{
+    try {
+        wrapper_->forgetPin();
+    } catch (...) {
+        logError(Kestrix::appendExceptionText("Can't clear the typed PIN-code", ": "));
+    }
+}
+
+void PamModule::clearLoginInfoAfterFailedLookup(uid_t uid) noexcept
+{
+    try {
+        wrapper_->removeLoginInfo(uid);
+    } catch (...) {
+        logError(Kestrix::appendExceptionText("Can't clear the login info", ": "));
+    }
+}
+
+void PamModule::proveAccount(const AuthDesc& account, const std::string& user)
+{
+    Kestrix::Token& token = *account.token;
+    const bool local = account.hostRecord.has_value();
+    const bool certificate = account.tokenRecord.authType == Kestrix::AuthType::Cert;
+    logInfo("%1% %2% authentication attempt for user %3%", local ? "local" : "domain",
+            certificate ? "cert" : "password", user);
+
+    if (local && account.hostRecord->authType == Kestrix::AuthType::Cert) {
+        proveLocalCertificate(account, *wrapper_);
+        return;
+    }
+    // The nested service goes again when the proof fails.
+    const Utils::OnFailure dropNestedService([this] { nestedService_.reset(); });
+    if (local) {
+        nestedService_ = makeUnixService(wrapper_, account);
+        nestedService_->authenticate();
+        return;
+    }
+    checkDomainLabels(account);
+    nestedService_ = std::make_unique<PamSssWrapper>(wrapper_, account);
+    nestedService_->authenticate();
+    if (certificate) {
+        warnOfExpiry(token, account.tokenRecord.objectId, *wrapper_);
+        if (token.isUserLoggedIn() && nestedService_->isNewAuthTokRequired()) {
+            throw DomainPasswordExpired(PAM_PERM_DENIED);
+        }
     }
 }
 

@@ -60,10 +60,12 @@ FailureOutcome classifyAuthenticationFailure() noexcept
         return {e.code(), true};
     } catch (const PamCodeException& e) {
         return {e.code(), false};
+    } catch (const SuiteFileUnreadable&) {
+        return {PAM_SERVICE_ERR, true};
     } catch (const Kestrix::LocalUsersDescError&) {
-        return {PAM_IGNORE, true};
+        return {PAM_SERVICE_ERR, true};
     } catch (const Kestrix::GlobalConfigError&) {
-        return {PAM_IGNORE, true};
+        return {PAM_SERVICE_ERR, true};
     } catch (const Kestrix::TokenWriteProtected&) {
         return {PAM_PERM_DENIED, true};
     } catch (const Kestrix::TokenCritical&) {
@@ -90,9 +92,23 @@ void logAuthenticationFailure(const std::string& user, int code) noexcept
     }
 }
 
-int translateAuthenticationFailure(PamWrapper& wrapper, const std::string& user, bool tokenRequired) noexcept
+namespace {
+
+bool accountUnknown() noexcept
 {
-    if (tokenRequired) {
+    return dynamic_cast<const Kestrix::UserUnknown*>(Kestrix::currentException()) != nullptr;
+}
+
+} // namespace
+
+int translateAuthenticationFailure(PamWrapper& wrapper, const std::string& user, const TokenDemand& demand) noexcept
+{
+    if (!demand.known && !accountUnknown()) {
+        logAuthenticationFailure(user, PAM_SERVICE_ERR);
+        wrapper.error(failureText());
+        return PAM_SERVICE_ERR;
+    }
+    if (demand.required) {
         logAuthenticationFailure(user, PAM_SERVICE_ERR);
         const bool tokenMissing = dynamic_cast<const Kestrix::TokenNotPresent*>(Kestrix::currentException()) != nullptr;
         wrapper.error(tokenMissing ? Kestrix::tr(kTokenRequired) : failureText());

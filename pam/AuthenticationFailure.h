@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "AccountLookup.h"
 #include "PamWrapper.h"
 
 namespace Pam {
@@ -31,7 +32,9 @@ void logAuthenticationFailure(const std::string& user, int code) noexcept;
 
 // Logs, shows what the user is to see and returns the PAM result. When the
 // account needs the token, every failure is PAM_SERVICE_ERR, and a missing
-// token is named as the reason.
-int translateAuthenticationFailure(PamWrapper& wrapper, const std::string& user, bool tokenRequired) noexcept;
+// token is named as the reason. Until the lookup knows the account's rules,
+// every failure but an account without a record (PAM_USER_UNKNOWN) is
+// PAM_SERVICE_ERR too: the module cannot tell that the password may do.
+int translateAuthenticationFailure(PamWrapper& wrapper, const std::string& user, const TokenDemand& demand) noexcept;
 
 } // namespace Pam

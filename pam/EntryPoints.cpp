@@ -1,13 +1,32 @@
 // The six entry points libpam calls. Each reaches the handle's module object
-// and runs its operation; whatever escapes either answers PAM_IGNORE, so a
-// failure of the module itself leaves the decision to the rest of the stack
-// and is never taken for a success. Module arguments and flags are not read
-// (but chauthtok's flags).
+// and runs its operation. Whatever escapes either (the module object that
+// cannot be built among it) answers PAM_SERVICE_ERR, which the suite's
+// stacks end on: a module that cannot run cannot tell whether the account
+// may do without the token. Module arguments and flags are not read (but
+// chauthtok's flags).
+#include <syslog.h>
+
+#include <exception>
+
+#include <security/pam_ext.h>
 #include <security/pam_modules.h>
 
 #include "PamModule.h"
 
 namespace {
+
+// Straight to the system log: the module's own logger may be what failed.
+void logEscaped(pam_handle_t* handle) noexcept
+{
+    const char* what = "an unknown error";
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        what = error.what();
+    } catch (...) {
+    }
+    pam_syslog(handle, LOG_ERR, "pam_kestrix cannot run (%s): PAM_SERVICE_ERR", what);
+}
 
 template <typename Operation>
 int callModule(pam_handle_t* handle, Operation operation) noexcept
@@ -15,7 +34,8 @@ int callModule(pam_handle_t* handle, Operation operation) noexcept
     try {
         return operation(Pam::PamModule::get(handle));
     } catch (...) {
-        return PAM_IGNORE;
+        logEscaped(handle);
+        return PAM_SERVICE_ERR;
     }
 }
 

@@ -61,4 +61,10 @@ PamSssException::PamSssException()
 {
 }
 
+SuiteFileUnreadable::SuiteFileUnreadable(const char* path)
+    : KestrixException(Kestrix::ErrorText{Kestrix::appendExceptionText(std::string("Can't read ") + path, ": "),
+                                          Kestrix::tr(kContactAdministrator)})
+{
+}
+
 } // namespace Pam

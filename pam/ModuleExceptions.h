@@ -62,6 +62,15 @@ public:
     PamSssException();
 };
 
+// One of the suite's own files (the configuration, the host records) that
+// cannot be read or parsed: "Can't read <path>: <reason>", the cause being
+// the exception handled when it is made. The user reads the administrator
+// text.
+class SuiteFileUnreadable : public Kestrix::KestrixException {
+public:
+    explicit SuiteFileUnreadable(const char* path);
+};
+
 // The PAM code is the thrower's.
 class DomainPasswordExpired : public PamCodeException {
 public:

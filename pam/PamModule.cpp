@@ -118,11 +118,11 @@ AuthDesc& PamModule::getAuthDesc(bool reuse)
     }
     authDesc_.reset();
     authDescError_ = nullptr;
-    tokenRequired_ = false;
+    demand_ = {};
     try {
         const std::string user = wrapper_->user();
         setLogUser(user);
-        authDesc_ = lookUpAccount(*application_, *wrapper_, user, tokenRequired_);
+        authDesc_ = lookUpAccount(*application_, *wrapper_, user, demand_);
         return *authDesc_;
     } catch (...) {
         authDescError_ = std::current_exception();

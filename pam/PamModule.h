@@ -11,6 +11,7 @@
 
 #include <security/pam_modules.h>
 
+#include "AccountLookup.h"
 #include "AuthDesc.h"
 #include "PamService.h"
 #include "PamWrapper.h"
@@ -53,7 +54,9 @@ public:
     // Its failure is stored before it leaves.
     AuthDesc& getAuthDesc(bool reuse);
     // Set by the last lookup: every failure of the account is a hard one.
-    bool tokenRequired() const noexcept { return tokenRequired_; }
+    bool tokenRequired() const noexcept { return demand_.required; }
+    // What the last lookup settled about the account's need of the token.
+    const TokenDemand& tokenDemand() const noexcept { return demand_; }
     // The nested transaction of a strong-password or domain account, kept
     // from its authentication for the later calls; null when there is none.
     std::unique_ptr<PamService>& nestedService() noexcept { return nestedService_; }
@@ -69,6 +72,17 @@ private:
     // setcred and the sessions: the nested service's operation, when the
     // account's token is logged in and there is one.
     int followNested(const char* stage, void (PamService::*operation)(), int failureCode);
+    // The proof of the account whose token is logged in: the challenge, or
+    // the nested stack. Throws on failure.
+    void proveAccount(const AuthDesc& account, const std::string& user);
+    void clearLoginInfoAfterFailedLookup(uid_t uid) noexcept;
+    // Drops the PIN typed for a domain account, so that no later module of
+    // the stack takes it for the password.
+    void forgetTypedPin() noexcept;
+    // PAM_ACCT_EXPIRED or PAM_PERM_DENIED for a local account the system
+    // refuses, PAM_IGNORE when its shadow entry is out of reach, else
+    // PAM_SUCCESS.
+    int refuseStandingOfLocalAccount();
     // The strong password renewed through the nested stack; the account is
     // a strong-password one.
     int renewStrongPassword(const AuthDesc& account, int flags, bool pinChanged);
@@ -82,7 +96,9 @@ private:
     std::exception_ptr authDescError_;
     // Holds a copy of the account, so it goes first.
     std::unique_ptr<PamService> nestedService_;
-    bool tokenRequired_ = false;
+    TokenDemand demand_;
+    // This handle's last authentication proved its account.
+    bool authenticated_ = false;
     bool ownsApplication_;
 };
 

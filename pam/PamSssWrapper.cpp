@@ -1,9 +1,10 @@
 #include "PamSssWrapper.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "CertificateSelection.h"
@@ -28,12 +29,24 @@ bool isCertificate(const AuthDesc& authDesc)
     return authDesc.tokenRecord.authType == Kestrix::AuthType::Cert;
 }
 
-// sssd tells which certificate it took; the user chose nothing, so it is
-// not shown.
-bool isSelectionNotice(const char* text)
+// A message of the nested stack as far as the module passes it on: cut at
+// kMaxNestedText, on a character boundary of UTF-8.
+std::string_view boundedText(const char* text)
 {
-    static const std::regex notice("^Certificate.*selected$");
-    return std::regex_match(text, notice);
+    const std::string_view whole(text, ::strnlen(text, kMaxNestedText + 1));
+    if (whole.size() <= kMaxNestedText) {
+        return whole;
+    }
+    // Back to the lead byte of the last character; it goes when the cut
+    // falls inside it.
+    std::size_t lead = kMaxNestedText;
+    while (lead > 0 && kMaxNestedText - lead < 3 && (static_cast<unsigned char>(whole[lead - 1]) & 0xc0) == 0x80) {
+        --lead;
+    }
+    const auto first = lead > 0 ? static_cast<unsigned char>(whole[lead - 1]) : 0;
+    const std::size_t length = first >= 0xf0 ? 4 : first >= 0xe0 ? 3 : first >= 0xc0 ? 2 : 1;
+    const bool split = lead > 0 && first >= 0xc0 && lead - 1 + length > kMaxNestedText;
+    return whole.substr(0, split ? lead - 1 : kMaxNestedText);
 }
 
 // sssd's graphical-logon extensions are kept from it while it runs, so it
@@ -82,11 +95,13 @@ PamSssWrapper::PamSssWrapper(std::shared_ptr<PamWrapper> wrapper, const AuthDesc
     const Kestrix::Token::ObjectId objectId = authDesc.tokenRecord.objectId;
     start(isCertificate(authDesc) ? kCertificateService : kPasswordService,
           {[&outer](const char* text) {
+               // sssd tells which certificate it took; the user chose
+               // nothing, so it is not shown.
                if (!isSelectionNotice(text)) {
-                   outer.info(text);
+                   outer.info(boundedText(text));
                }
            },
-           [&outer](const char* text) { outer.error(text); },
+           [&outer](const char* text) { outer.error(boundedText(text)); },
            [token, objectId](const char* prompt) {
                return selectCertificate(prompt, token->certificateLabel(objectId));
            },

@@ -31,6 +31,12 @@ PACKAGES='
     opensc
     sssd-common
     sssd-tools
+    sssd-ldap
+    sssd-krb5
+    libpam-sss
+    libnss-sss
+    slapd
+    ldap-utils
     krb5-pkinit
     krb5-user
     krb5-kdc
@@ -72,6 +78,8 @@ PACKAGES='
     x11-utils
     x11-xserver-utils
     libqt5x11extras5-dev
+    libsm-dev
+    libice-dev
     imagemagick
     xz-utils
     bzip2

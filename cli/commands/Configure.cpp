@@ -1,7 +1,10 @@
 #include "commands/Configure.h"
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "Checks.h"
 #include "ConsoleNotices.h"
@@ -11,10 +14,13 @@
 #include "commands/utils/CaCertificatesOption.h"
 #include "configurators/DomainConfigurator.h"
 #include "configurators/EventMonitorConfigurator.h"
+#include "configurators/FileSnapshot.h"
 #include "configurators/GuiConfigModifier.h"
 #include "configurators/PamConfigModifier.h"
+#include "core/Constants.h"
 #include "core/KestrixException.h"
 #include "token/Application.h"
+#include "token/LocalUsers.h"
 #include "utils/ConsoleColor.h"
 #include "utils/Random.h"
 #include "utils/ScopeGuard.h"
@@ -41,14 +47,30 @@ void warnWithoutVendorLibraries()
     }
 }
 
-// Takes the whole host back after a failed configure; its own failure is
-// reported and goes no further, so the first failure reaches the caller.
-void rollBack(bool keepConf) noexcept
+void restoreQuietly(const FileSnapshot& snapshot) noexcept
 {
     try {
-        Unconfigure(keepConf, true).execute();
+        snapshot.restore();
     } catch (...) {
         Utils::reportCleanupFailure();
+    }
+}
+
+// Takes the whole host back after a failed configure; its own failure is
+// reported and goes no further, so the first failure reaches the caller.
+// The configuration directory comes back as it was before this run (an
+// administrator's gui.conf, earlier account records), not deleted whole;
+// when the undo failed it stays, since a second unconfigure needs it.
+void rollBack(const std::optional<FileSnapshot>& configDirectory) noexcept
+{
+    try {
+        Unconfigure(true, true).execute();
+    } catch (...) {
+        Utils::reportCleanupFailure();
+        return;
+    }
+    if (configDirectory) {
+        restoreQuietly(*configDirectory);
     }
 }
 
@@ -97,11 +119,28 @@ void Configure::execute()
     checkRunAsRoot();
     checkOperatingSystem();
     warnWithoutVendorLibraries();
-    record_.save();
+    std::optional<FileSnapshot> configDirectory;
+    if (!keepConfOnRollback_) {
+        configDirectory.emplace(std::vector<std::filesystem::path>{kConfigDir});
+    }
+    try {
+        record_.save();
+        // The logon tells a host without registered accounts by an empty list:
+        // a missing one means a broken host and refuses every logon.
+        if (!std::filesystem::exists(std::filesystem::symlink_status(kLocalAuthDescPath))) {
+            saveLocalUsers({});
+        }
+    } catch (...) {
+        // Half a record (kestrix.conf without its ca.pem) must not stay.
+        if (configDirectory) {
+            restoreQuietly(*configDirectory);
+        }
+        throw;
+    }
     try {
         runConfigurators();
     } catch (...) {
-        rollBack(keepConfOnRollback_);
+        rollBack(configDirectory);
         throw;
     }
 }

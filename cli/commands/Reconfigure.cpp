@@ -49,7 +49,8 @@ void dropCorruptLocalUsers()
                    "corrupted and will be removed");
         std::filesystem::copy_file(kLocalAuthDescPath, kLocalUsersBackupPath,
                                    std::filesystem::copy_options::overwrite_existing);
-        removeLocalUsersFile();
+        // An empty list, not a missing file, which would refuse every logon.
+        saveLocalUsers({});
     }
 }
 

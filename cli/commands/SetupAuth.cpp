@@ -192,13 +192,35 @@ void SetupAuth::setStrongPassword(const Utils::SecureString& password, DomainTyp
         executor->domain = domain_;
         executor->password = password;
         executor->adminLogin = domainAdmin_;
-        executor->execute(DomainAction::SetPreparedPassword);
+        try {
+            executor->execute(DomainAction::SetPreparedPassword);
+        } catch (const std::exception& error) {
+            if (!executor->passwordChanged) {
+                throw;
+            }
+            warnAfterPasswordChange(error.what());
+        }
         return;
     }
     setLocalPassword(login_, password);
-    PasswordConfig expiry(login_);
-    expiry.markPasswordExpired();
-    expiry.setUpPasswdExpiration(expireDays_);
+    // The account's password is now the one on the token: the records that
+    // name it stay whatever fails after this.
+    try {
+        PasswordConfig expiry(login_);
+        expiry.markPasswordExpired();
+        expiry.setUpPasswdExpiration(expireDays_);
+    } catch (const std::exception& error) {
+        warnAfterPasswordChange(error.what());
+    }
+}
+
+// Undoing the setup now would delete the only copy of the account's new
+// password: the setup stands, and the step that failed is named.
+void SetupAuth::warnAfterPasswordChange(const std::string& failure) const
+{
+    printWarning(std::cerr, format("%1%. The new strong password of \"%2%\" is set and kept on the token, so two-factor "
+                                   "authentication is set up; repeat the failed step by hand",
+                                   failure, login_));
 }
 
 void SetupAuth::execute()

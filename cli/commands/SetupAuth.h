@@ -38,6 +38,7 @@ private:
     void checkLocalAccount() const;
     Token::ObjectId prepareCertificate(Token& token);
     void setStrongPassword(const Utils::SecureString& password, DomainType domainType) const;
+    void warnAfterPasswordChange(const std::string& failure) const;
 
     LocalUserDesc localRecord_;
     TokenUserDesc tokenRecord_;

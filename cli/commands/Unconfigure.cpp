@@ -1,5 +1,6 @@
 #include "commands/Unconfigure.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "configurators/GuiConfigModifier.h"
 #include "configurators/PamConfigModifier.h"
 #include "core/Constants.h"
+#include "core/Format.h"
 #include "core/KestrixException.h"
 #include "token/Application.h"
 #include "utils/ConsoleColor.h"
@@ -97,29 +99,38 @@ void confirmLosingPasswordAccounts(const std::vector<std::string>& logins)
     confirmOperation(std::cin);
 }
 
-void undoConfigurators(const GlobalConfig& record)
+// The names of the configurators whose undo failed, each once, in order.
+std::vector<std::string> undoConfigurators(const GlobalConfig& record)
 {
+    std::vector<std::string> failed;
+    const auto undo = [&failed](Configurator& configurator) {
+        if (!configurator.guardedUnconfigure()
+            && std::find(failed.begin(), failed.end(), configurator.name()) == failed.end()) {
+            failed.emplace_back(configurator.name());
+        }
+    };
     const PamConfigModifiers pam = makePamConfigModifiers();
     const std::unique_ptr<GUIConfigModifier> gui = makeGuiConfigModifier();
     const std::unique_ptr<Configurator> domain = makeDomainConfigurator(record.domainType);
     const std::unique_ptr<Configurator> eventMonitor = makeEventMonitorConfigurator();
 
     for (const auto& modifier : pam) {
-        modifier->guardedUnconfigure();
+        undo(*modifier);
     }
-    eventMonitor->guardedUnconfigure();
+    undo(*eventMonitor);
     if (gui) {
-        gui->guardedUnconfigure();
+        undo(*gui);
     }
     if (domain) {
-        domain->guardedUnconfigure();
+        undo(*domain);
     } else if (!record.valid) {
         // The record that said which domain kind was set up is lost: take
         // either kind away.
         for (DomainType kind : {DomainType::Ipa, DomainType::Ad}) {
-            makeDomainConfigurator(kind)->guardedUnconfigure();
+            undo(*makeDomainConfigurator(kind));
         }
     }
+    return failed;
 }
 
 void printRemovedAccounts(const TwoFactorLogins& logins)
@@ -166,7 +177,15 @@ void Unconfigure::execute()
         }
     }
 
-    undoConfigurators(record);
+    const std::vector<std::string> failed = undoConfigurators(record);
+    if (!failed.empty()) {
+        // What a retry needs (the record with the replaced greeter and
+        // profile, the kept originals) stays, and the command says so.
+        throw ConfigurationError(
+            format("The environment was not fully restored: undoing the changes of %1% failed (see above). The "
+                   "configuration in %2% was kept; run unconfigure again once the cause is fixed",
+                   boost::algorithm::join(failed, ", "), kConfigDir));
+    }
 
     if (!keepConf_) {
         std::filesystem::remove_all(kConfigDir);

@@ -108,7 +108,7 @@ void UnsetupAuth::removeHostRecord()
 {
     checkRunAsRoot();
     std::vector<LocalUserDesc> hostRecords = Application::instance().localUsers();
-    const Utils::OnFailure hostRecordsGuard([saved = hostRecords] { saveLocalUsers(saved); });
+    Utils::OnFailure hostRecordsGuard([saved = hostRecords] { saveLocalUsers(saved); });
 
     const std::optional<LocalUserDesc> record = findLocalUser(hostRecords, login_);
     if (!record) {
@@ -129,7 +129,26 @@ void UnsetupAuth::removeHostRecord()
     saveLocalUsers(hostRecords);
     if (record->authType == AuthType::Passwd) {
         askNewLocalPassword(login_);
-        PasswordConfig(login_).markPasswordExpired();
+        // The account's password is now the one just typed: a record that
+        // came back would name a token password that no longer logs on.
+        hostRecordsGuard.dismiss();
+        try {
+            PasswordConfig(login_).markPasswordExpired();
+        } catch (const std::exception& error) {
+            printWarning(std::cerr, format("%1%. The new password of \"%2%\" is set without expiry", error.what(),
+                                           login_));
+        }
+        if (!ignoreToken_) {
+            try {
+                removeTokenRecord(*token_);
+            } catch (const std::exception& error) {
+                throw SetupError(format("Two-factor authentication with password for local account \"%1%\" was "
+                                        "removed and the new password is set, but the record on the token was not "
+                                        "removed: %2%",
+                                        login_, error.what()));
+            }
+        }
+        return;
     }
     if (!ignoreToken_) {
         removeTokenRecord(*token_);

@@ -59,6 +59,7 @@ void AdDomainActionExecutor::setPassword()
         != 0) {
         throw KestrixException("Failed to set the user's password");
     }
+    passwordChanged = true;
 
     // pwdLastSet 0: the directory asks the user for a new password at the
     // next logon.
@@ -81,6 +82,7 @@ void IpaDomainActionExecutor::setPassword()
         != 0) {
         throw KestrixException("Failed to set the user's password");
     }
+    passwordChanged = true;
 }
 
 } // namespace Kestrix::details

@@ -8,11 +8,23 @@
 
 namespace Kestrix {
 
-void Configurator::guardedUnconfigure() noexcept
+void Configurator::reportUndoFailure(const std::string& text) noexcept
 {
+    undoFailed_ = true;
+    try {
+        std::cerr << Utils::red() << text << Utils::resetColor() << "\n";
+    } catch (...) {
+        // The failure still counts.
+    }
+}
+
+bool Configurator::guardedUnconfigure() noexcept
+{
+    undoFailed_ = false;
     try {
         try {
             runUnconfigure();
+            return !undoFailed_;
         } catch (const std::exception& error) {
             std::cerr << Utils::red() << format("%1% configurator failed with error: ", name_) << Utils::resetColor()
                       << error.what() << std::endl;
@@ -23,6 +35,7 @@ void Configurator::guardedUnconfigure() noexcept
     } catch (...) {
         // Even the report failed; the other configurators still run.
     }
+    return false;
 }
 
 void Configurator::configureWithRollback()

@@ -45,6 +45,9 @@ public:
     std::optional<Utils::SecureString> password;
     std::optional<std::string> adminLogin;
     std::optional<Utils::SecureString> adminPassword;
+    // Set once the directory took the new password: a failure after that
+    // must not undo what holds it.
+    bool passwordChanged = false;
 
 private:
     void setEnteredPassword();

@@ -11,6 +11,7 @@
 #include <boost/regex.hpp>
 
 #include "AdDomainConfigurator.h"
+#include "SavedOriginal.h"
 #include "core/Constants.h"
 #include "core/KestrixException.h"
 #include "utils/Command.h"
@@ -234,6 +235,7 @@ void DomainConfigurator::runUnconfigure()
     for (const char* path : {DomainPaths::kP11KitModule, DomainPaths::kSssdDropIn, DomainPaths::kKrb5Settings}) {
         fs::remove(path);
     }
+    removeIfCreated(fs::path(DomainPaths::kSssdDropIn).parent_path());
     if (fs::exists(DomainPaths::kKrb5Config)) {
         const std::string text = Utils::readFile(DomainPaths::kKrb5Config);
         const std::string restored = withoutKrb5Include(text);
@@ -277,9 +279,14 @@ void DomainConfigurator::writeSssdDropIn() const
     const Ini::Tree current = loadSssdConfigurationWithDomains();
     Ini::Tree dropIn;
     addSssdOptions(current, dropIn);
-    Utils::writeFile(DomainPaths::kSssdDropIn, kGeneratedFileBanner + Ini::toString(dropIn), true);
-    // sssd refuses configuration files that others may read.
-    fs::permissions(DomainPaths::kSssdDropIn, fs::perms::owner_read, fs::perm_options::replace);
+    const fs::path dropInDirectory = fs::path(DomainPaths::kSssdDropIn).parent_path();
+    if (!fs::exists(dropInDirectory)) {
+        // Marked, so that unconfigure removes it again.
+        saveOriginal(dropInDirectory);
+    }
+    // sssd refuses configuration files that others may read: the file has
+    // its mode from the start.
+    Utils::replaceFile(DomainPaths::kSssdDropIn, kGeneratedFileBanner + Ini::toString(dropIn), 0400);
 }
 
 void DomainConfigurator::configureKerberos() const

@@ -21,9 +21,36 @@ std::string eventMonitorAutostartEntry()
 
 } // namespace details
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sessions' users read the entry: its modes must not follow root's
+// file-creation mask, or no session would start the monitor.
+constexpr fs::perms kEntryMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read;
+constexpr fs::perms kDirectoryMode = kEntryMode | fs::perms::owner_exec | fs::perms::group_exec |
+                                     fs::perms::others_exec;
+
+// Directories that exist already keep their modes.
+void createDirectoriesReadableByAll(const fs::path& directory)
+{
+    if (directory.empty() || fs::exists(directory)) {
+        return;
+    }
+    createDirectoriesReadableByAll(directory.parent_path());
+    fs::create_directory(directory);
+    fs::permissions(directory, kDirectoryMode, fs::perm_options::replace);
+}
+
+} // namespace
+
 void EventMonitorConfigurator::runConfigure()
 {
-    Utils::writeFile(kEventMonitorAutostart, details::eventMonitorAutostartEntry());
+    const fs::path entry(kEventMonitorAutostart);
+    createDirectoriesReadableByAll(entry.parent_path());
+    Utils::writeFile(entry, details::eventMonitorAutostartEntry());
+    fs::permissions(entry, kEntryMode, fs::perm_options::replace);
 }
 
 void EventMonitorConfigurator::runUnconfigure()

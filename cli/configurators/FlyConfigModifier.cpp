@@ -7,6 +7,7 @@
 #include <boost/regex.hpp>
 
 #include "IniBackup.h"
+#include "SavedOriginal.h"
 #include "core/Constants.h"
 #include "core/KestrixException.h"
 
@@ -44,18 +45,22 @@ bool greeterPluginInstalled()
     return false;
 }
 
-// Applies the values in order, writes the backup, then the file.
+// Applies the values in order to the key lines only, writes the backup,
+// then the file. A file that did not exist is marked so, for unconfigure.
 template <std::size_t N>
 void changeWithBackup(const fs::path& file, const char* section, const std::array<const char*, N>& keys,
                       const std::array<std::string, N>& values)
 {
-    Ini::Tree tree = Ini::load(file, "");
+    Ini::Text text = loadIniText(file);
     Ini::Tree backup;
     for (std::size_t i = 0; i < N; ++i) {
-        details::setIniValueWithBackup(tree, backup, section, keys[i], values[i]);
+        details::setIniValueWithBackup(text, backup, section, keys[i], values[i]);
+    }
+    if (!fs::exists(file)) {
+        saveOriginal(file);
     }
     replaceIniFile(iniBackupPath(file), backup);
-    replaceIniFile(file, tree);
+    replaceIniText(file, text);
 }
 
 // Without a backup the file was never changed and stays as it is.
@@ -66,12 +71,12 @@ void restoreFromBackup(const fs::path& file, const char* section, const std::arr
     if (!fs::is_regular_file(backupFile)) {
         return;
     }
-    Ini::Tree tree = Ini::load(file, "");
+    Ini::Text text = loadIniText(file);
     const Ini::Tree backup = Ini::load(backupFile, "");
     for (const char* key : keys) {
-        details::restoreIniValue(tree, backup, section, key);
+        details::restoreIniValue(text, backup, section, key);
     }
-    replaceIniFile(file, tree);
+    putBack(file, text);
     fs::remove(backupFile);
 }
 

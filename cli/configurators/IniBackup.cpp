@@ -1,5 +1,7 @@
 #include "IniBackup.h"
 
+#include "SavedOriginal.h"
+#include "utils/Files.h"
 #include "utils/ReplaceFile.h"
 
 namespace Kestrix {
@@ -12,6 +14,31 @@ std::filesystem::path iniBackupPath(const std::filesystem::path& file)
 void replaceIniFile(const std::filesystem::path& file, const Ini::Tree& tree, mode_t modeWhenMissing)
 {
     Utils::replaceFileKeepingOwner(file, Ini::toString(tree), modeWhenMissing);
+}
+
+Ini::Text loadIniText(const std::filesystem::path& file)
+{
+    if (!std::filesystem::is_regular_file(file)) {
+        return Ini::Text("");
+    }
+    const std::string text = Utils::readFile(file);
+    Ini::parse(text);
+    return Ini::Text(text);
+}
+
+void replaceIniText(const std::filesystem::path& file, const Ini::Text& text, mode_t modeWhenMissing)
+{
+    Utils::replaceFileKeepingOwner(file, text.str(), modeWhenMissing);
+}
+
+void putBack(const std::filesystem::path& file, const Ini::Text& text)
+{
+    if (hasOriginal(file) && !originalText(file) && text.str().empty()) {
+        std::filesystem::remove(file);
+    } else {
+        replaceIniText(file, text);
+    }
+    forgetOriginal(file);
 }
 
 namespace details {
@@ -39,6 +66,29 @@ void restoreIniValue(Ini::Tree& tree, const Ini::Tree& backup, const std::string
         Ini::setValue(tree, section, key, Ini::getValue(backup, section, key));
     } else {
         Ini::removeKey(tree, section, key);
+    }
+}
+
+void setIniValueWithBackup(Ini::Text& text, Ini::Tree& backup, const std::string& section, const std::string& key,
+                           const std::optional<std::string>& value)
+{
+    const std::optional<std::string> oldValue = text.value(section, key);
+    if (value) {
+        text.setValue(section, key, *value);
+    } else {
+        text.removeKey(section, key);
+    }
+    if (oldValue) {
+        Ini::setValue(backup, section, key, *oldValue);
+    }
+}
+
+void restoreIniValue(Ini::Text& text, const Ini::Tree& backup, const std::string& section, const std::string& key)
+{
+    if (Ini::hasKey(backup, section, key)) {
+        text.setValue(section, key, Ini::getValue(backup, section, key));
+    } else {
+        text.removeKey(section, key);
     }
 }
 

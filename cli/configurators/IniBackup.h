@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "core/Ini.h"
+#include "core/IniText.h"
 
 namespace Kestrix {
 
@@ -21,6 +22,16 @@ std::filesystem::path iniBackupPath(const std::filesystem::path& file);
 // its owner, group and mode (the mode given is for a missing file).
 void replaceIniFile(const std::filesystem::path& file, const Ini::Tree& tree, mode_t modeWhenMissing = 0644);
 
+// The file's text for line edits, checked by the INI reader (its parse
+// errors go on); empty when the file is missing or not a regular file.
+Ini::Text loadIniText(const std::filesystem::path& file);
+// The edited text replacing the file whole, its owner, group and mode kept.
+void replaceIniText(const std::filesystem::path& file, const Ini::Text& text, mode_t modeWhenMissing = 0644);
+
+// The restored text written back; a file that configure created goes
+// again when nothing but its lines was in it.
+void putBack(const std::filesystem::path& file, const Ini::Text& text);
+
 namespace details {
 
 // Sets the new value, or removes the key when there is none; an old value
@@ -31,6 +42,10 @@ void setIniValueWithBackup(Ini::Tree& tree, Ini::Tree& backup, const std::string
 // The backup's value back in the tree, or the key removed when the backup
 // does not hold it (it was absent before).
 void restoreIniValue(Ini::Tree& tree, const Ini::Tree& backup, const std::string& section, const std::string& key);
+// The same on the file's lines: only the key's own lines change.
+void setIniValueWithBackup(Ini::Text& text, Ini::Tree& backup, const std::string& section, const std::string& key,
+                           const std::optional<std::string>& value);
+void restoreIniValue(Ini::Text& text, const Ini::Tree& backup, const std::string& section, const std::string& key);
 
 } // namespace details
 

@@ -9,6 +9,8 @@
 #include <boost/regex.hpp>
 
 #include "IniBackup.h"
+#include "SavedOriginal.h"
+#include "core/Format.h"
 #include "core/Constants.h"
 #include "core/KestrixException.h"
 #include "token/Application.h"
@@ -49,11 +51,13 @@ void requireDesktopSession()
 }
 
 // LightDM needs a static host name; an empty one becomes the current name.
+// The file as it was is kept, so that unconfigure can put it back.
 void ensureStaticHostname()
 {
     std::string name = Utils::readFile(GuiPaths::kHostname);
     boost::algorithm::trim(name);
     if (name.empty()) {
+        saveOriginal(GuiPaths::kHostname);
         Utils::runCommand("hostnamectl set-hostname \"$(hostname)\" 2>&1");
     }
 }
@@ -68,13 +72,18 @@ void switchToLightDm()
 {
     const Utils::CommandResult shown = runQuietly({"show", "-pId", "display-manager"});
     const std::string replaced = details::displayManagerUnit(shown.output);
-    runQuietly({"disable", "display-manager"});
 
     Application& application = Application::instance();
     GlobalConfig config = application.loadGlobalConfig();
     config.originalGreeter = replaced;
     config.save();
 
+    // Only a display manager that is known by name is disabled: one that
+    // could not be named could not be enabled again when LightDM fails.
+    if (!replaced.empty()) {
+        runQuietly({"disable", "display-manager"});
+    }
+    // On failure the rollback's switch back enables the replaced one again.
     if (runQuietly({"enable", "lightdm"}).exitStatus != 0) {
         throw SetupError("Can't enable lightdm greeter");
     }
@@ -92,17 +101,6 @@ std::string replacedDisplayManager()
     } catch (const std::exception&) {
         return application.globalConfig().originalGreeter;
     }
-}
-
-void switchBack()
-{
-    const std::string replaced = replacedDisplayManager();
-    if (replaced.empty()) {
-        return;
-    }
-    runQuietly({"disable", "lightdm"});
-    runQuietly({"enable", replaced});
-    Application::instance().printRestartNotice();
 }
 
 } // namespace
@@ -145,24 +143,31 @@ void LightDmConfigModifier::runConfigure()
     requireDesktopSession();
     ensureStaticHostname();
 
-    Ini::Tree config = Ini::load(GuiPaths::kLightDmConfig, "");
+    // Only the lines of the keys change: the administrator's comments,
+    // order and duplicates stay.
+    Ini::Text config = loadIniText(GuiPaths::kLightDmConfig);
     Ini::Tree backup;
     details::setIniValueWithBackup(config, backup, kSeatSection, kGreeterSessionKey, kSuiteGreeterSession);
     if (Utils::isRosa()) {
-        if (Ini::hasKey(config, kSeatSection, kSessionWrapperKey) &&
-            Ini::getValue(config, kSeatSection, kSessionWrapperKey) == GuiPaths::kLightDmXsession) {
+        if (config.value(kSeatSection, kSessionWrapperKey) == std::string(GuiPaths::kLightDmXsession)) {
             writeRosaSessionWrapper();
             details::setIniValueWithBackup(config, backup, kSeatSection, kSessionWrapperKey,
                                            GuiPaths::kRosaSessionWrapper);
         }
-        if (Ini::hasKey(config, kLightDmSection, kMinimumVtKey)) {
+        if (config.value(kLightDmSection, kMinimumVtKey)) {
             details::setIniValueWithBackup(config, backup, kLightDmSection, kMinimumVtKey, std::nullopt);
         }
     }
 
+    // What did not exist is marked, so that unconfigure removes it again.
+    for (const fs::path& path : {fs::path(GuiPaths::kLightDmDropIn).parent_path(), fs::path(GuiPaths::kLightDmConfig)}) {
+        if (!fs::exists(path)) {
+            saveOriginal(path);
+        }
+    }
     Utils::writeFile(GuiPaths::kLightDmDropIn, kGeneratedFileBanner + Ini::toString(Ini::Tree()), true);
     replaceIniFile(iniBackupPath(GuiPaths::kLightDmConfig), backup);
-    replaceIniFile(GuiPaths::kLightDmConfig, config);
+    replaceIniText(GuiPaths::kLightDmConfig, config);
 
     switchToLightDm();
 }
@@ -171,10 +176,11 @@ void LightDmConfigModifier::runUnconfigure()
 {
     fs::remove(GuiPaths::kLightDmDropIn);
     fs::remove(GuiPaths::kRosaSessionWrapper);
+    removeIfCreated(fs::path(GuiPaths::kLightDmDropIn).parent_path());
 
     const fs::path backupFile = iniBackupPath(GuiPaths::kLightDmConfig);
     if (fs::is_regular_file(backupFile)) {
-        Ini::Tree config = Ini::load(GuiPaths::kLightDmConfig, "");
+        Ini::Text config = loadIniText(GuiPaths::kLightDmConfig);
         const Ini::Tree backup = Ini::load(backupFile, "");
         details::restoreIniValue(config, backup, kSeatSection, kGreeterSessionKey);
         if (Utils::isRosa()) {
@@ -185,11 +191,38 @@ void LightDmConfigModifier::runUnconfigure()
                 }
             }
         }
-        Utils::replaceFile(GuiPaths::kLightDmConfig, Ini::toString(config), 0444);
+        // The file's own owner and mode, as before configure.
+        putBack(GuiPaths::kLightDmConfig, config);
         fs::remove(backupFile);
     }
 
+    // The static name configure set is undone; the running name stays.
+    restoreOriginal(GuiPaths::kHostname);
     switchBack();
+}
+
+void LightDmConfigModifier::switchBack()
+{
+    const std::string replaced = replacedDisplayManager();
+    if (replaced.empty()) {
+        return;
+    }
+    // LightDM must go first (the display-manager alias is one link); when
+    // the replaced one cannot come back, LightDM is enabled again, so that
+    // the host is never left without a display manager.
+    const bool lightDmDisabled = runQuietly({"disable", "lightdm"}).exitStatus == 0;
+    if (!lightDmDisabled || runQuietly({"enable", replaced}).exitStatus != 0) {
+        if (!lightDmDisabled) {
+            reportUndoFailure("Couldn't disable lightdm");
+        } else {
+            reportUndoFailure(format("Couldn't enable %1% again", replaced));
+            if (runQuietly({"enable", "lightdm"}).exitStatus != 0) {
+                reportUndoFailure("Couldn't enable lightdm again: the host has no display manager enabled");
+            }
+        }
+        return;
+    }
+    Application::instance().printRestartNotice();
 }
 
 } // namespace Kestrix

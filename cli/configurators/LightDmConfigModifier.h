@@ -13,6 +13,10 @@ class LightDmConfigModifier : public GUIConfigModifier {
 public:
     void runConfigure() override;
     void runUnconfigure() override;
+
+private:
+    // The display manager that configure replaced enabled again.
+    void switchBack();
 };
 
 namespace details {

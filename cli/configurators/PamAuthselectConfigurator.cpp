@@ -53,7 +53,7 @@ struct Insertion {
 const std::array<Insertion, 4> kKestrixInsertions = {{
     {"^(auth.*pam_usertype\\.so.*\n)?(auth.*pam_localuser\\.so.*\n)?auth.*pam_unix\\.so",
      "auth [success=done default=ignore service_err=die] pam_kestrix.so\n$0", false},
-    {R"(^account.*pam_unix\.so)", "account sufficient pam_kestrix.so\n$0", false},
+    {R"(^account.*pam_unix\.so)", "account [success=done new_authtok_reqd=done acct_expired=die perm_denied=die service_err=die default=ignore] pam_kestrix.so\n$0", false},
     {R"(^-?session.*pam_systemd\.so)", "session optional pam_kestrix.so\n$0", false},
     // One match from the first password line to the end: one line in front.
     {R"(^password\s.*)", "password [success=done authtok_err=die default=ignore] pam_kestrix.so\n$0", true},
@@ -144,6 +144,14 @@ void PamAuthselectConfigurator::runConfigure()
                                  "using the 'authselect select <profile>' command");
     }
     const std::string profile = boost::algorithm::trim_copy(current.output);
+    // The suite's own profile left selected by an earlier run is not the
+    // host's: recorded as the original, unconfigure would select it and
+    // then delete it.
+    if (splitProfile(profile).identifier == "kestrix") {
+        throw ConfigurationError("Couldn't get the current authselect profile: the profile 'kestrix' of an earlier "
+                                 "run is still selected.\n Select the host's own profile first using the 'authselect "
+                                 "select <profile>' command");
+    }
     // Stored before anything changes, so that unconfigure can go back.
     GlobalConfig config = Application::instance().loadGlobalConfig();
     config.originalAuthselectProfile = profile;
@@ -184,15 +192,20 @@ void PamAuthselectConfigurator::runUnconfigure()
     if (!fs::exists(kVendorProfile)) {
         return;
     }
-    const Utils::ScopeGuard removeVendorProfile([] { removeAuthselectVendorProfile(); });
-    const std::string stored = Application::instance().globalConfig().originalAuthselectProfile;
+    const std::string stored = storedProfile();
     if (!stored.empty()) {
         if (selectProfile(stored)) {
+            removeAuthselectVendorProfile();
             return;
         }
-        printRed(format("Couldn't restore the old authselect profile: %1%", stored));
+        reportUndoFailure(format("Couldn't restore the old authselect profile: %1%", stored));
+    } else if (!kestrixProfileSelected()) {
+        // Left by an earlier run whose record is gone, and not in use: the
+        // host's own selection is not touched.
+        removeAuthselectVendorProfile();
+        return;
     } else {
-        printRed("Cannot get authselect profile");
+        reportUndoFailure("Cannot get authselect profile");
     }
     const auto profiles = availableProfiles();
     std::string fallback;
@@ -204,14 +217,36 @@ void PamAuthselectConfigurator::runUnconfigure()
     }
     if (fallback.empty()) {
         printRed("Couldn't determine default profile");
-        return;
-    }
-    if (fallback != stored) {
+    } else if (fallback != stored) {
         printRed("Try to restore the default profile '" + fallback + "'");
-        if (!selectProfile(fallback)) {
-            printRed(format("Couldn't restore the default authselect profile: %1%", fallback));
+        if (selectProfile(fallback)) {
+            removeAuthselectVendorProfile();
+            return;
         }
+        printRed(format("Couldn't restore the default authselect profile: %1%", fallback));
     }
+    // The host is still selected on the vendor profile: removing it would
+    // leave a selection of a profile that no longer exists.
+    printRed(format("The authselect profile 'kestrix' was kept in %1%, since it is still selected", kVendorProfile));
+}
+
+// The record in the file first: a configure of this process may have
+// written it after the cached copy was read (reconfigure); the cache only
+// when the file cannot be read.
+std::string PamAuthselectConfigurator::storedProfile() const
+{
+    Application& application = Application::instance();
+    try {
+        return application.loadGlobalConfig().originalAuthselectProfile;
+    } catch (const std::exception&) {
+        return application.globalConfig().originalAuthselectProfile;
+    }
+}
+
+bool PamAuthselectConfigurator::kestrixProfileSelected() const
+{
+    const auto current = Utils::runCommand(program_, {"current", "--raw"});
+    return current.exitStatus != 0 || splitProfile(boost::algorithm::trim_copy(current.output)).identifier == "kestrix";
 }
 
 } // namespace Kestrix::details

@@ -15,13 +15,18 @@ public:
 
     void runConfigure() override;
     // Selects the stored profile again, else a default one; failed runs are
-    // reported on standard error. The vendor profile goes in every case.
+    // reported on standard error. The vendor profile goes once another
+    // profile is selected, and stays while the host still selects it.
     void runUnconfigure() override;
 
     // "select", the profile's words one by one, "--force"; true on success.
     bool selectProfile(const std::string& profile) const;
 
 private:
+    std::string storedProfile() const;
+    // True also when the query fails: the selection is then unknown.
+    bool kestrixProfileSelected() const;
+
     std::string program_;
 };
 

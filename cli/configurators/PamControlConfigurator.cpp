@@ -1,7 +1,6 @@
 #include "PamControlConfigurator.h"
 
 #include <filesystem>
-#include <iostream>
 
 #include <boost/algorithm/string/trim.hpp>
 
@@ -9,7 +8,6 @@
 #include "core/Format.h"
 #include "core/KestrixException.h"
 #include "utils/Command.h"
-#include "utils/ConsoleColor.h"
 #include "utils/Files.h"
 
 namespace fs = std::filesystem;
@@ -56,8 +54,10 @@ void PamControlConfigurator::runUnconfigure()
     // The state before the switch is read back from the stack written for it.
     const bool sssd = Utils::readFile(kSystemAuthStack).find("system-auth-sss-only") != std::string::npos;
     if (Utils::runCommand(program_, {"system-auth", sssd ? "sss" : "local"}).exitStatus != 0) {
-        std::cerr << Utils::red() << "Couldn't restore the old control system-auth profile" << Utils::resetColor()
-                  << "\n";
+        // The stacks stay: control still points at them, and a later
+        // unconfigure reads the state to go back to from them.
+        reportUndoFailure("Couldn't restore the old control system-auth profile");
+        return;
     }
     fs::remove(kSystemAuthStack);
     fs::remove(kUseFirstPassStack);

@@ -40,6 +40,11 @@ std::string includeGroup(const std::string& type, const std::string& kestrixLine
 
 const char* const kAuthLine = "[success=done service_err=die default=ignore] pam_kestrix.so";
 const char* const kPasswordLine = "[success=done authtok_err=die default=ignore] pam_kestrix.so";
+// An account that the system refuses, or whose checks fail, after the
+// token's authentication ends the stack: the password's account module
+// after it would not refuse a locked account.
+const char* const kAccountLine =
+    "[success=done new_authtok_reqd=done acct_expired=die perm_denied=die service_err=die default=ignore] pam_kestrix.so";
 
 } // namespace
 
@@ -62,12 +67,12 @@ std::string systemAuthStack(ControlStackForm form)
     std::string text = kPamHeader + kGeneratedFileBanner + "\n\n";
     if (form == ControlStackForm::Local) {
         return text + includeGroup(kAuth, kAuthLine, "system-auth") + "\n"
-            + includeGroup(kAccount, "sufficient pam_kestrix.so", "system-auth") + "\n"
+            + includeGroup(kAccount, kAccountLine, "system-auth") + "\n"
             + includeGroup(kPassword, kPasswordLine, "system-auth") + "\n"
             + includeGroup(kSession, "optional    pam_kestrix.so", "system-auth");
     }
     return text + sssdGroup(kAuth, kAuthLine, "system-auth") + "\n"
-        + sssdGroup(kAccount, "sufficient  pam_kestrix.so", "system-auth") + "\n"
+        + sssdGroup(kAccount, kAccountLine, "system-auth") + "\n"
         + sssdGroup(kPassword, kPasswordLine, "system-auth") + "\n"
         + sssdGroup(kSession, "optional    pam_kestrix.so", "system-auth");
 }
@@ -79,10 +84,9 @@ std::string systemAuthUseFirstPassStack(ControlStackForm form)
     if (form == ControlStackForm::Local) {
         return text + includeGroup(kAuth, kAuthLine, prefix) + "\n" + includeGroup(kPassword, kPasswordLine, prefix);
     }
-    // A second pam_kestrix whose success skips the six lines of the
-    // sssd/local choice and lands on the common stack.
-    return text + kAuth + kAuthLine + "\n" + sssdGroup(kAuth, "[success=6 service_err=die default=ignore] pam_kestrix.so", prefix)
-        + "\n" + sssdGroup(kPassword, kPasswordLine, prefix);
+    // One pam_kestrix: a second one would try the PIN the first left in
+    // PAM_AUTHTOK again, costing the token a second attempt.
+    return text + sssdGroup(kAuth, kAuthLine, prefix) + "\n" + sssdGroup(kPassword, kPasswordLine, prefix);
 }
 
 } // namespace Kestrix::details

@@ -1,7 +1,6 @@
 #include "core/Ini.h"
 
 #include <algorithm>
-#include <fstream>
 #include <locale>
 #include <set>
 #include <sstream>
@@ -14,6 +13,7 @@
 
 #include "core/KestrixException.h"
 #include "utils/Files.h"
+#include "utils/ReplaceFile.h"
 
 namespace fs = std::filesystem;
 
@@ -257,16 +257,20 @@ std::string toString(const Tree& tree)
 void writeFile(const Tree& tree, const fs::path& path)
 {
     // Rendered first: Boost's own file writer empties the file before it
-    // finds out that the tree cannot be written.
+    // finds out that the tree cannot be written. Then replaced whole, the
+    // old file's owner and mode kept, so that a failed write leaves it.
     const std::string text = toString(tree);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
+    // Like opening the file, which creates no directories.
+    const fs::path parent = path.parent_path();
+    std::error_code ignored;
+    if (!parent.empty() && !fs::is_directory(parent, ignored)) {
         throw boost::property_tree::ini_parser_error("cannot open file", path.string(), 0);
     }
-    file << text;
-    file.close();
-    if (!file) {
-        throw boost::property_tree::ini_parser_error("write error", path.string(), 0);
+    try {
+        Utils::replaceFileKeepingOwner(path, text, std::nullopt);
+    } catch (const Utils::FileReplaceError& error) {
+        throw boost::property_tree::ini_parser_error(error.opening() ? "cannot open file" : "write error",
+                                                     path.string(), 0);
     }
 }
 

@@ -43,7 +43,8 @@ Tree parse(const std::string& text);
 Tree load(const std::filesystem::path& mainFile, const std::string& dropInPattern);
 
 // Boost's ini_parser_error for a tree that INI cannot hold or a file that
-// cannot be written; a refused tree leaves the file untouched.
+// cannot be written; the file is replaced whole (keeping its owner and
+// mode), so a refused tree or a failed write leaves it untouched.
 void writeFile(const Tree& tree, const std::filesystem::path& path);
 std::string toString(const Tree& tree);
 

@@ -1,6 +1,8 @@
 #include "logsinks/LogServerLogger.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 
 #include <cerrno>
@@ -29,12 +31,19 @@ void LogServerLogger::connect()
         onError_("Unable to access a log socket: ", std::strerror(errno));
         return;
     }
+    // Bounds the connection: a collector that accepts nothing must not hold
+    // up the thread that logs. The sends wait with poll.
+    const timeval timeout{0, static_cast<suseconds_t>(std::chrono::microseconds(kSendTimeout).count())};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, kLogSocketPath, sizeof address.sun_path - 1);
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
         socket.reset();
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            setAsideStalled();
+        }
         onError_("Unable to connect to a log server: ", std::strerror(error));
         return;
     }
@@ -52,9 +61,22 @@ bool LogServerLogger::send(const std::string& line) noexcept
     const char* data = line.c_str();
     std::size_t left = line.size() + 1;
     while (left > 0) {
-        const ssize_t sent = ::send(socket_.get(), data, left, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(socket_.get(), data, left, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno == EINTR) {
             continue;
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A full socket: waited for, but only so long without progress.
+            pollfd writable{socket_.get(), POLLOUT, 0};
+            const int ready = ::poll(&writable, 1, static_cast<int>(kSendTimeout.count()));
+            if (ready > 0 || (ready < 0 && errno == EINTR)) {
+                continue;
+            }
+            // Stalled: the half record goes with the connection.
+            disconnect();
+            setAsideStalled();
+            onError_("Unable to send to a log server: ", std::strerror(ready == 0 ? ETIMEDOUT : errno));
+            return false;
         }
         if (sent <= 0) {
             // The collector drops a half record with its connection, so
@@ -68,10 +90,18 @@ bool LogServerLogger::send(const std::string& line) noexcept
     return true;
 }
 
+void LogServerLogger::setAsideStalled() noexcept
+{
+    stalledUntil_ = std::chrono::steady_clock::now() + kStalledPause;
+}
+
 void LogServerLogger::write(const std::string& line)
 {
     const std::lock_guard lock(mutex_);
     if (send(line)) {
+        return;
+    }
+    if (std::chrono::steady_clock::now() < stalledUntil_) {
         return;
     }
     connect();

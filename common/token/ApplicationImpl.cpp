@@ -2,6 +2,11 @@
 // local account records, the vendor libraries and the tokens in their slots.
 #include "token/ApplicationImpl.h"
 
+#include <string>
+
+#include "core/CurrentException.h"
+#include "core/Logger.h"
+
 #include "token/LocalUsers.h"
 #include "token/MakeToken.h"
 #include "token/Pkcs11Discovery.h"
@@ -40,9 +45,20 @@ Application::Tokens ApplicationImpl::tokens()
     for (const auto& library : pkcs11Libraries()) {
         for (const auto& slot : library->getSlotList(true)) {
             // A token pulled since the listing leaves its slot empty.
-            if (auto token = slot->getToken()) {
-                found.push_back(makeToken(std::move(token)));
+            auto token = slot->getToken();
+            if (!token) {
+                continue;
             }
+            // One token without an identifier (a serial that is no number)
+            // must not hide the others: it is left out, and said so.
+            try {
+                token->getId();
+            } catch (...) {
+                logger().logError(appendExceptionText(
+                    "Token in slot " + std::to_string(slot->getId()) + " was skipped: no token ID", ": "));
+                continue;
+            }
+            found.push_back(makeToken(std::move(token)));
         }
     }
     return found;

@@ -10,9 +10,9 @@ namespace Kestrix {
 
 std::vector<LocalUserDesc> loadLocalUsers()
 {
-    // Follows links; errors other than absence throw rather than pass for
-    // a host without records.
-    if (!std::filesystem::exists(kLocalAuthDescPath)) {
+    // Only nothing at all at the path means a host without records: a
+    // dangling link, like every error other than absence, throws.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(kLocalAuthDescPath))) {
         return {};
     }
     return parseLocalUsers(Utils::readFile(kLocalAuthDescPath));

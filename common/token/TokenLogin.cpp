@@ -51,6 +51,18 @@ ErrorText translatedText(const char* message)
     throw WrongPinError(refusal, ErrorText{format(texts.wrongWithCount, count), trFormat(texts.wrongWithCount, count)});
 }
 
+// The counter read after a refusal; a counter that cannot be read gives the
+// plain refusal, which must not turn into another error.
+template <typename Count>
+std::optional<CK_ULONG> countIfReadable(Count count) noexcept
+{
+    try {
+        return count();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 bool isMakersToken(TokenKind kind)
 {
     return kind == TokenKind::vondrelQuill2 || kind == TokenKind::vondrelQuill3 || kind == TokenKind::vondrelPebble ||
@@ -81,7 +93,7 @@ void TokenImpl::loginUser(const Utils::SecureString& pin)
         });
     } catch (const WrongPinError& refusal) {
         // The count is only right once the token has counted this refusal.
-        throwWrongPin(refusal.code(), userPinRetriesLeft(), kUserTexts);
+        throwWrongPin(refusal.code(), countIfReadable([this] { return userPinRetriesLeft(); }), kUserTexts);
     }
 }
 
@@ -96,7 +108,7 @@ void TokenImpl::loginAdmin(const Utils::SecureString& pin)
             session_->login(pin, CKU_SO);
         });
     } catch (const WrongPinError& refusal) {
-        throwWrongPin(refusal.code(), adminPinRetriesLeft(), kAdminTexts);
+        throwWrongPin(refusal.code(), countIfReadable([this] { return adminPinRetriesLeft(); }), kAdminTexts);
     }
 }
 

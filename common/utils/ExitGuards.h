@@ -21,7 +21,7 @@ public:
     ~ExitGuard()
     {
         const bool failing = std::uncaught_exceptions() > exceptionsAtStart_;
-        if (failing != onFailure) {
+        if (dismissed_ || failing != onFailure) {
             return;
         }
         try {
@@ -31,9 +31,13 @@ public:
         }
     }
 
+    // For a change that must stay whatever comes after it.
+    void dismiss() noexcept { dismissed_ = true; }
+
 private:
     Action action_;
     int exceptionsAtStart_;
+    bool dismissed_ = false;
 };
 
 template <typename Action>

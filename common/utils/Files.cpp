@@ -15,7 +15,7 @@
 #include <boost/format.hpp>
 
 #include "utils/FileDescriptor.h"
-#include "utils/UmaskScope.h"
+#include "utils/ReplaceFile.h"
 
 namespace fs = std::filesystem;
 
@@ -26,32 +26,6 @@ namespace {
 std::runtime_error openError(const char* pattern, const fs::path& path, int error)
 {
     return std::runtime_error((boost::format(pattern) % path.string() % std::strerror(error)).str());
-}
-
-void writeAll(int fd, const std::string& content, const fs::path& path)
-{
-    const char* data = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw openError("Can't write \"%1%\" file: %2%", path, errno);
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-}
-
-void copyLinkOrFile(const fs::path& from, const fs::path& to, bool overwrite)
-{
-    if (fs::is_symlink(from)) {
-        fs::create_symlink(fs::read_symlink(from), to);
-    } else {
-        fs::copy_file(from, to, overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none);
-    }
 }
 
 // A missing or unreadable file counts as empty.
@@ -88,29 +62,9 @@ void writeFile(const fs::path& path, const std::string& content, bool readOnly)
     if (!parent.empty() && !fs::exists(parent)) {
         fs::create_directories(parent);
     }
-    fs::remove(path);
-
-    std::optional<Utils::UmaskScope> mask;
-    if (readOnly) {
-        mask.emplace(0333);
-    }
-    // O_EXCL with O_NOFOLLOW: whatever appears at the path after the removal
-    // (a planted link above all) makes the open fail rather than be followed.
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd) {
-        throw openError("Can't open \"%1%\" file to write: %2%", path, errno);
-    }
-    try {
-        writeAll(fd.get(), content, path);
-        if (fd.close() != 0) {
-            throw openError("Can't write \"%1%\" file: %2%", path, errno);
-        }
-    } catch (...) {
-        // A truncated system file must not stay behind looking complete.
-        std::error_code ignored;
-        fs::remove(path, ignored);
-        throw;
-    }
+    // Written beside and renamed over: a crash or a full disk leaves the old
+    // file whole, and a link at the path is replaced, never written through.
+    details::replaceAtomically(path, content, readOnly ? std::optional<mode_t>(0444) : std::nullopt);
 }
 
 void prependToFile(const fs::path& path, const std::string& text, bool readOnly)
@@ -194,9 +148,9 @@ void restoreBackup(const fs::path& path, const std::string& suffix)
     const fs::path backup = backupPath(path, suffix);
     const auto status = fs::symlink_status(backup);
     if (fs::is_symlink(status) || fs::is_regular_file(status)) {
-        fs::remove(path);
-        copyLinkOrFile(backup, path, true);
-        fs::remove(backup);
+        // The backup itself renamed into place: its bytes, owner and mode
+        // come back, and the path is never missing on the way.
+        fs::rename(backup, path);
     } else if (fs::is_symlink(path)) {
         fs::remove(path);
     }
@@ -211,8 +165,11 @@ void writeLinkedFile(const fs::path& path, const std::string& content, const std
 {
     const fs::path backup = backupPath(path, suffix);
     writeFile(backup, content, false);
-    fs::remove(path);
-    fs::create_symlink(backup, path);
+    // A link made beside and renamed over the path, which is never missing.
+    const fs::path link = fs::path(path.string() + ".kestrix-link");
+    fs::remove(link);
+    fs::create_symlink(backup, link);
+    fs::rename(link, path);
 }
 
 } // namespace Utils

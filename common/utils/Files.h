@@ -11,8 +11,9 @@ namespace Utils {
 
 std::string readFile(const std::filesystem::path& path);
 
-// Replaces whatever is at the path by a new file; read-only files get mode
-// 0444. Creates missing parent directories.
+// Replaces whatever is at the path by a new file, atomically (a link there
+// is replaced, not followed); read-only files get mode 0444, others 0666
+// less the file-creation mask. Creates missing parent directories.
 void writeFile(const std::filesystem::path& path, const std::string& content, bool readOnly = false);
 void prependToFile(const std::filesystem::path& path, const std::string& text, bool readOnly = false);
 void appendToFile(const std::filesystem::path& path, const std::string& text, bool readOnly = false);

@@ -3,6 +3,7 @@
 #include <shadow.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -38,6 +39,30 @@ bool LocalUser::isExpired() const
     }
     const long today = static_cast<long>(std::time(nullptr)) / kSecondsPerDay;
     return entry->sp_expire != -1 && today >= entry->sp_expire;
+}
+
+std::optional<AccountStanding> LocalUser::standing() const
+{
+    errno = 0;
+    const spwd* entry = ::getspnam(login.c_str());
+    const ScopeGuard endEnumeration([] { ::endspent(); });
+    if (entry == nullptr) {
+        if (errno == EACCES || errno == EPERM) {
+            return std::nullopt;
+        }
+        return AccountStanding{};
+    }
+    const long today = static_cast<long>(std::time(nullptr)) / kSecondsPerDay;
+    AccountStanding standing;
+    standing.expired = entry->sp_expire != -1 && today >= entry->sp_expire;
+    // The password's end plus the days of inactivity allowed after it.
+    if (entry->sp_lstchg > 0 && entry->sp_max != -1 && entry->sp_inact != -1 &&
+        today > entry->sp_lstchg + entry->sp_max + entry->sp_inact) {
+        standing.expired = true;
+    }
+    const std::string password = entry->sp_pwdp != nullptr ? entry->sp_pwdp : "";
+    standing.locked = password.size() > 1 && password.front() == '!';
+    return standing;
 }
 
 bool LocalUser::isAdministrator() const

@@ -3,9 +3,21 @@
 
 #include <pwd.h>
 
+#include <optional>
 #include <string>
 
 namespace Utils {
+
+// What the shadow entry says of an account that the system itself would
+// refuse whatever the credential.
+struct AccountStanding {
+    // Past the expiry day, or past the days of inactivity after the
+    // password's end.
+    bool expired = false;
+    // The password locked by the administrator (usermod -L, passwd -l): a
+    // "!" before a hash. A lone "!" or "*" is an account without password.
+    bool locked = false;
+};
 
 class LocalUser {
 public:
@@ -16,6 +28,10 @@ public:
     // Needs root: throws "Couldn't lock the shadow file", and "Couldn't
     // find the user in the shadow file" for a name without an entry.
     bool isExpired() const;
+    // Read as the C library's readers do, without the shadow lock. None
+    // when the process may not read the shadow database; an account without
+    // an entry stands as one without a shadow: neither expired nor locked.
+    std::optional<AccountStanding> standing() const;
     // Root, a member of group 0, or a user that sudo accepts (with or
     // without a password).
     bool isAdministrator() const;

@@ -1,11 +1,13 @@
 #include "utils/Process.h"
 
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <utility>
@@ -252,6 +254,32 @@ std::string Process::readAllErrors()
     std::string text;
     for (std::string piece = readPiece(errors_.get()); !piece.empty(); piece = readPiece(errors_.get())) {
         text += piece;
+    }
+    return text;
+}
+
+std::string Process::readErrorsFor(std::chrono::milliseconds time, std::size_t limit)
+{
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (text.size() < limit) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd watched{errors_.get(), POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            break;
+        }
+        const std::string piece = readPiece(errors_.get());
+        if (piece.empty()) {
+            break;
+        }
+        text += piece;
+    }
+    if (text.size() > limit) {
+        text.resize(limit);
     }
     return text;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ public:
     // One line without its line feed; what follows stays for later reads.
     std::string readLine();
     std::string readAllErrors();
+    // What the child wrote on its standard error, read until its end or
+    // until the time is up, whichever comes first (a grandchild may keep
+    // the pipe open), at most the limit of bytes.
+    std::string readErrorsFor(std::chrono::milliseconds time, std::size_t limit);
     // Output up to a piece that ends (blanks aside) with ':', lower-cased;
     // empty when the output ends first.
     std::string readPrompt();

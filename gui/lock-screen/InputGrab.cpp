@@ -1,59 +1,60 @@
 #include "lock-screen/InputGrab.h"
 
-#include <X11/Xlib.h>
-
-#include <thread>
-
 #include "core/Logger.h"
+
+// Last: Xlib's macros would clash with Qt's names.
+#include <X11/Xlib.h>
 
 namespace LockScreen {
 
-namespace {
-
-void pauseBeforeRetry()
+std::chrono::milliseconds grabRetryPause(std::chrono::steady_clock::duration failingFor) noexcept
 {
-    std::this_thread::sleep_for(kGrabRetryPause);
+    return failingFor < kGrabQuietTime ? kGrabRetryPause : kGrabSlowRetryPause;
 }
 
-} // namespace
-
-bool grabWithRetries(const std::function<int()>& attempt, const std::function<void()>& pause)
+InputGrabs::InputGrabs(Display* display, std::function<void(bool)> keyboardHeldChanged)
+    : display_(display), keyboardHeldChanged_(std::move(keyboardHeldChanged))
 {
-    for (int count = 0; count < kGrabAttempts; ++count) {
-        const int answer = attempt();
-        if (answer == GrabSuccess) {
-            return true;
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &InputGrabs::tryGrabs);
+}
+
+void InputGrabs::start()
+{
+    failingSince_ = std::chrono::steady_clock::now();
+    tryGrabs();
+}
+
+void InputGrabs::tryGrabs()
+{
+    const Window root = DefaultRootWindow(display_);
+    // Taken again also while held, which changes nothing then: a pop-up
+    // that closes gives the connection's grabs back to the server, the
+    // lock's with its own.
+    const bool keyboard = XGrabKeyboard(display_, root, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    pointerHeld_ =
+        XGrabPointer(display_, root, True, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    XFlush(display_);
+    if (keyboard != keyboardHeld_) {
+        keyboardHeld_ = keyboard;
+        keyboardHeldChanged_(keyboard);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (keyboardHeld_ && pointerHeld_) {
+        failingSince_ = now;
+        retry_.start(kGrabHoldCheck);
+        return;
+    }
+    if (now - failingSince_ >= kGrabQuietTime && !failureLogged_) {
+        failureLogged_ = true;
+        if (!keyboardHeld_) {
+            Kestrix::logger().logError("Can't grab keyboard");
         }
-        if (answer != AlreadyGrabbed) {
-            return false;
+        if (!pointerHeld_) {
+            Kestrix::logger().logError("Can't grab mouse");
         }
-        pause();
     }
-    return false;
-}
-
-void grabKeyboard(Display* display)
-{
-    const Window root = DefaultRootWindow(display);
-    const bool grabbed = grabWithRetries(
-        [&] { return XGrabKeyboard(display, root, True, GrabModeAsync, GrabModeAsync, CurrentTime); },
-        pauseBeforeRetry);
-    if (!grabbed) {
-        Kestrix::logger().logError("Can't grab keyboard");
-    }
-}
-
-void grabPointer(Display* display)
-{
-    const Window root = DefaultRootWindow(display);
-    const bool grabbed = grabWithRetries(
-        [&] {
-            return XGrabPointer(display, root, True, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-        },
-        pauseBeforeRetry);
-    if (!grabbed) {
-        Kestrix::logger().logError("Can't grab mouse");
-    }
+    retry_.start(grabRetryPause(now - failingSince_));
 }
 
 } // namespace LockScreen

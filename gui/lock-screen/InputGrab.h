@@ -1,27 +1,58 @@
-// The keyboard and pointer grabs of the lock screen. Another client may hold
-// a grab for a moment (a menu, a drag), so an answer of AlreadyGrabbed is
-// tried again a few times; any other failure is final. A lock screen without
-// a grab still goes on, with the failure in the log.
+// The keyboard and pointer grabs of the lock screen, held for the whole
+// run. Another client may hold a grab when the lock starts (a menu, a drag,
+// or a client that means to keep the keys), so every grab that fails is
+// tried again until it holds: every 100 ms for the first seconds, twice a
+// second after that, whatever the answer. A grab that still fails after
+// the first seconds is logged once. Held grabs are taken again every
+// second, which changes nothing unless something of this program (a
+// pop-up that closed) gave them back. The grabs are never released; they
+// end with the X connection.
 #pragma once
 
 #include <chrono>
 #include <functional>
+
+#include <QObject>
+#include <QTimer>
 
 // Xlib's own declaration; Xlib's macros stay out of the Qt code.
 typedef struct _XDisplay Display;
 
 namespace LockScreen {
 
-inline constexpr int kGrabAttempts = 6;
 inline constexpr std::chrono::milliseconds kGrabRetryPause{100};
+inline constexpr std::chrono::milliseconds kGrabSlowRetryPause{500};
+inline constexpr std::chrono::milliseconds kGrabHoldCheck{1000};
+// How long the failures go unlogged.
+inline constexpr std::chrono::milliseconds kGrabQuietTime{5000};
 
-// Calls the attempt (an X grab answer) until it answers GrabSuccess, at most kGrabAttempts
-// times, pausing after each AlreadyGrabbed; true on success.
-bool grabWithRetries(const std::function<int()>& attempt, const std::function<void()>& pause);
+// The pause before the next try, after failing for the time given.
+std::chrono::milliseconds grabRetryPause(std::chrono::steady_clock::duration failingFor) noexcept;
 
-// On the default screen's root window; log "Can't grab keyboard" or "Can't
-// grab mouse" when no attempt succeeded. The grabs end with the connection.
-void grabKeyboard(Display* display);
-void grabPointer(Display* display);
+class InputGrabs : public QObject {
+    Q_OBJECT
+
+public:
+    // The change is told each time the keyboard grab is taken (true) or
+    // found lost (false); it starts out not held.
+    InputGrabs(Display* display, std::function<void(bool)> keyboardHeldChanged);
+
+    // Tries both grabs now and goes on trying the ones that failed.
+    void start();
+
+    bool keyboardHeld() const noexcept { return keyboardHeld_; }
+    bool pointerHeld() const noexcept { return pointerHeld_; }
+
+private:
+    void tryGrabs();
+
+    Display* display_;
+    std::function<void(bool)> keyboardHeldChanged_;
+    bool keyboardHeld_ = false;
+    bool pointerHeld_ = false;
+    bool failureLogged_ = false;
+    std::chrono::steady_clock::time_point failingSince_;
+    QTimer retry_;
+};
 
 } // namespace LockScreen

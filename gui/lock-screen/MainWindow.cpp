@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPalette>
 #include <QVBoxLayout>
 
 #include "lock-screen/LockScreenWidget.h"
@@ -22,23 +24,40 @@ Username lockedUser()
     return Username(QString::fromUtf8(Utils::getPasswdEntry(::getuid()).pw_name));
 }
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
+MainWindow::MainWindow(std::function<void()> unlock, QWidget* parent) : QWidget(parent), unlock_(std::move(unlock))
+{
+    QPalette black = palette();
+    black.setColor(QPalette::All, QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void MainWindow::buildLogonView()
 {
     const Username user = lockedUser();
     tokenMonitor_ = new Utils::TokenMonitor(this);
     tokenMonitor_->start(user);
     keyboardManager_ = std::make_unique<Managers::CommonKeyboardManager>();
-    std::shared_ptr<Managers::PamManager> driver = std::make_shared<Managers::PamManagerLocker>();
+    std::shared_ptr<Managers::PamManager> driver = std::make_shared<Managers::PamManagerLocker>(std::move(unlock_));
     loginManager_ = std::make_unique<Managers::LoginManager>(std::move(driver));
 
     view_ = new LockScreenWidget(user, loginManager_.get(), keyboardManager_.get(), tokenMonitor_);
     view_->initialize();
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view_);
+    view_->setVisible(viewUsable_);
+    layout()->addWidget(view_);
 
     // The display manager shows its greeter on a reserve display; this lock stays.
     connect(view_, &LockScreenWidget::switchToGreeterRequested, this, [] { isReserveOk(); });
+}
+
+void MainWindow::setViewUsable(bool usable)
+{
+    viewUsable_ = usable;
+    if (view_ != nullptr) {
+        view_->setVisible(usable);
+    }
 }
 
 MainWindow::~MainWindow()
@@ -54,7 +73,14 @@ MainWindow::~MainWindow()
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
-    Managers::switchLayoutOnKey(*event, *keyboardManager_);
+    if (keyboardManager_) {
+        Managers::switchLayoutOnKey(*event, *keyboardManager_);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
 }
 
 } // namespace LockScreen

@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
-#include <QCoreApplication>
 #include <QString>
 
 #include "core/Constants.h"
@@ -29,9 +30,35 @@ int freeOutputDescriptor() noexcept
     return probe;
 }
 
+// The helper writes why it failed on its standard error: a line or two of
+// PAM's and its own texts, never an answer.
+constexpr std::chrono::milliseconds kReasonReadTime{300};
+constexpr std::size_t kReasonLimit = 2048;
+
+void logHelperFailure(int status, std::string reason)
+{
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+        reason.pop_back();
+    }
+    for (char& byte : reason) {
+        // One record, nothing that a terminal or a log reader would act on.
+        if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7f) {
+            byte = byte == '\n' ? ';' : ' ';
+        }
+    }
+    std::string line = "kestrix-lockpam ended with status " + std::to_string(status);
+    if (!reason.empty()) {
+        line += ": " + reason;
+    }
+    Kestrix::logger().logError(line);
+}
+
 } // namespace
 
-PamManagerLocker::PamManagerLocker() : worker_([this] { conversationThread(); }) {}
+PamManagerLocker::PamManagerLocker(std::function<void()> unlock)
+    : unlock_(std::move(unlock)), worker_([this] { conversationThread(); })
+{
+}
 
 PamManagerLocker::~PamManagerLocker()
 {
@@ -55,14 +82,36 @@ void PamManagerLocker::interruptHelper()
 
 void PamManagerLocker::answer(const Utils::SecureString& answer)
 {
-    Utils::SecureString line(answer);
-    line += '\n';
     const std::lock_guard lock(helperMutex_);
-    if (helper_) {
-        // A helper that has gone leaves the write failing with EPIPE, not
-        // the lock screen ended by SIGPIPE.
-        helper_->writeInput(line);
+    writeAnswer(answer);
+}
+
+void PamManagerLocker::answerIn(std::uint64_t conversation, const Utils::SecureString& text)
+{
+    const std::lock_guard lock(helperMutex_);
+    if (conversation == 0 || conversation != conversation_) {
+        Kestrix::logger().logDebug("An answer to an ended conversation was dropped");
+        return;
     }
+    writeAnswer(text);
+}
+
+void PamManagerLocker::writeAnswer(const Utils::SecureString& text)
+{
+    if (!helper_) {
+        return;
+    }
+    if (std::find(text.begin(), text.end(), '\n') != text.end()) {
+        Kestrix::logger().logError("An answer holding a line feed was refused");
+        refused_.store(true);
+        helper_->interrupt();
+        return;
+    }
+    Utils::SecureString line(text);
+    line += '\n';
+    // A helper that has gone leaves the write failing with EPIPE, not the
+    // lock screen ended by SIGPIPE.
+    helper_->writeInput(line);
 }
 
 void PamManagerLocker::startAuth()
@@ -88,7 +137,12 @@ void PamManagerLocker::rejectAuthTokChange() { abortAuth(); }
 
 void PamManagerLocker::setSessionHint(const QString&) {}
 
-void PamManagerLocker::finishLogin() { QCoreApplication::quit(); }
+void PamManagerLocker::finishLogin()
+{
+    if (succeeded_.load() && unlock_) {
+        unlock_();
+    }
+}
 
 void PamManagerLocker::conversationThread()
 {
@@ -125,7 +179,8 @@ void PamManagerLocker::conversationThread()
         }
         std::int32_t run = Run;
         state_.compare_exchange_strong(run, Idle);
-        if (status == 0) {
+        if (status == 0 && !refused_.load()) {
+            succeeded_.store(true);
             emit successLogin();
         } else {
             emit loginFailed();
@@ -136,9 +191,12 @@ void PamManagerLocker::conversationThread()
 int PamManagerLocker::conversationLoop()
 {
     Utils::Process* helper = nullptr;
+    std::uint64_t conversation = 0;
     {
         const std::lock_guard lock(helperMutex_);
         aborted_.store(false);
+        succeeded_.store(false);
+        refused_.store(false);
         if (state_.load() != Run) {
             // Abandoned or ending before it began: abortAuth and the
             // destructor look at the helper only under this mutex, so a
@@ -150,13 +208,20 @@ int PamManagerLocker::conversationLoop()
         helper_ = std::make_unique<Utils::Process>(Utils::ProcessOptions{
             Kestrix::kLockPamPath, {std::to_string(output)}, ::getuid(), ::getgid(), false, output});
         helper = helper_.get();
+        conversation = conversation_ = ++conversations_;
     }
     const Utils::ScopeGuard dropHelper([this] {
         const std::lock_guard lock(helperMutex_);
         helper_.reset();
+        conversation_ = 0;
     });
+    emit conversationStarted(conversation);
     readHelperLines(*helper);
-    return helper->wait();
+    const int status = helper->wait();
+    if (status != 0 && !aborted_.load() && state_.load() != Quit) {
+        logHelperFailure(status, helper->readErrorsFor(kReasonReadTime, kReasonLimit));
+    }
+    return status;
 }
 
 void PamManagerLocker::readHelperLines(Utils::Process& helper)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,17 +23,25 @@ class PamManagerLocker : public PamManager, boost::noncopyable {
     Q_OBJECT
 
 public:
-    PamManagerLocker();
+    // The unlock is called by finishLogin, and only when the last
+    // conversation ended with the helper's exit 0.
+    explicit PamManagerLocker(std::function<void()> unlock = {});
     // Interrupts a running helper and returns once the worker has ended;
     // no signal follows.
     ~PamManagerLocker() override;
 
+    // Into the running conversation.
     void answer(const Utils::SecureString& answer) override;
+    bool tagsConversations() const override { return true; }
+    // Dropped unless the conversation is the running one. An answer that
+    // holds a line feed would be read as two: it is refused, and the
+    // conversation fails.
+    void answerIn(std::uint64_t conversation, const Utils::SecureString& text) override;
     void startAuth() override;
     void abortAuth() override;
     void rejectAuthTokChange() override;
     void setSessionHint(const QString& session) override;
-    // Ends the lock screen's event loop.
+    // Unlocks after a conversation that succeeded; does nothing otherwise.
     void finishLogin() override;
 
 private:
@@ -43,11 +52,21 @@ private:
     int conversationLoop();
     void readHelperLines(Utils::Process& helper);
     void interruptHelper();
+    // Under the helper mutex.
+    void writeAnswer(const Utils::SecureString& text);
 
     std::atomic<std::int32_t> state_{Idle};
     std::unique_ptr<Utils::Process> helper_;
     std::mutex helperMutex_;
+    // The running helper's conversation, 0 when none; under the mutex.
+    std::uint64_t conversation_ = 0;
+    std::uint64_t conversations_ = 0;
+    // Set when an answer was refused: the conversation fails whatever its status.
+    std::atomic<bool> refused_{false};
     std::atomic<bool> aborted_{false};
+    // Set just before successLogin, cleared when a conversation starts.
+    std::atomic<bool> succeeded_{false};
+    std::function<void()> unlock_;
     std::thread worker_;
 };
 

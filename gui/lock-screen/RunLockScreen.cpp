@@ -3,19 +3,25 @@
 #include <syslog.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include <QApplication>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
 #include <QX11Info>
 
 #include "core/CurrentException.h"
 #include "core/Logger.h"
+#include "lock-screen/CloseRefusal.h"
+#include "lock-screen/InputGrab.h"
 #include "lock-screen/LockScreenEventFilter.h"
 #include "lock-screen/LockedHint.h"
 #include "lock-screen/MainWindow.h"
+#include "lock-screen/RunEnd.h"
 #include "lock-screen/ScreenCovers.h"
 #include "lock-screen/StopSignals.h"
 #include "logsinks/GuiLogger.h"
@@ -24,31 +30,76 @@
 #include "token/Application.h"
 #include "utils/ScopeGuard.h"
 
+// Last: Xlib's macros would clash with Qt's names.
+#include <X11/Xlib.h>
+
 namespace LockScreen {
 
 namespace {
 
 constexpr const char* kLogIdent = "fly-dm-lockscreen";
 
-// The run's windows, in the order they go: covers, filter, main window.
-int showAndRun(QApplication& application)
+// A lock window that another client destroyed gets a new native window,
+// shown at once; the filter gives it the lock windows' settings again.
+void remakeNativeWindow(QWidget& widget)
 {
-    MainWindow mainWindow;
-    LockScreenEventFilter filter(mainWindow);
+    const QRect geometry = widget.geometry();
+    widget.hide();
+    if (QWindow* handle = widget.windowHandle()) {
+        handle->destroy();
+    }
+    widget.setGeometry(geometry);
+    widget.show();
+}
+
+// The run's windows, in the order they go: covers, filter, main window.
+// Every screen is covered and the grabs are tried before the logon view is
+// built, which takes its time.
+int showAndRun(QApplication& application, RunEnd& end)
+{
+    MainWindow mainWindow([&end] {
+        end.unlock();
+        QCoreApplication::exit(0);
+    });
+    std::optional<ScreenCovers> covers;
+    LockScreenEventFilter filter(mainWindow, [&](unsigned long window) {
+        // Made again outside the filter: it holds the window list's lock.
+        QTimer::singleShot(0, &mainWindow, [&, window] {
+            QWidget* widget = covers ? covers->windowOf(window) : nullptr;
+            if (widget == nullptr) {
+                return;
+            }
+            remakeNativeWindow(*widget);
+            filter.replaceWindow(window, *widget);
+        });
+    });
     application.installNativeEventFilter(&filter);
     const Utils::ScopeGuard uninstallFilter([&] { application.removeNativeEventFilter(&filter); });
     if (QGuiApplication::screens().isEmpty()) {
         return 1;
     }
-    ScreenCovers covers(mainWindow, {[&](QWidget& window) { filter.addWindow(window); },
-                                     [&](QWidget& window) { filter.removeWindow(window); },
-                                     [] { return QGuiApplication::screens(); },
-                                     [](int code) { QCoreApplication::exit(code); }});
-    covers.start();
+    covers.emplace(mainWindow, CoverHooks{[&](QWidget& window) { filter.addWindow(window); },
+                                          [&](QWidget& window) { filter.removeWindow(window); },
+                                          [] { return QGuiApplication::screens(); },
+                                          [&end](int code) {
+                                              end.stop();
+                                              QCoreApplication::exit(code);
+                                          }});
+    covers->start();
     mainWindow.show();
+    InputGrabs grabs(QX11Info::display(), [&mainWindow](bool held) { mainWindow.setViewUsable(held); });
+    grabs.start();
+    XSync(QX11Info::display(), False);
     std::fputs(windowLine(QX11Info::appRootWindow()).c_str(), stdout);
     std::fflush(stdout);
-    return QApplication::exec();
+    setLockedHint(true);
+
+    mainWindow.buildLogonView();
+    // Whatever else ends the loop (a quit from anywhere) ends nothing.
+    while (!end.decided()) {
+        QApplication::exec();
+    }
+    return end.result();
 }
 
 } // namespace
@@ -65,15 +116,22 @@ int runLockScreen(int argc, char** argv)
     try {
         setupGuiLogger(kLogIdent, LOG_USER);
         installStopSignals();
-        setLockedHint(true);
+        // Set once the screens are covered.
         const Utils::ScopeGuard releaseHint([] { setLockedHint(false); });
         int result = 1;
         {
+            // The lock takes no part in session management: a session
+            // manager's "Die" or "SaveYourself" must not end or close it.
+            ::unsetenv("SESSION_MANAGER");
             QApplication application(argc, argv);
-            const std::unique_ptr<QSocketNotifier> stopSignals = watchStopSignals();
+            QApplication::setQuitOnLastWindowClosed(false);
+            CloseRefusal closeRefusal;
+            application.installEventFilter(&closeRefusal);
+            RunEnd end;
+            const std::unique_ptr<QSocketNotifier> stopSignals = watchStopSignals([&end] { end.stop(); });
             Primitives::registerResources();
             GuiParams::setScaleFactor(1.0);
-            result = showAndRun(application);
+            result = showAndRun(application, end);
         }
         Kestrix::Application::destroy();
         return result;

@@ -6,8 +6,10 @@
 
 namespace LockScreen {
 
-// 0 after an unlock; 1 after SIGINT, SIGQUIT or SIGTERM, when the last
-// screen went away, when there was no screen at all, and on any error.
+// 0 after an unlock (the PAM helper's exit 0 for the session's user, shown
+// to the user); 1 after SIGINT, SIGQUIT or SIGTERM, when the last screen
+// went away, when there was no screen at all, and on any error. Nothing
+// else ends the run: not a close request, not a quit of the event loop.
 int runLockScreen(int argc, char** argv);
 
 // The line that tells the screen-saver host which root window is locked:

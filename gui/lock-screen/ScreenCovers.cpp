@@ -83,6 +83,19 @@ void ScreenCovers::onScreenRemoved(QScreen* screen)
     }
 }
 
+QWidget* ScreenCovers::windowOf(unsigned long id) const
+{
+    if (static_cast<unsigned long>(mainWindow_.internalWinId()) == id) {
+        return &mainWindow_;
+    }
+    for (const auto& [screen, shutter] : covers_) {
+        if (static_cast<unsigned long>(shutter->internalWinId()) == id) {
+            return shutter.get();
+        }
+    }
+    return nullptr;
+}
+
 Shutter* ScreenCovers::cover(QScreen* screen) const
 {
     const auto found = covers_.find(screen);

@@ -48,6 +48,9 @@ public:
     QScreen* mainScreen() const { return mainScreen_; }
     // Null when the screen has no cover.
     Shutter* cover(QScreen* screen) const;
+    // The main window or the cover whose native window has the X id; null
+    // for any other id.
+    QWidget* windowOf(unsigned long id) const;
     std::size_t coverCount() const { return covers_.size(); }
 
 private:

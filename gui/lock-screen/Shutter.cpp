@@ -1,5 +1,6 @@
 #include "lock-screen/Shutter.h"
 
+#include <QCloseEvent>
 #include <QPalette>
 
 namespace LockScreen {
@@ -12,6 +13,11 @@ Shutter::Shutter()
     setPalette(black);
     setAutoFillBackground(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void Shutter::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
 }
 
 } // namespace LockScreen

@@ -10,6 +10,10 @@ class Shutter : public QWidget {
 
 public:
     Shutter();
+
+protected:
+    // A cover never closes: only the end of the run takes it away.
+    void closeEvent(QCloseEvent* event) override;
 };
 
 } // namespace LockScreen

@@ -16,14 +16,13 @@ namespace {
 
 std::atomic<int> wakeWriteEnd{-1};
 int wakeReadEnd = -1;
-// Set while a notifier watches the pipe.
-std::atomic<bool> watched{false};
 
+// Kept in the pipe also before the event loop runs: a stop that comes
+// while the run starts (the supervisor stopping a run it no longer needs)
+// ends it as soon as its loop runs.
 void onStopSignal(int) noexcept
 {
-    if (watched.load()) {
-        Utils::wakeStopSignalPipe(wakeWriteEnd.load());
-    }
+    Utils::wakeStopSignalPipe(wakeWriteEnd.load());
 }
 
 void drainPipe() noexcept
@@ -35,12 +34,10 @@ void drainPipe() noexcept
 
 class StopNotifier : public QSocketNotifier {
 public:
-    StopNotifier() : QSocketNotifier(wakeReadEnd, QSocketNotifier::Read)
+    explicit StopNotifier(std::function<void()> stop)
+        : QSocketNotifier(wakeReadEnd, QSocketNotifier::Read), stop_(std::move(stop))
     {
-        drainPipe();
-        watched.store(true);
     }
-    ~StopNotifier() override { watched.store(false); }
 
 protected:
     bool event(QEvent* event) override
@@ -49,9 +46,13 @@ protected:
             return QSocketNotifier::event(event);
         }
         drainPipe();
+        stop_();
         QCoreApplication::exit(1);
         return true;
     }
+
+private:
+    std::function<void()> stop_;
 };
 
 } // namespace
@@ -63,9 +64,9 @@ void installStopSignals()
     wakeWriteEnd.store(pipe.writeEnd);
 }
 
-std::unique_ptr<QSocketNotifier> watchStopSignals()
+std::unique_ptr<QSocketNotifier> watchStopSignals(std::function<void()> stop)
 {
-    return std::make_unique<StopNotifier>();
+    return std::make_unique<StopNotifier>(std::move(stop));
 }
 
 } // namespace LockScreen

@@ -5,6 +5,8 @@
 // paced, so that they make no tight fork loop.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 
@@ -27,19 +29,45 @@ private:
 };
 
 struct SupervisorHooks {
-    // One run's result: its exit code, or -1 when it failed otherwise.
-    std::function<int()> run;
+    // Starts one run and returns at once.
+    std::function<void()> startRun;
+    // The result of the run started last: its exit code, or -1 when it
+    // failed otherwise.
+    std::function<int()> waitRun;
+    // Ends the run started last, which then fails.
+    std::function<void()> stopRun;
     std::function<bool()> reserveOk;
     std::function<void(std::chrono::milliseconds)> sleep;
     std::function<std::chrono::steady_clock::time_point()> now;
 };
 
-// Returns 0: after a successful run, or when the reserve display was granted.
+// Returns 0: after a successful run, or when the reserve display was
+// granted. The display manager is asked for the reserve display only while
+// the next run already covers the screen: the question may take its time,
+// and the desktop must not show meanwhile.
 int supervise(const SupervisorHooks& hooks);
 
-// The run in a forked child that ends with its result; in this process when
-// no child can be made. -1 when the child was ended by a signal or could
-// not be waited for.
-int runInChild(const std::function<int()>& run);
+// One run in a forked child; in this process when no child can be made.
+class ChildRun {
+public:
+    ChildRun() = default;
+    ChildRun(const ChildRun&) = delete;
+    ChildRun& operator=(const ChildRun&) = delete;
+
+    void start(const std::function<int()>& run);
+    // The child's exit code; -1 when a signal ended it or it could not be
+    // waited for.
+    int wait();
+    // SIGTERM to a child still running; the wait that follows ends it with
+    // SIGKILL when it has not gone within the grace.
+    void stop() noexcept;
+
+    static constexpr std::chrono::milliseconds kStopGrace{2000};
+
+private:
+    pid_t child_ = -1;
+    bool stopping_ = false;
+    int inProcessResult_ = -1;
+};
 
 } // namespace LockScreen

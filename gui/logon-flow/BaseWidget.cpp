@@ -25,6 +25,7 @@
 #include "primitives/login/LoginHolder.h"
 #include "primitives/login/LoginVariants.h"
 #include "primitives/look/GuiParams.h"
+#include "primitives/look/Paddings.h"
 #include "primitives/look/TrToQString.h"
 #include "utils/TokenMonitor.h"
 
@@ -126,8 +127,7 @@ void BaseWidget::buildLoginPage()
     leftColumn_ = new QVBoxLayout;
     leftColumn_->setContentsMargins(0, 0, 0, 0);
     rightColumn_ = new QVBoxLayout;
-    rightColumn_->setContentsMargins(GuiParams::scaled(24), GuiParams::scaled(48), GuiParams::scaled(24),
-                                     GuiParams::scaled(16));
+    rightColumn_->setContentsMargins(GuiParams::scaled(Primitives::Paddings::page(16)));
     rightColumn_->setSpacing(0);
     columns->addLayout(leftColumn_);
     columns->addLayout(rightColumn_);

@@ -129,6 +129,9 @@ void BaseWidget::onLoginFailed(QString error)
 {
     if (changeDialog_ == nullptr) {
         onPamErrorReceived(error);
+        // The attempt is over: no change request of it can come to take
+        // the refused secret any more.
+        Gui::wipe(lastSecret_);
         return;
     }
     if (error.isEmpty()) {

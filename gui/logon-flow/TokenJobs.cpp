@@ -124,10 +124,15 @@ UnblockJobResult unblockJob(const std::shared_ptr<Kestrix::Token>& token, const 
             record->userPinBlocked = false;
             result.updatedToken = std::move(record);
         }
-        // The administrator stays logged in only while a retry may need it.
-        token->logout();
     } catch (...) {
         result.error = std::current_exception();
+        return result;
+    }
+    // The administrator stays logged in only while a retry may need it. A
+    // logout that fails undoes nothing of the unblock that was done.
+    try {
+        token->logout();
+    } catch (...) {
     }
     return result;
 }

@@ -51,6 +51,7 @@ LoginManager::LoginManager(std::shared_ptr<PamManager>&& pamManager)
     connect(requestTimer_, &QTimer::timeout, this, &LoginManager::handlePendingRequests);
 
     PamManager* driver = pamManager_.get();
+    connect(driver, &PamManager::conversationStarted, this, &LoginManager::onConversationStarted);
     connect(driver, &PamManager::requestReceived, this, &LoginManager::queueRequest);
     connect(driver, &PamManager::messageReceived, this, &LoginManager::handleMessage);
     connect(driver, &PamManager::errorReceived, this, &LoginManager::handleError);
@@ -97,6 +98,7 @@ void LoginManager::changeAuthTok(const Username& user, const Primitives::AuthTok
 
 void LoginManager::cancelAuthTokChange()
 {
+    abandonConversation();
     resetState();
     pamManager_->rejectAuthTokChange();
 }
@@ -113,6 +115,7 @@ void LoginManager::setSessionHint(const QString& userSession)
 
 void LoginManager::interrupt(const QString& message)
 {
+    abandonConversation();
     pendingError_ = message;
     failLogin();
     if (authTokChangeMode_) {
@@ -124,8 +127,23 @@ void LoginManager::interrupt(const QString& message)
     }
 }
 
+void LoginManager::onConversationStarted(quint64 conversation)
+{
+    conversation_ = conversation;
+    abandoned_ = false;
+}
+
+void LoginManager::abandonConversation()
+{
+    abandoned_ = pamManager_->tagsConversations();
+}
+
 void LoginManager::queueRequest(const QString& request)
 {
+    if (abandoned_) {
+        trace("Prompt of an abandoned conversation dropped: " + request);
+        return;
+    }
     requests_.push_back(request);
     requestTimer_->start(kRequestBatchMs);
 }
@@ -286,12 +304,14 @@ void LoginManager::handleError(const QString& error)
 
 void LoginManager::answerGreeter(const Utils::SecureString& answer, const QString& label)
 {
-    pamManager_->answer(answer);
+    pamManager_->answerIn(conversation_, answer);
     trace("Answer(genericMode): " + label);
 }
 
 void LoginManager::failLogin()
 {
+    // Nothing more comes of the conversation that failed.
+    abandonConversation();
     resetState();
     emit loginFailed(pendingError_.value_or(QString()));
     pendingError_.reset();

@@ -55,6 +55,9 @@ signals:
 
 private:
     void queueRequest(const QString& request);
+    // What a tagged driver's conversation start or end means here.
+    void onConversationStarted(quint64 conversation);
+    void abandonConversation();
     void handlePendingRequests();
     // False: the prompt waits for a value the user has not given yet.
     bool handleRequest(const QString& request);
@@ -86,6 +89,10 @@ private:
     QTimer* requestTimer_;
     // Tells handlePendingRequests that answering a prompt reset the state.
     std::uint64_t resets_ = 0;
+    // The tagged driver's conversation whose prompts are answered; none
+    // while an abandoned one may still send its last prompts.
+    std::uint64_t conversation_ = 0;
+    bool abandoned_ = false;
 };
 
 } // namespace Managers

@@ -2,6 +2,8 @@
 // display manager in the greeter, the PAM helper in the lock screen).
 #pragma once
 
+#include <cstdint>
+
 #include <QObject>
 #include <QString>
 
@@ -32,7 +34,21 @@ public:
     // After successLogin, once the screen has shown the result.
     virtual void finishLogin();
 
+    // A driver that runs every conversation apart (the lock screen's, a
+    // helper each) tags them: conversationStarted comes before each
+    // conversation's first signal, and an answer goes only into the
+    // conversation it names, so that a prompt of an abandoned conversation
+    // cannot have its answer land in the next one. Untagged drivers take
+    // every answer as the answer of the running conversation.
+    virtual bool tagsConversations() const { return false; }
+    virtual void answerIn(std::uint64_t conversation, const Utils::SecureString& text)
+    {
+        (void)conversation;
+        answer(text);
+    }
+
 signals:
+    void conversationStarted(quint64 conversation);
     void errorReceived(QString message);
     void messageReceived(QString message);
     void requestReceived(QString request);

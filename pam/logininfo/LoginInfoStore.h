@@ -1,6 +1,9 @@
-// The login information on disk: /run/user/kestrix/<uid>/login_info, in a
-// directory the user owns, written by the PAM module (as root) and read and
-// removed by the user's event monitor.
+// The login information on disk: /run/user/kestrix/<uid>/login_info, read by
+// the user's event monitor. The directory is root's (mode 0755), so that no
+// user can plant anything at the path; the file is the user's (mode 0644),
+// so that the lock screen's unlock, which runs as the user, can write a new
+// record into it. An empty file is no record: only root can remove the file,
+// so everyone else clears it by emptying it.
 #pragma once
 
 #include <sys/types.h>
@@ -13,22 +16,25 @@ namespace Kestrix {
 
 std::filesystem::path loginInfoPath(uid_t uid);
 
-// Whatever is at the path counts, a link included.
+// A non-empty file, or anything else that stands at the path (a link, a
+// directory: reading it fails).
 bool loginInfoExists(uid_t uid);
 
-// Creates the user's directory when it is missing: owned by the user and
-// the user's primary group, mode 0744. An existing one is left as it is.
+// As root: makes the user's directory root's with mode 0755, creating it
+// when it is missing and taking over one that someone else owns; whatever
+// else stands at its path (a link, a file) is removed, never followed. Does
+// nothing for anyone else.
 void ensureLoginInfoDir(uid_t uid);
 
-// The user and the user's primary group; a link is changed itself, never
-// what it points to. Throws LastLoginInfoError "Unable to change owner of: "
-// and the path.
-void changeOwner(const std::filesystem::path& path, uid_t uid);
-
-// No error when there is no file.
+// Leaves no record. As root: an empty file of the user's in place of
+// whatever was at the path, a directory tree or a link included (never
+// followed). Otherwise the user's own file is emptied.
 void removeLoginInfo(uid_t uid);
 
-// Replaces the file with a new one, owned like the directory, mode 0744.
+// As root: replaces whatever is at the path with a new file of the user's
+// and the user's primary group, mode 0644, in one rename. Otherwise the
+// content goes into the existing file, which a link or a missing file make
+// fail.
 void writeLoginInfo(const LastLoginInfo& info, uid_t uid);
 
 LastLoginInfo readLoginInfo(uid_t uid);

@@ -53,6 +53,9 @@ public:
         }
     }
 
+    // An undo step that fails without ending the undo, as a tool's run may.
+    void reportStep(const std::string& text) { reportUndoFailure(text); }
+
     std::vector<std::string> calls;
     bool failConfigure = false;
     std::function<void()> unconfigureFailure;
@@ -126,8 +129,28 @@ TEST_P(GuardedUnconfigureLines, TellTheNameAndTheFailure)
     FakeConfigurator configurator(directory.path() / "fake.conf");
     configurator.unconfigureFailure = GetParam().failure;
     CaptureFd errors(STDERR_FILENO, GetParam().target);
-    configurator.guardedUnconfigure();
+    EXPECT_FALSE(configurator.guardedUnconfigure());
     EXPECT_EQ(errors.finish(), GetParam().line);
+}
+
+// The commands count what was not undone: a thrown failure and a reported
+// step alike; a clean undo counts as restored, and the count starts afresh.
+TEST(GuardedUnconfigure, TellsWhetherEverythingWasUndone)
+{
+    const KestrixTest::TempDir directory;
+    FakeConfigurator configurator(directory.path() / "fake.conf");
+    Utils::writeFile(directory.path() / "fake.conf", "configured\n");
+    CaptureFd errors(STDERR_FILENO, CaptureFd::Target::File);
+    EXPECT_TRUE(configurator.guardedUnconfigure());
+
+    Utils::writeFile(directory.path() / "fake.conf", "configured\n");
+    configurator.unconfigureFailure = [&configurator] { configurator.reportStep("Couldn't switch back"); };
+    EXPECT_FALSE(configurator.guardedUnconfigure());
+
+    Utils::writeFile(directory.path() / "fake.conf", "configured\n");
+    configurator.unconfigureFailure = nullptr;
+    EXPECT_TRUE(configurator.guardedUnconfigure());
+    EXPECT_EQ(errors.finish(), "Couldn't switch back\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -55,6 +55,8 @@ TEST_F(ConfigureCommand, LocalHostWithTheSystemsScreens)
     EXPECT_EQ(record["host_id"].get<std::string>().size(), Utils::generateHostId().size());
     EXPECT_EQ(modeOf(kGlobalConfigPath), 0444u);
     EXPECT_FALSE(fs::exists(kCaCertificatesPath));
+    // The host has no registered accounts yet, and says so.
+    EXPECT_EQ(readText(kLocalAuthDescPath), kGeneratedFileBannerSlashes + "[]");
 
     EXPECT_TRUE(pamStacksUseTheSuite());
     EXPECT_TRUE(fs::exists("/etc/pam.d/kestrix-local-passwd"));
@@ -101,6 +103,28 @@ TEST_F(ConfigureCommand, NoDisplayManagerRollsTheHostBack)
               std::string::npos)
         << result.err;
     EXPECT_FALSE(fs::exists(kConfigDir));
+    EXPECT_FALSE(fs::exists(kAutostartEntry));
+    expectPamStacksAsBefore();
+}
+
+// The rollback takes back what this run wrote, not the directory whole: an
+// administrator's gui.conf and earlier account records stay as they were.
+TEST_F(ConfigureCommand, AFailedConfigureKeepsTheFilesItDidNotWrite)
+{
+    const fs::path guiConf = fs::path(kConfigDir) / "gui.conf";
+    writeText(guiConf, "[General]\ntheme=dark\n");
+    ::chmod(guiConf.c_str(), 0640);
+    saveLocalUsers({{"alice", AuthType::Passwd}});
+    const std::string records = readText(kLocalAuthDescPath);
+
+    fs::rename("/usr/sbin/lightdm", "/usr/sbin/lightdm.away");
+    const CliRun result = runCli({"configure", "--local"});
+    fs::rename("/usr/sbin/lightdm.away", "/usr/sbin/lightdm");
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(readText(guiConf), "[General]\ntheme=dark\n");
+    EXPECT_EQ(modeOf(guiConf), 0640u);
+    EXPECT_EQ(readText(kLocalAuthDescPath), records);
+    EXPECT_FALSE(fs::exists(kGlobalConfigPath));
     EXPECT_FALSE(fs::exists(kAutostartEntry));
     expectPamStacksAsBefore();
 }
@@ -266,7 +290,8 @@ TEST_F(ReconfigureCommand, CorruptLocalRecordsGoButACopyStays)
                         "is corrupted and will be removed\n"),
               std::string::npos)
         << result.err;
-    EXPECT_FALSE(fs::exists(kLocalAuthDescPath));
+    // An empty list in their place: a missing file would refuse every logon.
+    EXPECT_TRUE(loadLocalUsers().empty());
     EXPECT_EQ(readText("/etc/kestrix/localAuthDesc.kestrix_backup"), "[{\"login\": ");
 }
 
@@ -275,6 +300,7 @@ TEST_F(ReconfigureCommand, CorruptLocalRecordsGoButACopyStays)
 TEST_F(ReconfigureCommand, UnreadableLocalRecordsStopTheCommandWithNothingDeleted)
 {
     configure({"--local", "--use-system-gui", "yes"});
+    fs::remove(kLocalAuthDescPath);
     fs::create_symlink(kLocalAuthDescPath, kLocalAuthDescPath);
     fs::remove(kAutostartEntry);
 

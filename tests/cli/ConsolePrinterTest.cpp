@@ -71,6 +71,17 @@ TEST_F(ConsolePrinterBytes, AHeadingIsIndentedBeforeItsFirstLineOnly)
     EXPECT_EQ(out_.str(), "\n    Title\nmore\n");
 }
 
+// Reports show what tokens and certificates hold: no control character of
+// theirs reaches the stream but the line feed and the tab.
+TEST_F(ConsolePrinterBytes, ControlCharactersAreShownAsEscapes)
+{
+    printer_.print("a\x1b[2J\tb\rc\nd\x7f\xc2\x9b");
+    printer_.printHeader("\x1b]0;title\x07");
+    printer_.printError("e\x1b[8m");
+    EXPECT_EQ(out_.str(), "a\\x1b[2J\tb\\x0dc\nd\\x7f\\xc2\\x9b\n\\x1b]0;title\\x07\n");
+    EXPECT_EQ(err_.str(), "e\\x1b[8m\n");
+}
+
 // The colours need the process's own standard streams.
 std::string printedOnStandardStreams(int fd, CaptureFd::Target target)
 {

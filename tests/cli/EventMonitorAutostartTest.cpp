@@ -1,5 +1,7 @@
 // The event monitor's autostart entry at its real path in the sandbox: its
 // bytes, checked by desktop-file-validate, and its removal.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,28 @@ TEST_F(EventMonitorAutostart, ConfigureWritesTheEntryWithItsDirectoryAgainAndAga
     const auto validated = KestrixTest::run({"desktop-file-validate", kEventMonitorAutostart});
     EXPECT_EQ(validated.status, 0) << validated.output;
     EXPECT_EQ(validated.output, "");
+}
+
+// Whatever root's file-creation mask, every session's user can read the
+// entry; a directory that was there keeps its own modes.
+TEST_F(EventMonitorAutostart, TheEntryIsReadableByAllUnderAStrictUmask)
+{
+    fs::remove_all("/etc/xdg");
+    const mode_t saved = ::umask(077);
+    configurator_->runConfigure();
+    fs::permissions("/etc/xdg/autostart", fs::perms::owner_all, fs::perm_options::replace);
+    configurator_->runConfigure();
+    ::umask(saved);
+    struct stat entry {};
+    ASSERT_EQ(::stat(kEventMonitorAutostart, &entry), 0);
+    EXPECT_EQ(entry.st_mode & 07777, 0644u);
+    struct stat created {};
+    ASSERT_EQ(::stat("/etc/xdg", &created), 0);
+    EXPECT_EQ(created.st_mode & 07777, 0755u);
+    struct stat kept {};
+    ASSERT_EQ(::stat("/etc/xdg/autostart", &kept), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0700u);
+    EXPECT_EQ(readText(kEventMonitorAutostart), kEntry);
 }
 
 TEST_F(EventMonitorAutostart, UnconfigureRemovesTheEntryAndKeepsTheDirectory)

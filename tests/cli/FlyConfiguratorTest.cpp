@@ -78,8 +78,8 @@ TEST_F(FlyConfigurator, UnconfigurePutsTheHostsValuesBackAndDropsTheBackups)
     configurator_.runConfigure();
     configurator_.runUnconfigure();
 
-    EXPECT_EQ(iniOf(kFlyDmrcPath), Ini::parse(kAstraFlyDmrc));
-    EXPECT_EQ(iniOf(kThemercPath), Ini::parse(kAstraThemerc));
+    EXPECT_EQ(readText(kFlyDmrcPath), kAstraFlyDmrc);
+    EXPECT_EQ(readText(kThemercPath), kAstraThemerc);
     EXPECT_FALSE(fs::exists(kFlyDmrcPath + ".kestrix_backup"));
     EXPECT_FALSE(fs::exists(kThemercPath + ".kestrix_backup"));
     EXPECT_FALSE(fs::exists(kSuiteTheme));
@@ -102,6 +102,26 @@ TEST_F(FlyConfigurator, KeysThatWereAbsentGoAgainWithTheSectionTheyEmptied)
     EXPECT_FALSE(Ini::hasSection(flyDmrc, "X-*-Greeter"));
     EXPECT_EQ(flyDmrc, Ini::parse("[General]\nConfigVersion=2.3\n"));
     EXPECT_TRUE(iniOf(kThemercPath).empty());
+}
+
+// Only the lines of the keys change: comments, blank lines, order and
+// duplicate keys stay, and a file configure made goes again.
+TEST_F(FlyConfigurator, TheAdministratorsTextSurvivesAndACreatedFileGoes)
+{
+    const std::string flyDmrc = "# site settings\n[X-*-Greeter]\n; chosen by the site\nUserList = false\n\n"
+                                "GreetString=Hi\nUserList=false\n[General]\nConfigVersion=2.3\n";
+    makeFlyHost(flyDmrc, "");
+    fs::remove(kThemercPath);
+    configurator_.runConfigure();
+    EXPECT_EQ(readText(kFlyDmrcPath),
+              "# site settings\n[X-*-Greeter]\n; chosen by the site\nUserList = false\n\n"
+              "GreetString=Hi\nUserList=true\nTheme=/usr/share/fly-dm/themes/kestrix\nUseTheme=true\n"
+              "PluginsLogin=kestrix\n[General]\nConfigVersion=2.3\n");
+    EXPECT_TRUE(fs::exists(kThemercPath));
+
+    configurator_.runUnconfigure();
+    EXPECT_EQ(readText(kFlyDmrcPath), flyDmrc);
+    EXPECT_FALSE(fs::exists(kThemercPath));
 }
 
 TEST_F(FlyConfigurator, HostNeverConfiguredKeepsItsFilesByteForByte)

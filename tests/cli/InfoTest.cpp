@@ -102,6 +102,34 @@ TEST_F(Info, EachFailureIsOneErrorLineAndTheReportGoesOn)
 // The same report with its streams apart: error lines alone on the error
 // stream; on a terminal headings bold and error lines red, in a file none
 // of it.
+// A token's certificate and labels are outside text: their control
+// characters reach the administrator's terminal as visible escapes only.
+TEST_F(Info, TokenTextsCannotDriveTheTerminal)
+{
+    const TempDir keys;
+    const std::string subject = "/CN=quill\x1b[2J\x1b]0;owned\x07/O=Line\nBreak";
+    const std::string derFile = (keys.path() / "cert.der").string();
+    const ShellResult made = run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                  (keys.path() / "key.pem").string(), "-subj", subject, "-days", "1", "-outform",
+                                  "DER", "-out", derFile});
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string der = Utils::readFile(derFile);
+    const Kestrix::TokenUserDesc eve{"eve\x1b[8m", Kestrix::HostId{"host-1"}, Kestrix::AuthType::Cert,
+                                     Kestrix::DisconnectAction::Lock, {0x0a}};
+    TestToken::TokenState token = reportToken(Kestrix::serializeTokenUsers({eve}));
+    token.addObject(certificateObject("label\x1b[31m\xc2\x9b", {0x0a}, Bytes(der.begin(), der.end())));
+    installLibraries(token);
+    const CliRun verbose = runCliIntoFile({"info", "--verbose"});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(verbose.out.find("\xc2\x9b"), std::string::npos);
+    EXPECT_NE(verbose.out.find("User: eve\\x1b[8m\n"), std::string::npos) << verbose.out;
+    EXPECT_NE(verbose.out.find("Label: label\\x1b[31m\\xc2\\x9b\n"), std::string::npos) << verbose.out;
+    EXPECT_NE(verbose.out.find("Subject: CN=quill\\x1b[2J\\x1b]0;owned\\x07 O=Line\\x0aBreak \n"),
+              std::string::npos)
+        << verbose.out;
+}
+
 TEST_F(Info, ColoursReachOnlyATerminal)
 {
     writeConfiguration();

@@ -88,17 +88,24 @@ TEST_F(LightDmConfigurator, ConfigureMakesLightDmRunTheSuitesGreeter)
     EXPECT_FALSE(fs::exists(kWrapper));
 }
 
-TEST_F(LightDmConfigurator, UnconfigurePutsTheGreeterBackReadOnlyAndSwitchesBack)
+// The file comes back byte for byte with its own mode: only the key's line
+// was edited, comments, blanks and duplicates stay.
+TEST_F(LightDmConfigurator, UnconfigurePutsTheGreeterBackByteForByteAndSwitchesBack)
 {
-    writeText(kLightDmConf, packagedLightDmConf() + "\n[Seat:*]\ngreeter-session=lightdm-gtk-greeter\n");
-    const Ini::Tree before = iniOf(kLightDmConf);
+    const std::string text = packagedLightDmConf() + "\n[Seat:*]\ngreeter-session = lightdm-gtk-greeter\n"
+                             + "# the administrator's note\n[Seat:*]\nuser-session=xfce\n";
+    writeText(kLightDmConf, text);
+    ::chmod(kLightDmConf.c_str(), 0640);
     configurator_.runConfigure();
     EXPECT_EQ(readText(kBackup), "[Seat:*]\ngreeter-session=lightdm-gtk-greeter\n");
+    std::string configured = text;
+    configured.replace(configured.rfind("lightdm-gtk-greeter"), 19, "lightdm-kestrix-greeter");
+    EXPECT_EQ(readText(kLightDmConf), configured);
 
     configurator_.runUnconfigure();
-    EXPECT_EQ(iniOf(kLightDmConf), before);
+    EXPECT_EQ(readText(kLightDmConf), text);
     EXPECT_EQ(lightDmSetting("greeter-session"), "lightdm-gtk-greeter");
-    EXPECT_EQ(modeOf(kLightDmConf), 0444u);
+    EXPECT_EQ(modeOf(kLightDmConf), 0640u);
     EXPECT_FALSE(fs::exists(kBackup));
     EXPECT_FALSE(fs::exists(kDropIn));
     EXPECT_EQ(systemctlCalls(), kSwitchCalls + "disable lightdm\nenable gdm3.service\n");
@@ -122,13 +129,27 @@ TEST_F(LightDmConfigurator, FailedEnableRollsBackToTheReplacedDisplayManager)
     EXPECT_FALSE(fs::exists(kDropIn));
 }
 
-TEST_F(LightDmConfigurator, UnknownDisplayManagerLeavesLightDmEnabled)
+// A display manager that cannot be named could not be enabled again: it
+// is not disabled either.
+TEST_F(LightDmConfigurator, UnknownDisplayManagerIsNotDisabledAndLightDmStaysEnabled)
 {
     KestrixTest::setDisplayManagerShown("");
     configurator_.runConfigure();
     EXPECT_EQ(storedOriginalGreeter(), "");
     configurator_.runUnconfigure();
-    EXPECT_EQ(systemctlCalls(), kSwitchCalls);
+    EXPECT_EQ(systemctlCalls(), "show -pId display-manager\nenable lightdm\n");
+}
+
+// Undo steps of the switch back that fail are counted, and LightDM comes
+// back when the replaced display manager does not: never none at all.
+TEST_F(LightDmConfigurator, AFailedSwitchBackIsReportedAndLeavesADisplayManager)
+{
+    configurator_.runConfigure();
+    KestrixTest::failSystemctlCall("enable gdm3.service");
+    CaptureFd errors(STDERR_FILENO, CaptureFd::Target::File);
+    EXPECT_FALSE(configurator_.guardedUnconfigure());
+    EXPECT_EQ(errors.finish(), "Couldn't enable gdm3.service again\n");
+    EXPECT_EQ(systemctlCalls(), kSwitchCalls + "disable lightdm\nenable gdm3.service\nenable lightdm\n");
 }
 
 TEST(DisplayManagerUnit, WholeOutputMustBeOneServiceId)
@@ -193,8 +214,14 @@ TEST_F(LightDmConfigurator, RosaWrapperOfItsOwnStaysUntouched)
 TEST_F(LightDmConfigurator, EmptyHostnameGetsTheCurrentNameFirst)
 {
     writeText("/etc/hostname", " \n");
+    ::chmod("/etc/hostname", 0644);
     configurator_.runConfigure();
     EXPECT_EQ(hostnamectlCalls(), "set-hostname " + run({"hostname"}).output);
+    EXPECT_EQ(readText("/etc/hostname"), run({"hostname"}).output);
+    // The static name set on the way is undone with the rest.
+    configurator_.runUnconfigure();
+    EXPECT_EQ(readText("/etc/hostname"), " \n");
+    EXPECT_EQ(modeOf("/etc/hostname"), 0644u);
 }
 
 struct HostCheckCase {

@@ -19,7 +19,9 @@
 #include "TempDir.h"
 #include "configurators/PamAuthUpdateConfigurator.h"
 #include "configurators/PamConfigInjector.h"
+#include "core/GlobalConfig.h"
 #include "core/KestrixException.h"
+#include "token/LocalUsers.h"
 
 namespace Kestrix::details {
 namespace {
@@ -131,9 +133,59 @@ TEST_F(PamAuthUpdate, PwqualityProfileLosesUseAuthtokAndKeepsOwnerAndMode)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// pam-auth-update takes an unknown profile name without a word: the stacks
+// are checked after the run.
+TEST_F(PamAuthUpdate, AMissingProfileOrStacksWithoutTheModuleAreAnError)
+{
+    configurator_.guardedUnconfigure();
+    const auto before = commonStacks();
+    fs::remove("/usr/share/pam-configs/kestrix");
+    try {
+        configurator_.configureWithRollback();
+        ADD_FAILURE() << "configure succeeded";
+    } catch (const ConfigurationError& error) {
+        EXPECT_STREQ(error.what(), "Couldn't enable the kestrix profile in pam-auth-update: the profile "
+                                   "/usr/share/pam-configs/kestrix is missing");
+    }
+    EXPECT_EQ(commonStacks(), before);
+
+    KestrixTest::installFile(KESTRIX_PAM_PROFILE, "/usr/share/pam-configs/kestrix", 0644);
+    PamAuthUpdateConfigurator doingNothing("/bin/true");
+    try {
+        doingNothing.runConfigure();
+        ADD_FAILURE() << "configure succeeded";
+    } catch (const ConfigurationError& error) {
+        EXPECT_STREQ(error.what(), "Couldn't enable the kestrix profile in pam-auth-update: /etc/pam.d/common-auth "
+                                   "does not load pam_kestrix.so");
+    }
+}
+
+// The forced runs rebuild the stacks from the profiles: the administrator's
+// own lines and pwquality's use_authtok come back on unconfigure, and so do
+// the stacks' bytes.
+TEST_F(PamAuthUpdate, UnconfigureGivesTheAdministratorsStacksAndPwqualityBack)
+{
+    const std::string pwquality = "Name: Pwquality password strength checking\nDefault: yes\nPriority: 1024\n"
+                                  "Password-Type: Primary\nPassword:\n\trequisite\t\t\tpam_pwquality.so retry=3 "
+                                  "use_authtok\nPassword-Initial:\n\trequisite\t\t\tpam_pwquality.so retry=3\n";
+    writeText(kPwquality, pwquality);
+    configurator_.guardedUnconfigure();
+    // An edit of the administrator's below the managed block.
+    writeText("/etc/pam.d/common-auth", readText("/etc/pam.d/common-auth") + "auth optional pam_cap.so\n");
+    const auto before = commonStacks();
+
+    configurator_.configureWithRollback();
+    EXPECT_EQ(readText(kPwquality).find("use_authtok"), std::string::npos);
+    EXPECT_TRUE(configurator_.guardedUnconfigure());
+    EXPECT_EQ(commonStacks(), before);
+    EXPECT_EQ(readText(kPwquality), pwquality);
+    fs::remove(kPwquality);
+}
+
 TEST(PamAuthUpdateFailures, EnableThrowsAndRemoveOnlyReports)
 {
     KESTRIX_REQUIRE_SANDBOX();
+    KestrixTest::installFile(KESTRIX_PAM_PROFILE, "/usr/share/pam-configs/kestrix", 0644);
     PamAuthUpdateConfigurator failing("/bin/false");
     try {
         failing.runConfigure();
@@ -162,6 +214,12 @@ protected:
         KestrixTest::setUpShell(std::string("echo \"") + kUser + ":$(openssl passwd -6 '" + kPassword + "')\" | " +
                                 host + "chpasswd -e");
         writeText(kLoginService, "auth include common-auth\naccount include common-account\n");
+        // A configured host without registered accounts: the module refuses
+        // everyone on a host whose suite files are missing.
+        GlobalConfig config;
+        config.hostId = "7d2e-pam-auth-update";
+        config.save();
+        saveLocalUsers({});
         configurator_.configureWithRollback();
         injector_.configureWithRollback();
     }

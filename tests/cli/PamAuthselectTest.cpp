@@ -168,8 +168,11 @@ TEST_F(PamAuthselect, UnconfigureFallsBackToADefaultProfile)
         {"nothing stored", "", "local minimal", "Cannot get authselect profile\nTry to restore the default profile "
                                                 "'local'\n",
          "local\n"},
-        // sssd is offered by the base profile and equals the stored text.
-        {"default equals the stored profile", "sssd", "", "Couldn't restore the old authselect profile: sssd\n",
+        // sssd is offered by the base profile and equals the stored text: the
+        // host stays on the vendor profile, which is kept for it.
+        {"default equals the stored profile", "sssd", "",
+         "Couldn't restore the old authselect profile: sssd\nThe authselect profile 'kestrix' was kept in "
+         "/usr/share/authselect/vendor/kestrix, since it is still selected\n",
          "kestrix\n"},
     };
     for (const auto& testCase : cases) {
@@ -193,8 +196,41 @@ TEST_F(PamAuthselect, UnconfigureFallsBackToADefaultProfile)
         configurator_.runUnconfigure();
         EXPECT_EQ(errors.finish(), testCase.errors);
         EXPECT_EQ(current(), testCase.selected);
-        EXPECT_FALSE(fs::exists(kVendor));
+        EXPECT_EQ(fs::exists(kVendor), current() == "kestrix\n");
     }
+}
+
+// The stored profile is read from the file, which configure may have
+// written after the cached record was read; a vendor profile left behind by
+// a run whose record is gone, and not selected, goes without the host's
+// selection being touched.
+TEST_F(PamAuthselect, UnconfigureReadsTheFileAndLeavesAStaleVendorProfilesHostAlone)
+{
+    setCurrent("sssd with-mkhomedir");
+    Application::instance().globalConfig();
+    configurator_.runConfigure();
+    forgetCalls();
+    configurator_.runUnconfigure();
+    EXPECT_EQ(calls(), "select sssd with-mkhomedir --force\n");
+    EXPECT_FALSE(fs::exists(kVendor));
+
+    Application::destroy();
+    GlobalConfig().save();
+    fs::create_directories(kVendor);
+    forgetCalls();
+    CaptureFd errors(2, CaptureFd::Target::File);
+    configurator_.runUnconfigure();
+    EXPECT_EQ(errors.finish(), "");
+    EXPECT_EQ(calls(), "current --raw\n");
+    EXPECT_EQ(current(), "sssd with-mkhomedir\n");
+    EXPECT_FALSE(fs::exists(kVendor));
+}
+
+TEST_F(PamAuthselect, AVendorProfileStillSelectedIsNeverRecordedAsTheOriginal)
+{
+    setCurrent("kestrix with-mkhomedir");
+    EXPECT_THROW(configurator_.runConfigure(), ConfigurationError);
+    EXPECT_EQ(GlobalConfig::load().originalAuthselectProfile, "");
 }
 
 TEST_F(PamAuthselect, UnconfigureWithoutVendorProfileRunsNothing)

@@ -128,16 +128,25 @@ TEST_F(PamControl, FailuresOfConfigure)
     }
 }
 
-TEST_F(PamControl, FailedSwitchBackIsReportedAndTheStacksStillGo)
+// control still points at the suite's stacks: removing them would leave a
+// system-auth that includes files that are gone, and nobody could log on.
+TEST_F(PamControl, FailedSwitchBackIsReportedAndKeepsTheStacksControlUses)
 {
     setState("local\n");
     configurator_.runConfigure();
     failOn("local");
     CaptureFd errors(2, CaptureFd::Target::File);
-    EXPECT_NO_THROW(configurator_.runUnconfigure());
+    EXPECT_FALSE(configurator_.guardedUnconfigure());
     EXPECT_EQ(errors.finish(), "Couldn't restore the old control system-auth profile\n");
+    EXPECT_EQ(state(), "kestrix\n");
+    EXPECT_TRUE(fs::exists(kSystemAuthStack));
+    EXPECT_TRUE(fs::exists(kUseFirstPassStack));
+
+    // Once control can switch back, a second undo finishes the job.
+    fs::remove(kStandinState / "fail");
+    EXPECT_TRUE(configurator_.guardedUnconfigure());
+    EXPECT_EQ(state(), "local\n");
     EXPECT_FALSE(fs::exists(kSystemAuthStack));
-    EXPECT_FALSE(fs::exists(kUseFirstPassStack));
 }
 
 } // namespace

@@ -229,6 +229,39 @@ TEST(ProgramColours, ErrorsOnATerminalColourOnlyTheirPrefix)
 
 // A failing command leaves standard output as it was: no success text, no
 // line feed.
+// Boost's own error text fills its placeholders until none is left, so a
+// value holding one kept the tool busy for good; under a time limit here.
+TEST(ProgramOutput, AValueHoldingAPlaceholderIsQuotedAsItIs)
+{
+    KESTRIX_REQUIRE_SANDBOX();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"setup-auth", "-e%value%"}, "Error: the argument ('%value%') for option '--expire-days' is invalid\n"},
+        {{"create-cert", "--days", "%value%"}, "Error: the argument ('%value%') for option '--days' is invalid\n"},
+        {{"create-cert", "--days=1%canonical_option%%prefix%"},
+         "Error: the argument ('1%canonical_option%%prefix%') for option '--days' is invalid\n"},
+        {{"create-cert", "--days", "%original_token%"},
+         "Error: the argument ('%original_token%') for option '--days' is invalid\n"},
+        {{"create-cert", "--d=y%original_token%"},
+         "Error: option '--d=y%original_token%' is ambiguous and matches '--days', and '--dn'\n"},
+        {{"create-cert", "--d=y"}, "Error: option '--d=y' is ambiguous and matches '--days', and '--dn'\n"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.arguments.back());
+        std::vector<std::string> arguments{"10", cliPath()};
+        arguments.insert(arguments.end(), testCase.arguments.begin(), testCase.arguments.end());
+        Utils::CommandOptions options;
+        options.errors = Utils::CommandErrors::Capture;
+        const Utils::CommandResult run = Utils::runCommand("timeout", arguments, options);
+        ASSERT_TRUE(WIFEXITED(run.exitStatus));
+        EXPECT_EQ(WEXITSTATUS(run.exitStatus), 1) << "124: it ran into the time limit";
+        EXPECT_EQ(run.errors, testCase.error);
+        EXPECT_EQ(run.output, "");
+    }
+}
+
 TEST(ProgramOutput, AFailingCommandPrintsNothingOnStandardOutput)
 {
     KESTRIX_REQUIRE_SANDBOX();

@@ -150,7 +150,8 @@ TEST_F(SetupAuth, OptionsAreRefusedBeforeAnyTokenIsRead)
         EXPECT_EQ(run.out, "") << testCase.name;
     }
     EXPECT_EQ(tokenUsersText(), "");
-    EXPECT_FALSE(fs::exists(kLocalAuthDescPath));
+    // configure left the empty list; nothing was added to it.
+    EXPECT_TRUE(loadLocalUsers().empty());
 }
 
 TEST_F(SetupAuth, AdministratorsGetNeitherStrongPasswordsNorCertificateOnly)
@@ -262,6 +263,27 @@ TEST_F(StrongPasswordRollback, AFailingPasswordChangeRestoresTheTokenAndTheHost)
     expectAsBefore();
 }
 
+// Once the account's password is the new one on the token, undoing the
+// setup would leave a password nobody holds: the setup stands and the
+// failing step is named.
+TEST_F(StrongPasswordRollback, AFailingExpiryAfterThePasswordChangeKeepsTheNewSetup)
+{
+    const ReplacedProgram passwd("/usr/bin/passwd", ReplacedProgram::printing("", 1));
+    const CliRun run = runCli(setupArguments({"-l", kUser, "--passwd", "-e", "30", "-p", kPin}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kSuccess);
+    EXPECT_EQ(run.err.rfind("Warning: Couldn't mark the user's password as expired", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("is set and kept on the token"), std::string::npos) << run.err;
+
+    const std::vector<std::string> labels = strongPasswordLabels();
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_NE(labels, labelsBefore_);
+    EXPECT_NE(localRecordsFile().find(labels[0]), std::string::npos) << localRecordsFile();
+    EXPECT_NE(tokenUsersText().find(labels[0]), std::string::npos) << tokenUsersText();
+    EXPECT_NE(shadowHash(kUser), hashBefore_);
+    EXPECT_EQ(logon(kUser, kPin), 0);
+}
+
 TEST_F(SetupAuth, ADomainStrongPasswordReachesTheDirectoryToolOnItsInputOnly)
 {
     GlobalConfig config = GlobalConfig::load();
@@ -278,7 +300,8 @@ TEST_F(SetupAuth, ADomainStrongPasswordReachesTheDirectoryToolOnItsInputOnly)
         runCli(setupArguments({"-l", "jdoe", "-d", "example.org", "--passwd", "--domain-admin", "admin", "-p", kPin}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kSuccess);
-    EXPECT_FALSE(fs::exists(kLocalAuthDescPath));
+    // configure left the empty list; nothing was added to it.
+    EXPECT_TRUE(loadLocalUsers().empty());
     const std::vector<std::string> labels = strongPasswordLabels();
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(tokenUsersText(), "[{\"auth_type\":\"passwd\",\"disconnect_action\":\"lock\",\"domain\":\"example.org\","

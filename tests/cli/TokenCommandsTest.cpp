@@ -348,7 +348,8 @@ TEST_F(TokenCommands, AFailedWriteLeavesNoNewKeyPair)
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("Error: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(blocked.string()), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Directory not empty"), std::string::npos) << run.err;
+    // The new file is renamed over the path, which a directory refuses.
+    EXPECT_NE(run.err.find("Is a directory"), std::string::npos) << run.err;
     EXPECT_EQ(keyObjects(), 0u);
 #ifndef KESTRIX_SANITIZED
     // OpenSC's own view of the token agrees.

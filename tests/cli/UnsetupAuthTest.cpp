@@ -217,6 +217,30 @@ TEST_F(UnsetupAuth, AFailingTokenRemovalRestoresTheHostRecords)
     EXPECT_EQ(localRecordsFile(), records);
 }
 
+// After the new password is set, the removed record must not come back:
+// it would name a token password that no longer logs on.
+TEST_F(UnsetupAuth, AFailureAfterTheNewPasswordKeepsTheRecordRemovedAndSaysSo)
+{
+    setUp({"-l", kUser, "--passwd"});
+    const std::string newPassword = "New-Pass-52 y";
+    const ReplacedProgram passwd("/usr/bin/passwd", ReplacedProgram::printing("", 1));
+    // The token's record goes first, then the strong password object.
+    directory_->addFault("C_DestroyObject", CKR_DEVICE_ERROR, 2, 1);
+    const TerminalRun run = runCliOnTerminal(unsetupArguments({"-l", kUser, "-p", kPin}),
+                                             {{"Enter new password for user kxuser: ", newPassword + "\n"},
+                                              {"Confirm new password: ", newPassword + "\n"}});
+    EXPECT_EQ(run.status, 1) << run.shown;
+    const std::string shown = withoutColours(run.shown);
+    EXPECT_NE(shown.find("Warning: Couldn't mark the user's password as expired"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Error: Two-factor authentication with password for local account \"kxuser\" was "
+                             "removed and the new password is set, but the record on the token was not removed: "
+                             "Token device error"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(localRecordsFile(), noRecords());
+    EXPECT_EQ(pamtester("kestrix-local-passwd", kUser, "authenticate", newPassword + "\n").status, 0);
+}
+
 TEST_F(UnsetupAuth, TheTokenPresentIsSearchedWhateverTheHostRecordNames)
 {
     setUpCertificate();

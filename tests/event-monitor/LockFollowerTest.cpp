@@ -210,13 +210,15 @@ TEST_F(LockFollower, ASecondLockWhileLockedDoesNothing)
     EXPECT_EQ(displayManagerLocks().size(), 1u);
 }
 
-// Idleness alone clears the target too, but when it ends without a logon
-// the token of before is looked up again; a real lock in between forgets it.
+// Idleness is no lock: the token stays watched all the while, a pull locks
+// at once, and when the idleness ends the token of before is looked up
+// again. Only a lock that was seen (the LockedHint) forgets it; a Lock
+// signal that no locker followed does not.
 struct IdleCase {
     std::string name;
     bool lockSignalWhileIdle;
     bool lockedHintWhileIdle;
-    bool tokenThereAtTheEnd;
+    bool pullWhileIdle;
     bool pullLocksAfterwards;
 };
 
@@ -227,15 +229,22 @@ void PrintTo(const IdleCase& testCase, std::ostream* out)
 
 class IdleSession : public LockFollower, public ::testing::WithParamInterface<IdleCase> {};
 
-TEST_P(IdleSession, TheTokenOfBeforeIsWatchedOnlyAfterIdlenessAlone)
+TEST_P(IdleSession, TheTokenStaysWatchedUntilALockIsSeen)
 {
     const IdleCase& testCase = GetParam();
     setSystemGui(true);
+    if (testCase.lockSignalWhileIdle) {
+        withoutLocker();
+    }
     Library& library = watchedToken("");
     ASSERT_TRUE(setIdleHint(true));
     std::this_thread::sleep_for(kSettle);
-    // The target is cleared while idle: a pull does nothing.
-    EXPECT_FALSE(pullLocks(library));
+    if (testCase.pullWhileIdle) {
+        const std::size_t before = locks().size();
+        library.tokens().remove(0);
+        EXPECT_TRUE(waitForLocks(before + 1, 1s));
+        return;
+    }
     if (testCase.lockSignalWhileIdle) {
         ASSERT_TRUE(lockSession());
     }
@@ -245,29 +254,18 @@ TEST_P(IdleSession, TheTokenOfBeforeIsWatchedOnlyAfterIdlenessAlone)
         ASSERT_TRUE(setLockedHint(false));
     }
     std::this_thread::sleep_for(kSettle);
-    const std::size_t locksBefore = locks().size();
-    if (!testCase.tokenThereAtTheEnd) {
-        library.tokens().remove(0);
-        std::this_thread::sleep_for(500ms);
-    }
     ASSERT_TRUE(setIdleHint(false));
     std::this_thread::sleep_for(kSettle);
-    if (!testCase.tokenThereAtTheEnd) {
-        // Gone meanwhile: its action at once.
-        EXPECT_EQ(count("Not found target slot"), 1u);
-        EXPECT_EQ(locks().size(), locksBefore + 1);
-        return;
-    }
     EXPECT_EQ(count("Found target slot"), testCase.pullLocksAfterwards ? 2u : 1u);
     EXPECT_EQ(pullLocks(library), testCase.pullLocksAfterwards);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Idleness, IdleSession,
-    ::testing::Values(IdleCase{"IdleAlone", false, false, true, true},
-                      IdleCase{"TokenGoneWhileIdle", false, false, false, false},
-                      IdleCase{"LockSignalWhileIdle", true, false, true, false},
-                      IdleCase{"LockedHintWhileIdle", false, true, true, false}),
+    ::testing::Values(IdleCase{"IdleAlone", false, false, false, true},
+                      IdleCase{"PullWhileIdle", false, false, true, false},
+                      IdleCase{"UnseenLockSignalWhileIdle", true, false, false, true},
+                      IdleCase{"LockedHintWhileIdle", false, true, false, false}),
     [](const ::testing::TestParamInfo<IdleCase>& testCase) { return testCase.param.name; });
 
 struct FallbackCase {
@@ -311,6 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LockFollower, FlyLocksThroughNeitherScreenSaverNorDisplayManager)
 {
     setSystemGui(false);
+    withoutLocker();
     watchedToken("fly");
     ASSERT_TRUE(lockSession());
     ASSERT_TRUE(waitFor("Can't wait for session lock"));
@@ -432,6 +431,9 @@ TEST_F(LockFollower, LogindGoneMidRunIsNoCrash)
     EXPECT_TRUE(KestrixTest::eventually([&] { return !fs::exists(pidFile()); }, 10s));
 }
 
+// Services only the lock-state follower needs, missing at the start: the
+// token watch starts all the same, and the follower takes them up once
+// they are there.
 struct StartCase {
     std::string name;
     bool logind;
@@ -445,12 +447,12 @@ void PrintTo(const StartCase& testCase, std::ostream* out)
     *out << testCase.name;
 }
 
-class StartFailure : public MonitorSession, public ::testing::WithParamInterface<StartCase> {
+class StartWithout : public MonitorSession, public ::testing::WithParamInterface<StartCase> {
 protected:
-    StartFailure() : MonitorSession(GetParam().logind) {}
+    StartWithout() : MonitorSession(GetParam().logind) {}
 };
 
-TEST_P(StartFailure, EveryStartFailsAndTheWatchdogGivesUp)
+TEST_P(StartWithout, TheTokenIsWatchedAndAPullLocks)
 {
     const StartCase& testCase = GetParam();
     if (testCase.sessionBus) {
@@ -458,20 +460,31 @@ TEST_P(StartFailure, EveryStartFailsAndTheWatchdogGivesUp)
         ASSERT_TRUE(startScreenSaverService("false"));
         stopScreenSaverService();
     }
-    addMakerLibrary();
+    Library& library = addMakerLibrary();
+    leaveLoginInfo(DisconnectAction::Lock);
     KestrixTest::Program& monitor = startMonitor(testCase.environment);
-    EXPECT_EQ(monitor.wait(30s), 1);
-    EXPECT_EQ(count(testCase.message), 3u) << ::testing::PrintToString(messages());
-    EXPECT_EQ(recordsEndingWith("Too many fast fails in row"), 1u);
+    ASSERT_TRUE(waitFor("Found target slot")) << ::testing::PrintToString(messages());
+    EXPECT_TRUE(waitFor(testCase.message));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(count(testCase.message), 1u);
+    EXPECT_TRUE(monitor.running());
+    library.tokens().remove(0);
+    if (!testCase.logind) {
+        // Asked again until logind is there.
+        EXPECT_TRUE(waitFor("Can't lock the session: loginctl ended with status 1"));
+        ASSERT_TRUE(startLogind());
+    }
+    EXPECT_TRUE(waitForLocks(1, 5s));
+    EXPECT_EQ(recordsEndingWith("Too many fast fails in row"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Starts, StartFailure,
-    ::testing::Values(StartCase{"NoLogind", false, false, {}, "Can't get DBus logind manager interface"},
-                      StartCase{"KdeWithoutSessionBus", true, false,
+    Starts, StartWithout,
+    ::testing::Values(StartCase{"Logind", false, false, {}, "Can't get DBus logind manager interface"},
+                      StartCase{"KdeSessionBus", true, false,
                                 {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", ""}, {"DISPLAY", ""}},
                                 "Can't connect to session DBus"},
-                      StartCase{"KdeWithoutItsService", true, true, {{"XDG_CURRENT_DESKTOP", "KDE"}},
+                      StartCase{"KdeService", true, true, {{"XDG_CURRENT_DESKTOP", "KDE"}},
                                 "Can't get KDE Screensaver DBus interface"}),
     [](const ::testing::TestParamInfo<StartCase>& testCase) { return testCase.param.name; });
 

@@ -1,5 +1,6 @@
 // Faults around the watch: a library whose slot-event wait keeps failing, a
-// pull whose slot cannot be read, a worker that dies, and a lock that fails.
+// pull whose slot cannot be read, a worker that dies, and a lock that fails
+// until logind is back.
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -54,7 +55,7 @@ TEST_F(MonitorFaults, AWaitThatKeepsFailingPausesAndLogsOnce)
     working.tokens().remove(0);
     EXPECT_TRUE(waitForLocks(1));
 
-    // The stop cuts the pause short (it is several seconds long by now).
+    // The stop cuts a pause short.
     const auto asked = std::chrono::steady_clock::now();
     ::kill(*worker, SIGTERM);
     EXPECT_EQ(monitor.wait(20s), 0);
@@ -132,17 +133,19 @@ TEST_F(MonitorFaults, AWorkerRestartedAfterACrashStillLocks)
     EXPECT_EQ(count(kDisconnected), 1u);
 }
 
-TEST_F(MonitorFaults, AFailedLockIsLoggedWithItsStatus)
+TEST_F(MonitorFaults, AFailedLockIsLoggedAndAskedForAgainUntilLogindIsBack)
 {
     Library& library = addMakerLibrary();
     leaveLoginInfo(DisconnectAction::Lock);
     startMonitor();
     ASSERT_TRUE(waitFor("Found target slot"));
-    // The monitor needs logind at its start only.
     stopLogind();
     library.tokens().remove(0);
     ASSERT_TRUE(waitFor(kDisconnected));
     EXPECT_TRUE(waitFor("Can't lock the session: loginctl ended with status 1"));
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(startLogind());
+    EXPECT_TRUE(waitForLocks(1, 3s));
 }
 
 } // namespace

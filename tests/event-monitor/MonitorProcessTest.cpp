@@ -1,5 +1,5 @@
 // The monitor's process frame: one worker per session, the watchdog's
-// restarts and give-ups, the stop, and the exit codes.
+// restarts and its slower ones, the stop, and the exit codes.
 #include <sys/stat.h>
 
 #include "MonitorSession.h"
@@ -63,38 +63,50 @@ TEST_F(MonitorProcess, AStalePidFileIsReplaced)
     EXPECT_EQ(::kill(*worker, 0), 0);
 }
 
-TEST_F(MonitorProcess, BadLoginInformationFailsThreeFastRunsAndStaysBehind)
+TEST_F(MonitorProcess, BadLoginInformationIsLoggedOnceAndStaysBehind)
 {
     addMakerLibrary();
     const fs::path info = Kestrix::loginInfoPath(account().uid);
     Kestrix::ensureLoginInfoDir(account().uid);
     Utils::writeFile(info, "{\"token_id\": 11}");
     KestrixTest::Program& monitor = startMonitor();
-    EXPECT_EQ(monitor.wait(30s), 1);
-    EXPECT_EQ(count("Can't parse last login info"), 3u);
-    EXPECT_EQ(recordsEndingWith(watchdogLine("Too many fast fails in row")), 1u);
+    const std::string logged = "Can't read the new login info, the followed one is kept: Can't parse last login info";
+    ASSERT_TRUE(waitFor(logged));
+    std::this_thread::sleep_for(4s);
+    EXPECT_TRUE(monitor.running());
+    EXPECT_EQ(count(logged), 1u);
+    EXPECT_EQ(recordsEndingWith("Too many fast fails in row"), 0u);
     EXPECT_EQ(Utils::readFile(info), "{\"token_id\": 11}");
 }
 
-TEST_F(MonitorProcess, AWorkerKilledAtEveryStartEndsTheWatchdogWith255)
+// Nothing was watched: no lock, but no give-up either.
+TEST_F(MonitorProcess, AWorkerKilledAtEveryStartIsStartedAgainMoreSlowly)
 {
     addMakerLibrary();
     KestrixTest::Program& monitor = startMonitor();
     pid_t last = 0;
-    for (int start = 0; start < 3; ++start) {
+    long long killed = 0;
+    for (int start = 0; start < 4; ++start) {
         std::optional<pid_t> worker;
         ASSERT_TRUE(KestrixTest::eventually(
             [&] {
                 worker = workerPid(0ms);
                 return worker && *worker != last && ::kill(*worker, 0) == 0;
             },
-            10s))
+            15s))
             << "start " << start;
+        if (start == 3) {
+            // The fourth start waited for the first pause.
+            EXPECT_GT(monotonicNanoseconds() - killed, 4'500'000'000LL);
+            break;
+        }
         last = *worker;
+        killed = monotonicNanoseconds();
         ::kill(last, SIGKILL);
     }
-    EXPECT_EQ(monitor.wait(20s), 255);
+    EXPECT_TRUE(monitor.running());
     EXPECT_EQ(recordsEndingWith(watchdogLine("Too many fast fails in row")), 1u);
+    EXPECT_TRUE(locks().empty());
 }
 
 TEST_F(MonitorProcess, SigtermStopsTheWaitingThreadsAndCleansUp)

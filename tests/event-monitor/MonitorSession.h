@@ -259,6 +259,17 @@ public:
         return KestrixTest::eventually([&] { return locks().size() >= count; }, limit);
     }
 
+    ::testing::AssertionResult startLogind()
+    {
+        logind_.emplace(std::vector<std::string>{"env", "-u", "LD_PRELOAD", KESTRIX_FAKE_LOGIND, bus_->address(),
+                                                 kSession, records_.path().string()});
+        if (!KestrixTest::eventually([this] { return fs::exists(lockRecord()) || !logind_->running(); }) ||
+            !logind_->running()) {
+            return ::testing::AssertionFailure() << "fake logind: " << logind_->errors();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     void stopLogind() { logind_.reset(); }
     bool logindRunning() { return logind_ && logind_->running(); }
 
@@ -297,6 +308,12 @@ public:
                               kSessionPath, member});
         }
     }
+
+    // logind's next Lock calls are answered with an error.
+    void failLocks(int calls) const { std::ofstream(records_ / "lock-failures") << calls; }
+    std::vector<long long> refusedLocks() const { return timesIn(records_ / "refused-locks"); }
+    // No locker answers logind's Lock: the LockedHint stays as it is.
+    void withoutLocker() const { std::ofstream(records_ / "no-locker").flush(); }
 
     // The display manager's Lock is answered with an error from now on.
     void refuseDisplayManagerLock() const { std::ofstream(records_ / "dm-refuse").flush(); }
@@ -346,17 +363,6 @@ private:
             times.push_back(time);
         }
         return times;
-    }
-
-    ::testing::AssertionResult startLogind()
-    {
-        logind_.emplace(std::vector<std::string>{"env", "-u", "LD_PRELOAD", KESTRIX_FAKE_LOGIND, bus_->address(),
-                                                 kSession, records_.path().string()});
-        if (!KestrixTest::eventually([this] { return fs::exists(lockRecord()) || !logind_->running(); }) ||
-            !logind_->running()) {
-            return ::testing::AssertionFailure() << "fake logind: " << logind_->errors();
-        }
-        return ::testing::AssertionSuccess();
     }
 
     std::string userName_;

@@ -1,8 +1,10 @@
 // The watchdog's restart rule over a scripted worker and a clock of the
 // test's: fast runs take at most 2,999,999,999 ns, and a slow one clears
-// the count.
+// the count; from the third fast failure in a row on, the session is locked
+// and each restart waits a growing pause, but the watchdog never gives up.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <ostream>
@@ -24,6 +26,10 @@ struct WatchdogCase {
     // How many of the runs the watchdog starts, and what it returns then.
     std::size_t started;
     int returned;
+    // The pauses before the restarts that followed fast failures, in ms.
+    std::vector<long long> pauses;
+    // One lock for each run of fast failures.
+    std::size_t locks;
 };
 
 void PrintTo(const WatchdogCase& testCase, std::ostream* out)
@@ -35,34 +41,49 @@ constexpr std::int64_t kLimit = 2'999'999'999;
 
 class WatchdogRule : public ::testing::TestWithParam<WatchdogCase> {};
 
-TEST_P(WatchdogRule, RestartsUntilAStopOrThreeFastFailures)
+TEST_P(WatchdogRule, RestartsUntilAStopLockingWhenItKeepsFailingFast)
 {
     const WatchdogCase& testCase = GetParam();
     std::size_t started = 0;
     std::int64_t now = 1'000'000'000'000;
+    std::vector<long long> pauses;
+    Kestrix::FastFailureHooks hooks;
+    std::size_t locks = 0;
+    hooks.lockWatchedSession = [&] { ++locks; };
+    hooks.pause = [&](std::chrono::milliseconds pause) {
+        pauses.push_back(pause.count());
+        now += std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count();
+    };
     const int returned = Kestrix::superviseWorker(
         [&] {
             const ScriptedRun& run = testCase.runs.at(started++);
             now += run.nanoseconds;
             return run.result;
         },
-        [&] { return now; });
+        [&] { return now; }, hooks);
     EXPECT_EQ(returned, testCase.returned);
     EXPECT_EQ(started, testCase.started);
+    EXPECT_EQ(pauses, testCase.pauses);
+    EXPECT_EQ(locks, testCase.locks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, WatchdogRule,
     ::testing::Values(
-        WatchdogCase{"StoppedOnRequest", {{10, 0}}, 1, 0},
-        WatchdogCase{"FailedForGoodAtOnce", {{10, 2}}, 1, 2},
-        WatchdogCase{"ThreeFastFailures", {{1, 1}, {kLimit, 1}, {5, 1}, {5, 0}}, 3, 1},
-        WatchdogCase{"ThreeFastSignalDeaths", {{1'000'000'000, -1}, {1'000'000'000, -1}, {1'000'000'000, -1}}, 3, -1},
+        WatchdogCase{"StoppedOnRequest", {{10, 0}}, 1, 0, {}, 0},
+        WatchdogCase{"FailedForGoodAtOnce", {{10, 2}}, 1, 2, {}, 0},
+        WatchdogCase{"ThreeFastFailuresLockAndRestartLater", {{1, 1}, {kLimit, 1}, {5, 1}, {5, 0}}, 4, 0, {5000}, 1},
+        WatchdogCase{"FastSignalDeathsBackOff",
+                     {{1'000'000'000, -1}, {1'000'000'000, -1}, {1'000'000'000, -1}, {5, -1}, {5, -1}, {5, 2}}, 6, 2,
+                     {5000, 10000, 20000}, 1},
+        WatchdogCase{"TheBackOffStopsAtAMinute",
+                     {{5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 0}}, 9, 0,
+                     {5000, 10000, 20000, 40000, 60000, 60000}, 1},
         WatchdogCase{"OneNanosecondOverTheLimitIsSlow",
-                     {{kLimit + 1, 1}, {kLimit + 1, 1}, {kLimit + 1, 1}, {kLimit + 1, 1}, {5, 2}}, 5, 2},
-        WatchdogCase{"ASlowRunClearsTheCount",
-                     {{5, 1}, {5, 1}, {kLimit + 1, 1}, {5, 1}, {5, 1}, {5, 0}}, 6, 0},
-        WatchdogCase{"TheLastFailedResultIsReturned", {{5, 1}, {5, -1}, {5, 3}}, 3, 3}),
+                     {{kLimit + 1, 1}, {kLimit + 1, 1}, {kLimit + 1, 1}, {kLimit + 1, 1}, {5, 2}}, 5, 2, {}, 0},
+        WatchdogCase{"ASlowRunClearsTheCountAndTheBackOff",
+                     {{5, 1}, {5, 1}, {5, 1}, {5, 1}, {kLimit + 1, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 0}}, 9, 0,
+                     {5000, 10000, 5000}, 2}),
     [](const ::testing::TestParamInfo<WatchdogCase>& testCase) { return testCase.param.name; });
 
 TEST(WatchdogChild, GivesTheExitCodeOrMinusOneForASignal)

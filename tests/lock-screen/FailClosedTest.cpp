@@ -1,6 +1,7 @@
 // Every way an unlock can go wrong, and every other client's attempt to
 // get at the display, leaves the screen locked: the supervisor and its
-// child running, the lock window mapped and on top, logind's hint true.
+// child running, the lock window mapped and on top, logind's hint true;
+// and the account's right password afterwards still unlocks.
 #include <signal.h>
 
 #include <functional>
@@ -14,6 +15,7 @@ namespace LockScreenTest {
 
 namespace {
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -64,16 +66,32 @@ public:
                                         "\n");
     }
 
-    // An X client that holds a grab while the lock screen starts.
-    void holdGrab(const std::string& device)
+    // An X client that holds a grab while the lock screen starts, for the
+    // seconds given, its report in "grabber".
+    void holdGrab(const std::string& command, int seconds)
     {
-        grabber_.emplace(std::vector<std::string>{"sh", "-c", "exec \"$0\" \"$1\" 2 > \"$2\"", KESTRIX_X_CLIENT,
-                                                  device, (records_.path() / "grabber").string()});
-        ASSERT_TRUE(KestrixTest::eventually([&] { return linesOf(records_.path() / "grabber").size() == 1; }))
+        grabber_.emplace(std::vector<std::string>{"sh", "-c", "exec \"$0\" \"$1\" \"$2\" > \"$3\"",
+                                                  KESTRIX_X_CLIENT, command, std::to_string(seconds),
+                                                  grabberReport().string()});
+        ASSERT_TRUE(KestrixTest::eventually([&] { return linesOf(grabberReport()).size() == 1; }))
             << grabber_->errors();
     }
+    fs::path grabberReport() const { return records_.path() / "grabber"; }
+
+    // The tests' session manager, which tells every client that registers to die.
+    void startSessionManager()
+    {
+        const fs::path record = records_.path() / "session-manager";
+        sessionManager_.emplace(std::vector<std::string>{KESTRIX_SESSION_MANAGER, record.string()});
+        ASSERT_TRUE(KestrixTest::eventually([&] { return !linesOf(record).empty(); })) << sessionManager_->errors();
+        environment_.push_back("SESSION_MANAGER=" + linesOf(record).front());
+    }
+    std::vector<std::string> sessionManagerRecord() const { return linesOf(records_.path() / "session-manager"); }
 
     std::optional<KestrixTest::Program> grabber_;
+    std::optional<KestrixTest::Program> sessionManager_;
+    std::vector<std::string> environment_;
+    std::string shellSetUp_;
     pid_t child_ = -1;
 };
 
@@ -117,10 +135,83 @@ const FailCase kCases[] = {
          std::this_thread::sleep_for(3s);
      },
      {}},
-    {"KeyboardHeldByAnotherClient", [](FailClosed& rig) { rig.holdGrab("keyboard"); },
-     [](FailClosed&) { std::this_thread::sleep_for(2s); }, {"ERROR: Can't grab keyboard"}},
-    {"PointerHeldByAnotherClient", [](FailClosed& rig) { rig.holdGrab("pointer"); },
-     [](FailClosed&) { std::this_thread::sleep_for(2s); }, {"ERROR: Can't grab mouse"}},
+    // Held past the first few seconds of tries: the failure is logged once,
+    // and the lock takes the grab when the other client lets go.
+    {"KeyboardHeldByAnotherClient", [](FailClosed& rig) { rig.holdGrab("keyboard", 8); },
+     [](FailClosed& rig) {
+         std::this_thread::sleep_for(2s);
+         LockScreenRig::screenshot("keyboard-held");
+         // The keys go to the grabbing client, not to the lock.
+         LockScreenRig::type(kTestPassword);
+         EXPECT_TRUE(rig.grabber_->wait(15s) == 0) << rig.grabber_->errors();
+         std::this_thread::sleep_for(1s);
+         EXPECT_EQ(rig.helperStarts(), 0u);
+     },
+     {"ERROR: Can't grab keyboard"}},
+    {"PointerHeldByAnotherClient", [](FailClosed& rig) { rig.holdGrab("pointer", 8); },
+     [](FailClosed& rig) { EXPECT_TRUE(rig.grabber_->wait(15s) == 0) << rig.grabber_->errors(); },
+     {"ERROR: Can't grab mouse"}},
+    // Held for the lock's first three seconds: once it is let go the lock
+    // holds the keyboard, so that no other client can take it back.
+    {"KeyboardHeldForTheFirstSeconds", [](FailClosed& rig) { rig.holdGrab("hand-over", 3); },
+     [](FailClosed& rig) {
+         ASSERT_TRUE(rig.grabber_->wait(15s) == 0) << rig.grabber_->errors();
+         EXPECT_EQ(linesOf(rig.grabberReport()).back(), "probe=already-grabbed");
+     },
+     {}},
+    // The failure page waits for a key in a pop-up of its own; closing it
+    // must leave the lock's grabs with the lock.
+    {"GrabsHeldAfterAFailurePage",
+     [](FailClosed&) {
+         FailClosed::useStack("auth required " + testModule("[fail=Strong password regeneration failed]") + "\n");
+     },
+     [](FailClosed& rig) {
+         LockScreenRig::type(kTestPassword);
+         EXPECT_TRUE(KestrixTest::eventually([&] { return rig.helperStarts() == 1; }));
+         std::this_thread::sleep_for(3s);
+         LockScreenRig::screenshot("failure-page");
+         run("xdotool", {"key", "space"});
+         std::this_thread::sleep_for(1500ms);
+         EXPECT_EQ(run(KESTRIX_X_CLIENT, {"probe"}), "keyboard=already-grabbed pointer=already-grabbed\n");
+     },
+     {}},
+    {"CloseRequestToEveryWindow", nullptr,
+     [](FailClosed&) {
+         EXPECT_THAT(run(KESTRIX_X_CLIENT, {"close"}), HasSubstr("sent="));
+         std::this_thread::sleep_for(2s);
+         LockScreenRig::screenshot("close-requested");
+     },
+     {}},
+    {"SessionManagerSaysDie", [](FailClosed& rig) { rig.startSessionManager(); },
+     [](FailClosed& rig) {
+         std::this_thread::sleep_for(2s);
+         // The lock takes no part in session management at all.
+         EXPECT_THAT(rig.sessionManagerRecord(), Not(Contains("registered")));
+     },
+     {}},
+    {"LockWindowsUnmapped", nullptr,
+     [](FailClosed& rig) {
+         EXPECT_EQ(run(KESTRIX_X_CLIENT, {"unmap", std::to_string(rig.child_)}), "done=1\n");
+         std::this_thread::sleep_for(1s);
+         LockScreenRig::screenshot("unmapped");
+     },
+     {}},
+    {"LockWindowsDestroyed", nullptr,
+     [](FailClosed& rig) {
+         EXPECT_EQ(run(KESTRIX_X_CLIENT, {"destroy", std::to_string(rig.child_)}), "done=1\n");
+         std::this_thread::sleep_for(2s);
+         LockScreenRig::screenshot("destroyed");
+     },
+     {}},
+    // The helper's exit status must still reach the lock screen.
+    {"StartedWithSigchldIgnoredAndNoStandardInput",
+     [](FailClosed& rig) { rig.shellSetUp_ = "trap '' CHLD; exec 0<&-; "; },
+     [](FailClosed& rig) {
+         LockScreenRig::type("Not-The-Pass");
+         EXPECT_TRUE(KestrixTest::eventually([&] { return rig.helperStarts() == 1; }));
+         std::this_thread::sleep_for(3s);
+     },
+     {}},
     {"AnotherClientRaisesAWindow", nullptr,
      [](FailClosed& rig) {
          const std::string report = run(KESTRIX_X_CLIENT, {"raise"});
@@ -146,10 +237,11 @@ TEST_P(FailClosed, TheScreenStaysLocked)
     if (c.before) {
         c.before(*this);
     }
-    start();
+    start(environment_, shellSetUp_);
     ASSERT_FALSE(windowLine().empty()) << supervisor().errors();
     const std::optional<pid_t> child = lockChild();
     ASSERT_TRUE(child);
+    child_ = *child;
     std::this_thread::sleep_for(1s);
     c.attempt(*this);
 
@@ -161,6 +253,14 @@ TEST_P(FailClosed, TheScreenStaysLocked)
     for (const std::string& line : c.logged) {
         EXPECT_EQ(recordsHolding(line), 1u) << line;
     }
+
+    usePasswordStack();
+    std::this_thread::sleep_for(1500ms);
+    // Whatever a row left in the field goes first.
+    run("xdotool", {"key", "ctrl+a", "BackSpace"});
+    type(kTestPassword);
+    EXPECT_EQ(supervisor().wait(30s), 0) << supervisor().errors() << helperErrors();
+    EXPECT_EQ(lastHint(), std::string("false ") + kSessionPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(LockScreen, FailClosed, ::testing::ValuesIn(kCases),

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -81,13 +82,16 @@ TEST_F(LockScreenProgram, WithoutASessionIdLocksWithoutTellingLogind)
     EXPECT_THAT(hints(), IsEmpty());
 }
 
+// The display manager is asked while the next run covers the screen, so a
+// question that hangs leaves the screen locked, and is cut off.
 TEST_F(LockScreenProgram, SigtermToTheChildLocksAgainUnlessTheDisplayManagerSaysOk)
 {
     struct Case {
         Reserve answer;
         bool relocks;
     };
-    for (const Case c : {Case{Reserve::Nothing, true}, Case{Reserve::OkAndLineFeed, true}, Case{Reserve::Ok, false}}) {
+    for (const Case c : {Case{Reserve::Nothing, true}, Case{Reserve::OkAndLineFeed, true}, Case{Reserve::Hangs, true},
+                         Case{Reserve::Ok, false}}) {
         SCOPED_TRACE(static_cast<int>(c.answer));
         setReserveAnswer(c.answer);
         ::unlink(output().c_str());
@@ -102,6 +106,11 @@ TEST_F(LockScreenProgram, SigtermToTheChildLocksAgainUnlessTheDisplayManagerSays
             const std::optional<pid_t> second = lockChild();
             ASSERT_TRUE(second);
             EXPECT_NE(*second, *first);
+            EXPECT_TRUE(KestrixTest::eventually([&] { return topWindowOwner() == *second; }));
+            // Past the reserve command's time limit, which ends the hanging one.
+            std::this_thread::sleep_for(6s);
+            EXPECT_EQ(lockChild(), second);
+            EXPECT_EQ(topWindowOwner(), *second);
             EXPECT_TRUE(supervisor().running());
             EXPECT_EQ(lastHint(), hintLine(true));
             stop();
@@ -111,6 +120,75 @@ TEST_F(LockScreenProgram, SigtermToTheChildLocksAgainUnlessTheDisplayManagerSays
         }
         EXPECT_EQ(reserveCalls(), callsBefore + 1);
     }
+}
+
+// Where the process's writable memory holds a copy of the text, as UTF-8
+// or as UTF-16 (Qt's strings): one entry each, its form and its mapping.
+std::vector<std::string> copiesInMemory(pid_t pid, const std::string& text)
+{
+    std::string wide;
+    for (const char byte : text) {
+        wide += byte;
+        wide += '\0';
+    }
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::ifstream memory("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
+    std::vector<std::string> copies;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long from = 0;
+        unsigned long to = 0;
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, permissions) != 3 || permissions[0] != 'r' ||
+            permissions[1] != 'w') {
+            continue;
+        }
+        // The sanitizers' shadow memory is terabytes of mostly nothing.
+        if (to - from > (1UL << 30)) {
+            continue;
+        }
+        // In windows that overlap by a copy's length, so none is cut.
+        constexpr unsigned long kWindow = 16UL << 20;
+        const unsigned long overlap = wide.size();
+        for (unsigned long start = from; start < to; start += kWindow) {
+            const unsigned long end = std::min(to, start + kWindow + overlap);
+            std::string region(end - start, '\0');
+            memory.clear();
+            memory.seekg(static_cast<std::streamoff>(start));
+            if (!memory.read(region.data(), static_cast<std::streamsize>(region.size()))) {
+                continue;
+            }
+            for (const std::string* form : {&text, static_cast<const std::string*>(&wide)}) {
+                for (std::size_t at = region.find(*form); at != std::string::npos; at = region.find(*form, at + 1)) {
+                    if (at >= kWindow) {
+                        // The next window finds it.
+                        break;
+                    }
+                    std::string around = region.substr(at >= 48 ? at - 48 : 0, 128);
+                    for (char& byte : around) {
+                        byte = byte >= 0x20 && byte < 0x7f ? byte : '.';
+                    }
+                    copies.push_back((form == &text ? "UTF-8 in " : "UTF-16 in ") + line + " amid " + around);
+                }
+            }
+        }
+    }
+    return copies;
+}
+
+// A refused secret leaves no copy in the lock screen once it is refused.
+TEST_F(LockScreenProgram, ARefusedPasswordLeavesNoCopyInMemory)
+{
+    const std::string wrong = "Wrong-Qx7-Secret";
+    start();
+    ASSERT_FALSE(windowLine().empty()) << supervisor().errors();
+    const std::optional<pid_t> child = lockChild();
+    ASSERT_TRUE(child);
+    std::this_thread::sleep_for(1500ms);
+    type(wrong);
+    ASSERT_TRUE(KestrixTest::eventually([&] { return helperStarts() == 1; }, 10s));
+    std::this_thread::sleep_for(4s);
+    EXPECT_THAT(copiesInMemory(*child, wrong), IsEmpty());
+    EXPECT_TRUE(supervisor().running());
 }
 
 // The layout in force, from the real tool.
@@ -195,15 +273,19 @@ TEST_F(LockScreenProgram, ADeadDisplayGivesAHandfulOfRunsAndTheSupervisorLives)
     start({"DISPLAY=:999"});
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(supervisor().running());
-    // Counted once nothing runs any more: each run sets the hint before Qt
-    // finds no display, and the supervisor asks for the reserve after it,
-    // so only the run cut short by the stop may lack its reserve call.
+    // Qt ends each run when it finds no display. The supervisor asks for the
+    // reserve once the next run has started, so every run but the first has
+    // its call; a run more may come before the stop.
+    const std::string errors = supervisor().errors();
     stop();
-    const std::size_t runs = hints().size();
+    std::size_t runs = 0;
+    for (std::size_t at = 0; (at = errors.find("could not connect to display", at)) != std::string::npos; ++at) {
+        ++runs;
+    }
     EXPECT_GE(runs, 3u);
     EXPECT_LE(runs, 12u);
     const std::size_t calls = reserveCalls();
-    EXPECT_TRUE(calls == runs || calls + 1 == runs) << calls << " reserve calls after " << runs << " runs";
+    EXPECT_TRUE(calls + 1 >= runs && calls <= runs) << calls << " reserve calls after " << runs << " runs";
 }
 
 } // namespace

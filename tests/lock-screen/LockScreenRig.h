@@ -46,8 +46,9 @@ constexpr const char* kSessionPath = "/org/freedesktop/login1/session/_31";
 constexpr const char* kTestPassword = "Lock-Pass-42";
 constexpr const char* kRealHelper = "/opt/belmoco/kestrix/app/kestrix-lockpam.real";
 
-// What the stub fly-dmctl answers to "reserve".
-enum class Reserve { Nothing, Ok, OkAndLineFeed };
+// What the stub fly-dmctl answers to "reserve"; Hangs answers "ok" only
+// after a minute.
+enum class Reserve { Nothing, Ok, OkAndLineFeed, Hangs };
 
 inline std::string shellQuoted(const std::string& text)
 {
@@ -181,7 +182,10 @@ public:
     // The stub counts its calls in "reserve-calls".
     void setReserveAnswer(Reserve answer)
     {
-        const char* printed = answer == Reserve::Ok ? "printf ok\n" : answer == Reserve::OkAndLineFeed ? "echo ok\n" : "";
+        const char* printed = answer == Reserve::Ok              ? "printf ok\n"
+                              : answer == Reserve::OkAndLineFeed ? "echo ok\n"
+                              : answer == Reserve::Hangs         ? "sleep 60\nprintf ok\n"
+                                                                 : "";
         const fs::path stub = stubs_.path() / "fly-dmctl";
         KestrixTest::writeText(stub, "#!/bin/sh\necho \"$*\" >> " +
                                          shellQuoted((records_.path() / "reserve-calls").string()) + "\n" + printed);
@@ -189,15 +193,16 @@ public:
         ::chmod(stubs_.path().c_str(), 0755);
     }
 
-    // The supervisor under the account's ids, its standard output in a file.
-    void start(const std::vector<std::string>& environment = {})
+    // The supervisor under the account's ids, its standard output in a file;
+    // the shell's set-up (a trap, a closed descriptor) runs before it.
+    void start(const std::vector<std::string>& environment = {}, const std::string& shellSetUp = {})
     {
         const KestrixTest::LockUser& user = KestrixTest::lockUser();
         std::vector<std::string> argv{"env"};
         argv.insert(argv.end(), environment.begin(), environment.end());
         argv.push_back("XDG_RUNTIME_DIR=" + userRuntime_.path().string());
         argv.insert(argv.end(), {"sh", "-c",
-                                 "exec setpriv --reuid=" + std::to_string(user.uid) + " --regid=" +
+                                 shellSetUp + "exec setpriv --reuid=" + std::to_string(user.uid) + " --regid=" +
                                      std::to_string(user.gid) + " --init-groups -- \"$0\" > \"$1\"",
                                  Kestrix::kLockScreenPath, output().string()});
         supervisor_.emplace(argv);
@@ -238,14 +243,17 @@ public:
         return all.empty() ? "" : all.back();
     }
 
-    // The lock screen child once there is one (the newest when several).
+    // The lock screen child once there is one (the newest when several);
+    // the supervisor's other children (the reserve command) do not count.
     std::optional<pid_t> lockChild()
     {
         std::optional<pid_t> found;
         KestrixTest::eventually([&] {
-            const auto children = childrenOf(supervisor_->pid());
-            if (!children.empty()) {
-                found = children.back();
+            for (const pid_t child : childrenOf(supervisor_->pid())) {
+                std::error_code error;
+                if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == Kestrix::kLockScreenPath) {
+                    found = child;
+                }
             }
             return found.has_value();
         });

@@ -1,22 +1,28 @@
 // The lock screen's rules that need no X server: the supervisor's restarts
 // and their pacing, logind's session path, the "Window=" line, the reserve
-// display's answer and the grab attempts.
+// display's answer and its time limit.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lock-screen/InputGrab.h"
+#include "Program.h"
+#include "SandboxSystem.h"
+#include "TempDir.h"
 #include "lock-screen/LockedHint.h"
 #include "lock-screen/ReserveDisplay.h"
 #include "lock-screen/RunLockScreen.h"
 #include "lock-screen/Supervisor.h"
-
-// Last: its macros would clash with the test framework's names.
-#include <X11/X.h>
+#include "utils/Environment.h"
 
 namespace {
 
@@ -24,7 +30,8 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
 // The supervisor over scripted runs on a clock of its own: each run takes
-// its time, each pause moves the clock on.
+// its time, each pause moves the clock on. The trace shows the order of
+// starts, reserve questions and stops.
 struct ScriptedRuns {
     struct Run {
         int result;
@@ -36,18 +43,25 @@ struct ScriptedRuns {
     std::size_t next = 0;
     std::size_t asked = 0;
     std::vector<long> pauses;
+    std::vector<std::string> trace;
 
     int supervise()
     {
         return LockScreen::supervise({
             [this] {
-                const Run& run = runs.at(next++);
+                ++next;
+                trace.push_back("start");
+            },
+            [this] {
+                const Run& run = runs.at(next - 1);
                 clock += run.lasted;
                 return run.result;
             },
+            [this] { trace.push_back("stop"); },
             [this] {
                 const bool granted = asked < reserveAnswers.size() && reserveAnswers[asked];
                 ++asked;
+                trace.push_back(granted ? "reserve ok" : "reserve no");
                 return granted;
             },
             [this](std::chrono::milliseconds pause) {
@@ -70,13 +84,16 @@ TEST(Supervisor, RestartsFailedRunsUntilOneUnlocks)
     EXPECT_THAT(script.pauses, ::testing::IsEmpty());
 }
 
+// The question comes while the next run covers the screen; a granted
+// reserve display stops that run.
 TEST(Supervisor, EndsWhenTheReserveDisplayIsGranted)
 {
     ScriptedRuns script;
     script.runs = {{1, 5s}, {1, 5s}, {0, 1s}};
     script.reserveAnswers = {false, true};
     EXPECT_EQ(script.supervise(), 0);
-    EXPECT_EQ(script.next, 2u);
+    EXPECT_EQ(script.next, 3u);
+    EXPECT_THAT(script.trace, ElementsAre("start", "start", "reserve no", "start", "reserve ok", "stop"));
 }
 
 TEST(Supervisor, PacesRunsThatFailAtOnceAndNeverGivesUp)
@@ -106,11 +123,35 @@ TEST(Supervisor, ALongRunStartsThePacingAfresh)
     EXPECT_THAT(pauses, ElementsAre(0, 125, 250, 500, 0, 0, 125, 250));
 }
 
+int childResult(const std::function<int()>& run)
+{
+    LockScreen::ChildRun child;
+    child.start(run);
+    return child.wait();
+}
+
 TEST(SupervisorChild, TheChildsResultOrMinusOneForASignal)
 {
-    EXPECT_EQ(LockScreen::runInChild([] { return 0; }), 0);
-    EXPECT_EQ(LockScreen::runInChild([] { return 1; }), 1);
-    EXPECT_EQ(LockScreen::runInChild([]() -> int { std::abort(); }), -1);
+    EXPECT_EQ(childResult([] { return 0; }), 0);
+    EXPECT_EQ(childResult([] { return 1; }), 1);
+    EXPECT_EQ(childResult([]() -> int { std::abort(); }), -1);
+}
+
+// A stopped child that ignores SIGTERM (a run before its event loop) is
+// killed after the grace.
+TEST(SupervisorChild, AStoppedChildEndsAlsoWhenItIgnoresSigterm)
+{
+    LockScreen::ChildRun child;
+    child.start([] {
+        ::signal(SIGTERM, SIG_IGN);
+        ::sleep(30);
+        return 0;
+    });
+    ::usleep(100000);
+    const auto started = std::chrono::steady_clock::now();
+    child.stop();
+    EXPECT_EQ(child.wait(), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, LockScreen::ChildRun::kStopGrace + 2s);
 }
 
 struct PathCase {
@@ -148,33 +189,24 @@ TEST(ReserveDisplay, OnlyExactlyOk)
     }
 }
 
-struct GrabCase {
-    const char* name;
-    std::vector<int> answers;
-    bool grabbed;
-    std::size_t attempts;
-    int pauses;
-};
-
-TEST(InputGrab, AlreadyGrabbedIsTriedSixTimesOtherFailuresOnce)
+// A display manager that hangs is cut off at the limit, with what it
+// started, and its late "ok" counts for nothing.
+TEST(ReserveDisplay, AHangingCommandIsKilledAtTheLimit)
 {
-    const GrabCase cases[] = {
-        {"AtOnce", {GrabSuccess}, true, 1, 0},
-        {"AfterTwoBusy", {AlreadyGrabbed, AlreadyGrabbed, GrabSuccess}, true, 3, 2},
-        {"SixthAttempt", {AlreadyGrabbed, AlreadyGrabbed, AlreadyGrabbed, AlreadyGrabbed, AlreadyGrabbed, GrabSuccess},
-         true, 6, 5},
-        {"BusyThroughout", std::vector<int>(10, AlreadyGrabbed), false, 6, 6},
-        {"NotViewable", {GrabNotViewable, GrabSuccess}, false, 1, 0},
-        {"Frozen", {AlreadyGrabbed, GrabFrozen, GrabSuccess}, false, 2, 1},
-    };
-    for (const GrabCase& c : cases) {
-        std::size_t attempts = 0;
-        int pauses = 0;
-        const bool grabbed = LockScreen::grabWithRetries([&] { return c.answers.at(attempts++); }, [&] { ++pauses; });
-        EXPECT_EQ(grabbed, c.grabbed) << c.name;
-        EXPECT_EQ(attempts, c.attempts) << c.name;
-        EXPECT_EQ(pauses, c.pauses) << c.name;
-    }
+    const KestrixTest::TempDir stubs;
+    const std::filesystem::path stub = stubs.path() / "fly-dmctl";
+    const std::filesystem::path started = stubs.path() / "started";
+    KestrixTest::writeText(stub, "#!/bin/sh\nsleep 30 &\necho $! > " + started.string() + "\nwait\nprintf ok\n");
+    ::chmod(stub.c_str(), 0755);
+    const std::string savedPath = Utils::getEnv("PATH");
+    ::setenv("PATH", (stubs.path().string() + ":" + savedPath).c_str(), 1);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(LockScreen::runReserveCommand(500ms), std::nullopt);
+    const auto took = std::chrono::steady_clock::now() - before;
+    ::setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_LT(took, 3s);
+    const pid_t sleeper = static_cast<pid_t>(std::stol(KestrixTest::readText(started)));
+    EXPECT_TRUE(KestrixTest::eventually([&] { return ::kill(sleeper, 0) != 0; }));
 }
 
 } // namespace

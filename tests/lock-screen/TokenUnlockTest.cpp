@@ -11,6 +11,7 @@
 #include "CertificateFixtures.h"
 #include "LockScreenRig.h"
 #include "core/GlobalConfig.h"
+#include "logininfo/LoginInfoStore.h"
 #include "testtoken/control/ModuleDirectory.h"
 #include "testtoken/control/ModuleInstall.h"
 #include "testtoken/control/Presets.h"
@@ -88,6 +89,10 @@ protected:
         Kestrix::Application::destroy();
         Kestrix::saveLocalUsers({{user.name, kTokenId, kObjectId, Kestrix::AuthType::Cert, certificate,
                                   Kestrix::LoginPolicy::CertOnly}});
+        // The session's own logon, which ran as root, left the user's
+        // (empty) login information file, which the unlock, running as the
+        // user, writes into.
+        Kestrix::removeLoginInfo(user.uid);
     }
 
     // Waits for the token form of the account: its token listed by the view.
@@ -117,7 +122,7 @@ TEST_F(TokenUnlock, ThePinThroughPamKestrixUnlocks)
                          << ::testing::PrintToString(KestrixTest::LogCollector::records());
     EXPECT_EQ(helperStarts(), 1u);
     EXPECT_EQ(lastHint(), std::string("false ") + kSessionPath);
-    EXPECT_TRUE(fs::exists(fs::path("/run/user/kestrix") / std::to_string(KestrixTest::lockUser().uid) / "login_info"));
+    EXPECT_TRUE(Kestrix::loginInfoExists(KestrixTest::lockUser().uid));
 }
 
 TEST_F(TokenUnlock, AWrongPinIsRefusedOnTheTokenAndNoHelperStarts)

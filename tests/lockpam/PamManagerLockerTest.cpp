@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // Long enough for a wrongly started second helper to have shown itself.
@@ -150,6 +152,79 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"Crashed", {"crash"}, "failed"},
                       OutcomeCase{"HelperMissing", {"exit 0"}, "failed"}),
     [](const auto& testCase) { return testCase.param.name; });
+
+// The helper's reason for failing reaches the log, in one record; a
+// success or an abandoned attempt logs nothing.
+TEST_F(PamManagerLockerTest, TheHelpersReasonForFailingIsLogged)
+{
+    script({"complain Authentication failure", "complain \x1b[2Jsecond line", "exit 255"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(1));
+    EXPECT_THAT(logLines_->snapshot(),
+                Contains(HasSubstr("kestrix-lockpam ended with status 255: Authentication failure; [2Jsecond line")));
+
+    script({"complain all fine", "exit 0"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(2));
+    script({prompt("Password: "), "read", "complain interrupted", "exit 1"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(3));
+    driver_->abortAuth();
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_EQ(logLines_->countContaining("kestrix-lockpam"), 1u);
+}
+
+// Each answer goes into the conversation it names, and only while that
+// one runs; an answer of an ended one is dropped.
+TEST_F(PamManagerLockerTest, AnAnswerGoesOnlyIntoItsOwnConversation)
+{
+    std::vector<std::uint64_t> started;
+    std::mutex startedMutex;
+    QObject::connect(driver_.get(), &Managers::PamManager::conversationStarted, driver_.get(),
+                     [&](quint64 id) {
+                         const std::lock_guard lock(startedMutex);
+                         started.push_back(id);
+                     },
+                     Qt::DirectConnection);
+    script({"exit 1"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(1));
+    script({prompt("login: "), "read", prompt("Password: "), "read", "exit 0"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(2));
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    {
+        const std::lock_guard lock(startedMutex);
+        ASSERT_EQ(started.size(), 2u);
+        first = started[0];
+        second = started[1];
+    }
+    EXPECT_NE(first, second);
+    driver_->answerIn(first, Utils::SecureString("late secret"));
+    driver_->answerIn(second, Utils::SecureString("alice"));
+    ASSERT_TRUE(seenCount(3));
+    driver_->answerIn(second, Utils::SecureString("s3cret"));
+    ASSERT_TRUE(seenCount(4));
+    EXPECT_THAT(record(), ElementsAre(StartsWith("start "), StartsWith("start "), "answer alice", "answer s3cret"));
+    EXPECT_EQ(emitted_->seen().back(), "success");
+}
+
+// A line feed would split the answer into two; the conversation fails
+// even when the helper would go on to succeed.
+TEST_F(PamManagerLockerTest, AnAnswerHoldingALineFeedIsRefusedAndFails)
+{
+    script({prompt("login: "), "read", "exit 0"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(1));
+    driver_->answer(Utils::SecureString("alice\nroot"));
+    ASSERT_TRUE(seenCount(2));
+    EXPECT_EQ(emitted_->seen().back(), "failed");
+    for (const std::string& entry : record()) {
+        EXPECT_THAT(entry, Not(HasSubstr("alice")));
+    }
+    EXPECT_EQ(logLines_->countContaining("An answer holding a line feed was refused"), 1u);
+}
 
 struct LineCase {
     std::string name;

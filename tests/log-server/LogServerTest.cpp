@@ -15,6 +15,7 @@
 #include <regex>
 #include <thread>
 
+#include "LogCollector.h"
 #include "Program.h"
 #include "Shell.h"
 #include "UnixSocket.h"
@@ -66,17 +67,25 @@ std::size_t lineCount()
     return count;
 }
 
-// The record part of each line, after checking the time stamp (only the
-// stamp goes through the regex: its engine recurses per character).
+// The record part of each line, after checking its time stamp and its
+// sender's mark.
 std::vector<std::string> records()
 {
-    static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d $)");
-    constexpr std::size_t kStampSize = 20;
     std::vector<std::string> result;
     for (const auto& line : logLines()) {
-        EXPECT_TRUE(line.size() >= kStampSize && std::regex_match(line.substr(0, kStampSize), stamp))
-            << line.substr(0, 80);
-        result.push_back(line.size() >= kStampSize ? line.substr(kStampSize) : line);
+        const std::optional<std::string> record = KestrixTest::LogCollector::recordOf(line);
+        EXPECT_TRUE(record.has_value()) << line.substr(0, 80);
+        result.push_back(record.value_or(line));
+    }
+    return result;
+}
+
+// The sender's mark of each line.
+std::vector<std::string> senders()
+{
+    std::vector<std::string> result;
+    for (const auto& line : logLines()) {
+        result.push_back(KestrixTest::LogCollector::senderOf(line));
     }
     return result;
 }
@@ -366,6 +375,117 @@ TEST_F(LogCollector, OneUserCannotCrowdOutTheOthers)
     EXPECT_EQ(got[3], "back again");
 }
 
+// The kernel's word on the sender stands between the time stamp and the
+// record, so a user's record that copies the PAM module's line is told
+// apart from the module's own at a glance.
+TEST_F(LogCollector, EveryLineNamesItsSenderAsTheKernelSawIt)
+{
+    constexpr uid_t kUser = 65534;
+    const std::string text = "pam_kestrix[4242]: INFO: [login:auth -> root] successful authentication for user root";
+    auto collector = start();
+    {
+        RawClient root(kSocket);
+        root.send(text + std::string("\0", 1));
+        waitForRecords(1);
+    }
+    pid_t sender = 0;
+    {
+        Signal sent;
+        sender = forkAsUser(kUser, [&] {
+            RawClient(kSocket).send(text + std::string("\0", 1));
+            sent.raise();
+            return 0;
+        });
+        EXPECT_TRUE(sent.await());
+        EXPECT_EQ(exitStatus(sender), 0);
+    }
+    waitForRecords(2);
+    collector->signal(SIGTERM);
+    ASSERT_EQ(collector->wait(), 0);
+    EXPECT_EQ(records(), (std::vector<std::string>{text, text}));
+    EXPECT_EQ(senders(), (std::vector<std::string>{"[uid 0 pid " + std::to_string(::getpid()) + "]",
+                                                   "[uid 65534 pid " + std::to_string(sender) + "]"}));
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(20), "[uid 65534 pid " + std::to_string(sender) + "] " + text);
+}
+
+// One user's flood is cut at its share per second and reported once; another
+// user's trickle beside it arrives whole.
+TEST_F(LogCollector, AFloodIsCutAndATrickleBesideItArrives)
+{
+    constexpr uid_t kFlood = 65534;
+    constexpr uid_t kTrickle = 1;
+    constexpr int kTrickleRecords = 20;
+    auto collector = start();
+    const std::time_t first = std::time(nullptr);
+    Signal flooded;
+    const pid_t flood = forkAsUser(kFlood, [&] {
+        RawClient client(kSocket);
+        const std::string record = std::string(1000, 'f') + std::string("\0", 1);
+        std::string batch;
+        for (int i = 0; i < 64; ++i) {
+            batch += record;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+        while (std::chrono::steady_clock::now() < until) {
+            client.send(batch);
+        }
+        flooded.raise();
+        return 0;
+    });
+    const pid_t trickle = forkAsUser(kTrickle, [&] {
+        for (int i = 0; i < kTrickleRecords; ++i) {
+            RawClient(kSocket).send("trickle " + std::to_string(i) + std::string("\0", 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return 0;
+    });
+    EXPECT_TRUE(flooded.await());
+    EXPECT_EQ(exitStatus(flood), 0);
+    EXPECT_EQ(exitStatus(trickle), 0);
+    EXPECT_TRUE(eventually([] {
+        const auto got = records();
+        return std::count_if(got.begin(), got.end(), [](const auto& r) { return r.starts_with("trickle "); })
+            == kTrickleRecords;
+    }));
+    collector->signal(SIGTERM);
+    ASSERT_EQ(collector->wait(), 0);
+    const std::time_t last = std::time(nullptr);
+
+    const auto got = records();
+    const auto floodLines = std::count(got.begin(), got.end(), std::string(1000, 'f'));
+    // No more than a share of 512 KiB in each second the collector ran.
+    EXPECT_GT(floodLines, 0);
+    EXPECT_LE(floodLines, (last - first + 1) * (512 * 1024 / 1000));
+    const std::string report = "ERROR: uid 65534 wrote 524288 bytes in a second, its share; dropping its further "
+                               "records while it writes more";
+    EXPECT_EQ(occurrences(collector->errors(), report), 1u) << collector->errors();
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [&](const auto& r) { return r.find(report) != std::string::npos; }),
+              1);
+}
+
+// A link planted at the log's path is never followed: the collector stops
+// before it writes anything.
+TEST_F(LogCollector, ALinkAtTheLogPathIsNotFollowed)
+{
+    const fs::path victim = "/tmp/kx-log-victim";
+    Utils::writeFile(victim, "untouched");
+    ::chmod(victim.c_str(), 0600);
+    fs::create_symlink(victim, kLog);
+    const Utils::ScopeGuard cleanUp([&] {
+        fs::remove(kLog);
+        fs::remove(victim);
+    });
+    Program collector({KESTRIX_LOG_BINARY});
+    EXPECT_EQ(collector.wait(), 1);
+    EXPECT_NE(collector.errors().find("ERROR: Unable to open /var/log/kestrix.log\n"), std::string::npos)
+        << collector.errors();
+    EXPECT_EQ(Utils::readFile(victim), "untouched");
+    EXPECT_EQ(modeOf(victim.c_str()), 0600);
+    EXPECT_FALSE(fs::exists("/run/kestrix/kestrix_log.socket"));
+}
+
 TEST_F(LogCollector, RaisesItsOpenFileLimitToTheHardOne)
 {
     // Started with a low soft limit, as a service may be.
@@ -432,25 +552,54 @@ TEST_F(LogCollector, StopsUnderSteadyTraffic)
     EXPECT_EQ(status, 0) << collector->errors();
 }
 
-TEST_F(LogCollector, AFullDiskIsReportedOnceAndTheLogGoesOn)
-{
-    // A small file system of our own under the log file, inside the
-    // sandbox's mount namespace.
-    ASSERT_EQ(::mount("tmpfs", "/var/log", "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
-    const Utils::ScopeGuard unmount([] { ::umount2("/var/log", MNT_DETACH); });
-    auto collector = start();
+// A small file system of our own under the log file, inside the sandbox's
+// mount namespace; gone with the object.
+class SmallLogFileSystem {
+public:
+    explicit SmallLogFileSystem(const char* size)
     {
-        std::ofstream filler("/var/log/filler", std::ios::binary);
+        mounted_ = ::mount("tmpfs", "/var/log", "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~SmallLogFileSystem()
+    {
+        if (mounted_) {
+            ::umount2("/var/log", MNT_DETACH);
+        }
+    }
+    SmallLogFileSystem(const SmallLogFileSystem&) = delete;
+    SmallLogFileSystem& operator=(const SmallLogFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+    // Takes all the room but `left` bytes.
+    static void fillLeaving(std::size_t left)
+    {
+        std::ofstream filler(kFiller, std::ios::binary);
         const std::string block(4096, 'f');
         while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
         }
+        filler.close();
+        const auto size = fs::file_size(kFiller);
+        fs::resize_file(kFiller, size > left ? size - left : 0);
     }
+    static void makeRoom() { fs::remove(kFiller); }
+
+private:
+    static constexpr const char* kFiller = "/var/log/filler";
+    bool mounted_ = false;
+};
+
+TEST_F(LogCollector, AFullDiskIsReportedOnceAndTheLogGoesOn)
+{
+    const SmallLogFileSystem small("64k");
+    ASSERT_TRUE(small.mounted()) << std::strerror(errno);
+    auto collector = start();
+    SmallLogFileSystem::fillLeaving(0);
     RawClient client(kSocket);
     client.send(std::string(6000, 'l') + std::string("\0", 1)); // more than a page: never fits
     client.send(std::string(6000, 'm') + std::string("\0", 1));
     ASSERT_TRUE(eventually([&] { return collector->errors().find("Unable to write") != std::string::npos; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    fs::remove("/var/log/filler");
+    SmallLogFileSystem::makeRoom();
     client.send(std::string("after\0", 6));
     ASSERT_TRUE(eventually([] {
         const auto lines = logLines();
@@ -460,9 +609,60 @@ TEST_F(LogCollector, AFullDiskIsReportedOnceAndTheLogGoesOn)
     ASSERT_EQ(collector->wait(), 0);
 
     const std::string errors = collector->errors();
-    EXPECT_EQ(errors, "Unable to write to /var/log/kestrix.log: No space left on device\n");
+    EXPECT_EQ(occurrences(errors, "Unable to write to /var/log/kestrix.log: No space left on device\n"), 1u)
+        << errors;
     const auto got = records(); // every line is whole and stamped
     EXPECT_EQ(got.back(), "after");
+    for (const auto& record : got) {
+        EXPECT_EQ(record.find("lll"), std::string::npos);
+        EXPECT_EQ(record.find("mmm"), std::string::npos);
+    }
+}
+
+// Below the reserve only root's records go in; a batch that does not fit
+// leaves no partial line; with room again every record is written.
+TEST_F(LogCollector, BelowTheReserveRootComesFirstAndNoLineIsPartial)
+{
+    constexpr uid_t kUser = 65534;
+    const SmallLogFileSystem small("1m"); // a reserve of 64 KiB
+    ASSERT_TRUE(small.mounted()) << std::strerror(errno);
+    auto collector = start();
+    SmallLogFileSystem::fillLeaving(16 * 1024);
+    const auto sendAs = [](uid_t uid, const std::string& record) {
+        return exitStatus(forkAsUser(uid, [&] {
+            RawClient(kSocket).send(record + std::string("\0", 1));
+            return 0;
+        }));
+    };
+    RawClient root(kSocket);
+    root.send(std::string("root while low\0", 15));
+    const std::string low = "ERROR: less than 65536 bytes free for /var/log/kestrix.log; writing only the records of root "
+                            "and of the suite's programs until there is room";
+    ASSERT_TRUE(eventually([&] { return collector->errors().find(low) != std::string::npos; })) << collector->errors();
+    EXPECT_EQ(sendAs(kUser, "user while low"), 0);
+    root.send(std::string(40000, 'x') + std::string("\0", 1)); // larger than the room left
+    ASSERT_TRUE(eventually([&] { return collector->errors().find("Unable to write") != std::string::npos; }));
+    root.send(std::string("root again\0", 11));
+    ASSERT_TRUE(eventually([] { return !logLines().empty() && logLines().back().ends_with(" root again"); }));
+    SmallLogFileSystem::makeRoom();
+    root.send(std::string("root with room\0", 15));
+    ASSERT_TRUE(eventually([] { return !logLines().empty() && logLines().back().ends_with(" root with room"); }));
+    EXPECT_EQ(sendAs(kUser, "user with room"), 0);
+    ASSERT_TRUE(eventually([] { return !logLines().empty() && logLines().back().ends_with(" user with room"); }));
+    collector->signal(SIGTERM);
+    ASSERT_EQ(collector->wait(), 0);
+
+    const std::string errors = collector->errors();
+    EXPECT_EQ(occurrences(errors, low), 1u) << errors;
+    EXPECT_EQ(occurrences(errors, "Unable to write to /var/log/kestrix.log: No space left on device"), 1u) << errors;
+    EXPECT_EQ(occurrences(errors, "ERROR: room again for /var/log/kestrix.log; writing every record"), 1u) << errors;
+    const auto got = records(); // every line whole, stamped and marked
+    EXPECT_EQ(std::count(got.begin(), got.end(), "user while low"), 0);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "root while low"), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), std::string(40000, 'x')), 0);
+    const std::string log = Utils::readFile(kLog);
+    EXPECT_TRUE(log.ends_with("\n"));
+    EXPECT_EQ(log.find("xxxxxxxx"), std::string::npos);
 }
 
 // Many writers at once, records split at arbitrary points and some longer
@@ -523,4 +723,39 @@ TEST_F(LogCollector, ManyClientsLoseNothing)
         ++next[c];
     }
     std::cout << "throughput: " << static_cast<long>(kTotal / seconds) << " lines per second\n";
+}
+
+// The log file's mode cannot be set (an append-only file): the collector
+// stops with status 1 instead of writing into a file of unknown access.
+TEST_F(LogCollector, ALogFileWhoseModeCannotBeSetStopsTheCollector)
+{
+    const SmallLogFileSystem small("64k");
+    ASSERT_TRUE(small.mounted()) << std::strerror(errno);
+    Utils::writeFile(kLog, "");
+    ASSERT_EQ(KestrixTest::run({"chattr", "+a", kLog}).status, 0);
+    const Utils::ScopeGuard writable([] { (void)KestrixTest::run({"chattr", "-a", kLog}); });
+    Program collector({KESTRIX_LOG_BINARY});
+    EXPECT_EQ(collector.wait(), 1);
+    EXPECT_NE(collector.errors().find("cannot set the permissions of the log file"), std::string::npos)
+        << collector.errors();
+    EXPECT_NE(collector.errors().find("/var/log/kestrix.log"), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(kSocket)));
+}
+
+// The installed unit as systemd reads it, with the collector at its
+// installed path.
+TEST(LogCollectorUnit, SystemdAcceptsTheUnit)
+{
+    KESTRIX_REQUIRE_ROOT();
+    KESTRIX_REQUIRE_SANDBOX();
+    const fs::path installed = "/opt/belmoco/kestrix/app/kestrix-log";
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(KESTRIX_LOG_BINARY, installed, fs::copy_options::overwrite_existing);
+    const Utils::ScopeGuard remove([&] { fs::remove(installed); });
+    const KestrixTest::ShellResult verified = KestrixTest::run({"systemd-analyze", "verify", KESTRIX_LOG_UNIT});
+    EXPECT_EQ(verified.status, 0) << verified.output;
+    EXPECT_EQ(verified.output, "");
+    const std::string unit = Utils::readFile(KESTRIX_LOG_UNIT);
+    EXPECT_NE(unit.find("\nExecStart=" + installed.string() + "\n"), std::string::npos);
+    EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
 }

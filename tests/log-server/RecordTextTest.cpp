@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "RecordText.h"
+#include "utils/PrintableText.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ class RecordText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(RecordText, EscapesControlCharactersOnly)
 {
-    EXPECT_EQ(printableRecord(GetParam().record), GetParam().text);
+    EXPECT_EQ(Utils::printableText(GetParam().record), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,7 +52,7 @@ TEST(RecordTextBlocks, FindsEveryEscapeAtAnyPositionOfALongRecord)
     for (const Special& special : specials) {
         for (std::size_t at = 0; at <= filler.size(); ++at) {
             const std::string record = filler.substr(0, at) + special.bytes + filler.substr(at);
-            EXPECT_EQ(printableRecord(record), filler.substr(0, at) + special.text + filler.substr(at))
+            EXPECT_EQ(Utils::printableText(record), filler.substr(0, at) + special.text + filler.substr(at))
                 << "at " << at << " of " << special.text;
         }
     }

@@ -5,6 +5,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <thread>
@@ -160,6 +161,43 @@ TEST_F(LogSinks, AnInterruptedSendIsContinued)
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], prefix("unit") + "INFO: " + message);
     EXPECT_TRUE(reports.lines.empty());
+}
+
+// A collector that takes no lines (here: one that never accepts nor reads)
+// holds a line up for the send time-out once, then its lines are dropped at
+// once for a while; the thread that logs is never held for good.
+TEST_F(LogSinks, AStalledCollectorCostsOneTimeOut)
+{
+    auto server = std::make_unique<RecordServer>(kLogSocketPath);
+    Reports reports;
+    LogServerLogger sink("unit", reports.callback());
+    const std::string line(64 << 10, 's');
+    std::vector<std::chrono::steady_clock::duration> took;
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 40; ++i) {
+            const auto before = std::chrono::steady_clock::now();
+            sink.info(line);
+            took.push_back(std::chrono::steady_clock::now() - before);
+        }
+        done = true;
+    });
+    for (int i = 0; i < 100 && !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Without a time-out the writer blocks for good; closing the collector
+    // sets it free, so that the failure is reported and not hung on.
+    const bool finished = done;
+    server.reset();
+    writer.join();
+    ASSERT_TRUE(finished) << "a send blocked on the stalled collector";
+    const auto longest = *std::max_element(took.begin(), took.end());
+    EXPECT_GE(longest, LogServerLogger::kSendTimeout);
+    EXPECT_LT(longest, 2 * LogServerLogger::kSendTimeout);
+    EXPECT_EQ(std::count_if(took.begin(), took.end(),
+                            [](auto duration) { return duration >= LogServerLogger::kSendTimeout; }),
+              1);
+    EXPECT_THAT(reports.lines, ElementsAre(std::string("Unable to send to a log server: ") + std::strerror(ETIMEDOUT)));
 }
 
 TEST_F(LogSinks, ErrorPrinterColoursOnlyThePrefixOnATerminal)

@@ -50,7 +50,8 @@ struct Outcome {
     std::vector<std::string> lines;
 };
 
-Outcome translate(const std::function<void()>& raise, bool tokenRequired)
+// The table applies once the lookup knows the account's rules.
+Outcome translate(const std::function<void()>& raise, bool tokenRequired, bool accountKnown = true)
 {
     const auto lines = KestrixTest::RecordingLogger::install();
     FakeWrapper wrapper;
@@ -58,7 +59,7 @@ Outcome translate(const std::function<void()>& raise, bool tokenRequired)
     try {
         raise();
     } catch (...) {
-        code = translateAuthenticationFailure(wrapper, "alice", tokenRequired);
+        code = translateAuthenticationFailure(wrapper, "alice", TokenDemand{accountKnown, tokenRequired});
     }
     Kestrix::resetLogger();
     return {code, wrapper.errors, lines->snapshot()};
@@ -140,10 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"pamCodeNegative", [] { throw PamCodeException(-3, "odd"); }, -3, "-3", nullptr, "odd"},
         FailureCase{"localRecords",
                     [] { throw Kestrix::LocalUsersDescError("Couldn't parse the local account records on the PC. Try run kestrix-cli reconfigure"); },
-                    PAM_IGNORE, "PAM_IGNORE", kContact,
+                    PAM_SERVICE_ERR, "PAM_SERVICE_ERR", kContact,
                     "Couldn't parse the local account records on the PC. Try run kestrix-cli reconfigure"},
         FailureCase{"globalConfig", [] { throw Kestrix::GlobalConfigError("Couldn't parse the kestrix configuration file: x"); },
-                    PAM_IGNORE, "PAM_IGNORE", kContact, "Couldn't parse the kestrix configuration file: x"},
+                    PAM_SERVICE_ERR, "PAM_SERVICE_ERR", kContact, "Couldn't parse the kestrix configuration file: x"},
+        FailureCase{"suiteFile",
+                    [] {
+                        try {
+                            throw std::runtime_error("Permission denied");
+                        } catch (...) {
+                            throw SuiteFileUnreadable("/etc/kestrix/kestrix.conf");
+                        }
+                    },
+                    PAM_SERVICE_ERR, "PAM_SERVICE_ERR", kContact,
+                    "Can't read /etc/kestrix/kestrix.conf: Permission denied"},
         FailureCase{"writeProtected", [] { throw Kestrix::TokenWriteProtected(0xE2, texts("Token is write protected")); },
                     PAM_PERM_DENIED, "PAM_PERM_DENIED", "user: Token is write protected", "Token is write protected"},
         FailureCase{"tokenCritical", [] { throw Kestrix::TokenCritical(0x30, texts("Token device error")); },
@@ -173,6 +184,28 @@ TEST(TokenRequired, EveryFailureIsAServiceError)
     EXPECT_EQ(odd.code, PAM_SERVICE_ERR);
     EXPECT_THAT(odd.lines, ElementsAre(kLogPrefix + std::string("PAM_SERVICE_ERR: An unknown error has occurred")));
     EXPECT_THAT(odd.errors, ElementsAre("An unknown error has occurred"));
+}
+
+// Before the lookup knows the account's rules, only an account without a
+// record leaves the decision to the next module: anything else may hide an
+// account that demands the token.
+TEST(AccountNotKnownYet, EveryFailureButAnUnknownAccountIsAServiceError)
+{
+    const Outcome unknown = translate([] { throw Kestrix::unknownUser(); }, false, false);
+    EXPECT_EQ(unknown.code, PAM_USER_UNKNOWN);
+    EXPECT_THAT(unknown.errors, IsEmpty());
+
+    for (const auto& raise : std::vector<std::function<void()>>{
+             [] { throw Kestrix::TokenNotPresent(0xE0, texts("No tokens found")); },
+             [] { throw Kestrix::TokenCritical(0x30, texts("Token device error")); },
+             [] { throw PamCodeException("odd", "odd", PAM_IGNORE); },
+             [] { throw std::runtime_error("popen() failed!"); }, [] { throw 7; }}) {
+        const Outcome outcome = translate(raise, false, false);
+        EXPECT_EQ(outcome.code, PAM_SERVICE_ERR);
+        ASSERT_EQ(outcome.lines.size(), 1u);
+        EXPECT_THAT(outcome.lines[0], ::testing::StartsWith(kLogPrefix + std::string("PAM_SERVICE_ERR: ")));
+        EXPECT_EQ(outcome.errors.size(), 1u);
+    }
 }
 
 // The names are checked against libpam's own values.

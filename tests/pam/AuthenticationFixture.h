@@ -1,6 +1,7 @@
 // The fixture of the authentication tests: the real pam_kestrix.so under
 // pam_wrapper in the auth stack the suite installs (the module first with
-// "[success=done default=ignore service_err=die]", then the real pam_unix),
+// "[success=done default=ignore service_err=die]", then the real pam_unix;
+// its account line ends the stack on the module's refusals),
 // for real users with real passwords. The records are written with the
 // token model and the configuration writer, on the test token module's
 // maker tokens with GOST key pairs; the real log collector writes the
@@ -79,7 +80,9 @@ inline std::string authStack(const std::string& before = "")
     const std::string permit = PamServices::systemModule("pam_permit.so");
     return before + "auth [success=done default=ignore service_err=die] " + kModule + "\n" +
            "auth optional " + KESTRIX_PAM_WRAPPER_MODULES "/pam_get_items.so\n" + "auth required " + unix + "\n" +
-           "account sufficient " + kModule + "\naccount required " + permit + "\n" +
+           "account [success=done new_authtok_reqd=done acct_expired=die perm_denied=die service_err=die "
+           "default=ignore] " +
+           kModule + "\naccount required " + permit + "\n" +
            "password [success=done authtok_err=die default=ignore] " + kModule + "\npassword required " + unix +
            "\n" + "session optional " + kModule + "\nsession required " + permit + "\n";
 }
@@ -296,8 +299,10 @@ protected:
 
     static std::optional<std::string> loginInfo()
     {
+        // An empty file is no record.
         const fs::path path = fs::path("/run/user/kestrix") / std::to_string(userId()) / "login_info";
-        return fs::exists(path) ? std::optional<std::string>(Utils::readFile(path.string())) : std::nullopt;
+        const std::string text = fs::exists(path) ? Utils::readFile(path.string()) : std::string();
+        return text.empty() ? std::nullopt : std::optional<std::string>(text);
     }
 
 private:

@@ -45,8 +45,9 @@ TEST_P(Roads, EndInTheFailureTableAndNeverInSuccess)
                                 testCase.service + ":auth -> " + testCase.user + "] " + line.substr(colon + 2));
     }
     EXPECT_EQ(KestrixTest::LogCollector::recordsWhenThere(expectedLines.size()), expectedLines);
-    EXPECT_FALSE(fs::exists("/run/user/kestrix/" + std::to_string(::getpwnam(testCase.user.c_str())->pw_uid) +
-                            "/login_info"));
+    // No record: at most the user's empty file.
+    const fs::path record = "/run/user/kestrix/" + std::to_string(::getpwnam(testCase.user.c_str())->pw_uid) + "/login_info";
+    EXPECT_TRUE(!fs::exists(record) || fs::file_size(record) == 0);
 }
 
 // The sssd stand-in, told nothing, refuses.

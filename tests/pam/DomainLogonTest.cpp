@@ -106,6 +106,29 @@ TEST_F(DomainCertificate, TheSelectionNoticeIsDroppedOtherTextsShown)
     EXPECT_THAT(outcome.information, Not(Contains(HasSubstr("selected"))));
 }
 
+// sssd's texts are read without a recursive matcher: tens of thousands of
+// characters once overflowed the stack of the program hosting PAM.
+TEST_F(DomainCertificate, LongSssTextsNeitherCrashNorPassUnbounded)
+{
+    const std::string filler(40000, 'x');
+    const Outcome outcome =
+        logOn({"info=Certificate " + filler + " selected", "info=" + std::string(16383, 'x') + "\xd0\xb4" + filler});
+    EXPECT_EQ(outcome.result, PAM_SUCCESS) << pam_strerror(nullptr, outcome.result);
+    EXPECT_THAT(recorded(), Contains("selected=1"));
+    ASSERT_EQ(outcome.information.size(), 1u);
+    // Cut at 16 KiB, which falls inside the Cyrillic letter: it goes whole.
+    EXPECT_EQ(outcome.information[0], std::string(16383, 'x'));
+}
+
+TEST_F(DomainCertificate, AnOverlongSelectionPromptIsRefused)
+{
+    tellStandin({std::string("secret=") + kPin, "entry=" + std::string(40000, 'd'), "entry=" + label_});
+    const Outcome outcome = authenticate({kPin, kPassword}, "kx-auth", kDomainUser);
+    EXPECT_EQ(outcome.result, PAM_AUTH_ERR) << pam_strerror(nullptr, outcome.result);
+    EXPECT_THAT(recorded(), Contains("selection failed"));
+    EXPECT_THAT(recorded(), Not(Contains(HasSubstr("secret="))));
+}
+
 TEST_F(DomainCertificate, APasswordPromptIsRefusedNotGivenThePin)
 {
     const Outcome outcome = logOn({"prompt=Password: "});
@@ -166,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"NoneDescribedByTheLabel", {"another certificate", "a third"}, std::nullopt},
                       SelectionCase{"TwoDescribedByTheLabel", {"LABEL", "LABEL"}, "1"},
                       SelectionCase{"TheLabelInsideADescription", {"LABEL and more"}, std::nullopt},
-                      SelectionCase{"AnEmptyDescription", {""}, std::nullopt}),
+                      SelectionCase{"AnEmptyDescription", {""}, std::nullopt},
+                      SelectionCase{"ALongDescriptionBeforeTheLabel", {std::string(12000, 'd'), "LABEL"}, "2"}),
     [](const ::testing::TestParamInfo<SelectionCase>& testCase) { return testCase.param.name; });
 
 class DomainStrongPassword : public Authentication {

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/types.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
@@ -78,7 +85,7 @@ protected:
     gid_t gid_ = 0;
 };
 
-TEST_F(LoginInfoStore, FirstLogonMakesTheUsersDirectoryAndFile)
+TEST_F(LoginInfoStore, FirstLogonMakesRootsDirectoryAndTheUsersFile)
 {
     {
         // A program run with this mask once hid every user's record from
@@ -88,65 +95,135 @@ TEST_F(LoginInfoStore, FirstLogonMakesTheUsersDirectoryAndFile)
     }
     EXPECT_EQ(loginInfoPath(uid_), fs::path("/run/user/kestrix") / std::to_string(uid_) / "login_info");
     EXPECT_EQ(ownerOf(kSharedDir), (Owner{0, 0, 0755}));
-    EXPECT_EQ(ownerOf(userDir()), expected(0744));
-    EXPECT_EQ(ownerOf(loginInfoPath(uid_)), expected(0744));
+    EXPECT_EQ(ownerOf(userDir()), (Owner{0, 0, 0755}));
+    EXPECT_EQ(ownerOf(loginInfoPath(uid_)), expected(0644));
     EXPECT_EQ(Utils::readFile(loginInfoPath(uid_)), R"({"disconnect_action":"none","token_id":"0000000011"})");
     EXPECT_EQ(readLoginInfo(uid_), (LastLoginInfo{"0000000011", DisconnectAction::None}));
     EXPECT_TRUE(loginInfoExists(uid_));
 
-    // The next logon replaces the record.
+    // The next logon replaces the record; nothing else is left beside it.
     writeLoginInfo({"12345678-GOST", DisconnectAction::Lock}, uid_);
     EXPECT_EQ(readLoginInfo(uid_), (LastLoginInfo{"12345678-GOST", DisconnectAction::Lock}));
-    EXPECT_EQ(ownerOf(loginInfoPath(uid_)), expected(0744));
+    EXPECT_EQ(ownerOf(loginInfoPath(uid_)), expected(0644));
+    EXPECT_EQ(std::distance(fs::directory_iterator(userDir()), fs::directory_iterator()), 1);
 }
 
-TEST_F(LoginInfoStore, AnExistingDirectoryKeepsItsMode)
+// Earlier versions gave the directory to the user, who could then plant
+// anything at the record's path; the next logon takes the directory back.
+TEST_F(LoginInfoStore, ADirectoryOfAnotherOwnerOrModeIsTakenOver)
 {
-    fs::create_directories(userDir());
-    fs::permissions(userDir(), static_cast<fs::perms>(0750), fs::perm_options::replace);
-    writeLoginInfo({"42", DisconnectAction::Lock}, uid_);
-    EXPECT_EQ(ownerOf(userDir()), (Owner{0, 0, 0750}));
-    EXPECT_EQ(ownerOf(loginInfoPath(uid_)), expected(0744));
-}
-
-// The directory is the user's, so the user can leave a link where the
-// record goes: to a file the user wants overwritten, or to one that does
-// not exist yet.
-TEST_F(LoginInfoStore, APlantedLinkIsReplacedNeverFollowed)
-{
-    const fs::path victim = "/etc/kx-victim";
-    const fs::path notYet = "/etc/kx-not-yet";
-    for (const fs::path& target : {victim, notYet}) {
-        SCOPED_TRACE(target.string());
-        fs::remove(victim);
-        fs::remove(notYet);
-        std::ofstream(victim) << "keep";
-        ensureLoginInfoDir(uid_);
-        fs::create_symlink(target, loginInfoPath(uid_));
-        EXPECT_TRUE(loginInfoExists(uid_));
-
+    for (const Owner& before : {Owner{uid_, gid_, 0744}, Owner{0, 0, 0777}, Owner{0, gid_, 0750}}) {
+        SCOPED_TRACE(::testing::PrintToString(before));
+        fs::remove_all(kSharedDir);
+        fs::create_directories(userDir());
+        ASSERT_EQ(::chown(userDir().c_str(), before.uid, before.gid), 0);
+        ASSERT_EQ(::chmod(userDir().c_str(), before.mode), 0);
         writeLoginInfo({"42", DisconnectAction::Lock}, uid_);
-        EXPECT_EQ(Utils::readFile(victim), "keep");
-        EXPECT_EQ(ownerOf(victim), (Owner{0, 0, 0644}));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(notYet)));
-        ASSERT_TRUE(isRegularFile(loginInfoPath(uid_)));
-        EXPECT_EQ(ownerOf(loginInfoPath(uid_)), expected(0744));
-        EXPECT_EQ(readLoginInfo(uid_), (LastLoginInfo{"42", DisconnectAction::Lock}));
-        fs::remove(loginInfoPath(uid_));
+        EXPECT_EQ(ownerOf(userDir()), (Owner{0, 0, 0755}));
+        EXPECT_EQ(ownerOf(loginInfoPath(uid_)), expected(0644));
     }
 }
 
-TEST_F(LoginInfoStore, RemovalLeavesTheDirectory)
+// What a user could leave at the record's path, or at the directory's, in a
+// directory of the user's own: each goes, links themselves, never followed.
+TEST_F(LoginInfoStore, WhateverWasPlantedGoesNeverFollowed)
 {
-    removeLoginInfo(uid_); // nothing there yet
-    EXPECT_EQ(ownerOf(userDir()), expected(0744));
-    EXPECT_FALSE(loginInfoExists(uid_));
+    const fs::path victim = "/etc/kx-victim";
+    const fs::path victimDir = "/etc/kx-victim.d";
+    const fs::path notYet = "/etc/kx-not-yet";
+    const std::vector<std::pair<const char*, std::function<void()>>> plants{
+        {"link to a file", [&] { fs::create_symlink(victim, loginInfoPath(uid_)); }},
+        {"dangling link", [&] { fs::create_symlink(notYet, loginInfoPath(uid_)); }},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(loginInfoPath(uid_).c_str(), 0644), 0); }},
+        {"directory tree",
+         [&] {
+             fs::create_directories(loginInfoPath(uid_) / "a" / "b");
+             std::ofstream(loginInfoPath(uid_) / "a" / "file") << "x";
+             fs::create_symlink(victimDir, loginInfoPath(uid_) / "a" / "b" / "link");
+             fs::create_symlink(victim, loginInfoPath(uid_) / "file-link");
+         }},
+        {"link in place of the directory",
+         [&] {
+             fs::remove_all(userDir());
+             fs::create_symlink(victimDir, userDir());
+         }},
+        {"file in place of the directory",
+         [&] {
+             fs::remove_all(userDir());
+             std::ofstream(userDir()) << "x";
+         }},
+    };
+    for (const auto& [name, plant] : plants) {
+        for (const bool removal : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (removal ? ", removal" : ", write"));
+            fs::remove_all(kSharedDir);
+            fs::remove_all(victimDir);
+            fs::create_directories(victimDir);
+            std::ofstream(victimDir / "keep") << "keep";
+            std::ofstream(victim) << "keep";
+            fs::create_directories(userDir());
+            ASSERT_EQ(::chown(userDir().c_str(), uid_, gid_), 0);
+            plant();
 
-    writeLoginInfo({"42", DisconnectAction::Lock}, uid_);
+            if (removal) {
+                removeLoginInfo(uid_);
+                EXPECT_FALSE(loginInfoExists(uid_));
+            } else {
+                writeLoginInfo({"42", DisconnectAction::Lock}, uid_);
+                EXPECT_EQ(readLoginInfo(uid_), (LastLoginInfo{"42", DisconnectAction::Lock}));
+            }
+            EXPECT_EQ(ownerOf(userDir()), (Owner{0, 0, 0755}));
+            ASSERT_TRUE(isRegularFile(loginInfoPath(uid_)));
+            EXPECT_EQ(ownerOf(loginInfoPath(uid_)), expected(0644));
+            EXPECT_EQ(Utils::readFile(victim), "keep");
+            EXPECT_EQ(ownerOf(victim), (Owner{0, 0, 0644}));
+            EXPECT_EQ(Utils::readFile(victimDir / "keep"), "keep");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(notYet)));
+        }
+    }
+}
+
+// The user's own programs (the event monitor, the lock screen's unlock) run
+// as the user: they clear and write the record in the user's file, and can
+// put nothing else where the record goes.
+TEST_F(LoginInfoStore, TheUserWritesTheFileButCannotPlantAnything)
+{
     removeLoginInfo(uid_);
     EXPECT_FALSE(loginInfoExists(uid_));
-    EXPECT_TRUE(fs::is_directory(userDir()));
-    EXPECT_THROW(readLoginInfo(uid_), std::runtime_error);
+    EXPECT_EQ(ownerOf(loginInfoPath(uid_)), expected(0644));
+    const uid_t uid = uid_;
+    const gid_t gid = gid_;
+    const auto asUser = [uid, gid](const std::function<bool()>& operation) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            bool ok = false;
+            try {
+                ok = ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+                     ::setresuid(uid, uid, uid) == 0 && operation();
+            } catch (...) {
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_TRUE(asUser([uid] {
+        writeLoginInfo({"0000000012", DisconnectAction::Lock}, uid);
+        return readLoginInfo(uid) == LastLoginInfo{"0000000012", DisconnectAction::Lock};
+    }));
+    EXPECT_TRUE(loginInfoExists(uid_));
+    EXPECT_TRUE(asUser([uid] {
+        removeLoginInfo(uid);
+        return !loginInfoExists(uid);
+    }));
+    EXPECT_FALSE(loginInfoExists(uid_));
+    const std::string path = loginInfoPath(uid_).string();
+    EXPECT_TRUE(asUser([path] {
+        return ::unlink(path.c_str()) != 0 && ::symlink("/etc/shadow", (path + "2").c_str()) != 0 &&
+               ::mkdir((path + "3").c_str(), 0755) != 0;
+    }));
+    EXPECT_EQ(ownerOf(loginInfoPath(uid_)), expected(0644));
 }
 
 TEST_F(LoginInfoStore, AUserIdWithoutAccountIsRefused)

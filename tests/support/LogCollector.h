@@ -1,13 +1,16 @@
 // The real log collector for a test: kestrix-log started on the suite's
-// socket, and the records of its log file without their time stamps.
+// socket, and the records of its log file without their time stamps and
+// senders.
 #pragma once
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Program.h"
@@ -29,16 +32,68 @@ public:
     bool ready() const { return ready_; }
     std::string errors() const { return program_.errors(); }
 
-    // Each line of the file without its time stamp; "unstamped: " and the
-    // line for one without.
+    // A line's time stamp, "YYYY-MM-DD hh:mm:ss ", and its sender's mark,
+    // "[uid U pid P] ": their sizes, or 0 for a line without them. A plain
+    // scan: lines may be long, and std::regex recurses per character.
+    static std::size_t stampSize(const std::string& line)
+    {
+        static constexpr std::string_view kForm = "dddd-dd-dd dd:dd:dd ";
+        if (line.size() < kForm.size()) {
+            return 0;
+        }
+        for (std::size_t i = 0; i < kForm.size(); ++i) {
+            if (kForm[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != kForm[i]) {
+                return 0;
+            }
+        }
+        return kForm.size();
+    }
+    static std::size_t markSize(std::string_view rest)
+    {
+        const auto number = [&rest](std::string_view word) {
+            if (!rest.starts_with(word)) {
+                return false;
+            }
+            rest.remove_prefix(word.size());
+            std::size_t digits = 0;
+            while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) {
+                ++digits;
+            }
+            rest.remove_prefix(digits);
+            return digits > 0;
+        };
+        const std::size_t size = rest.size();
+        return number("[uid ") && number(" pid ") && rest.starts_with("] ") ? size - rest.size() + 2 : 0;
+    }
+
+    // The sender's mark of the line, "[uid U pid P]"; empty without one.
+    static std::string senderOf(const std::string& line)
+    {
+        const std::size_t stamp = stampSize(line);
+        const std::size_t mark = stamp == 0 ? 0 : markSize(std::string_view(line).substr(stamp));
+        return mark == 0 ? std::string() : line.substr(stamp, mark - 1);
+    }
+
+    // The line without its time stamp and sender's mark; nothing for a line
+    // without them.
+    static std::optional<std::string> recordOf(const std::string& line)
+    {
+        const std::size_t stamp = stampSize(line);
+        const std::size_t mark = stamp == 0 ? 0 : markSize(std::string_view(line).substr(stamp));
+        if (mark == 0) {
+            return std::nullopt;
+        }
+        return line.substr(stamp + mark);
+    }
+
+    // Each line of the file without its time stamp and its sender's mark;
+    // "unstamped: " and the line for one without.
     static std::vector<std::string> records()
     {
-        static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$)");
         std::vector<std::string> result;
         std::ifstream in(kLog);
         for (std::string line; std::getline(in, line);) {
-            std::smatch match;
-            result.push_back(std::regex_match(line, match, stamp) ? match[1].str() : "unstamped: " + line);
+            result.push_back(recordOf(line).value_or("unstamped: " + line));
         }
         return result;
     }

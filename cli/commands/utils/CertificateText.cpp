@@ -10,6 +10,7 @@
 #include <boost/date_time/gregorian/gregorian.hpp>
 
 #include "core/KestrixException.h"
+#include "utils/PrintableText.h"
 
 namespace Kestrix {
 
@@ -51,12 +52,12 @@ std::string entryValue(const ASN1_STRING* value)
     unsigned char* utf8 = nullptr;
     const int length = ASN1_STRING_to_UTF8(&utf8, value);
     if (length < 0) {
-        return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
-                           static_cast<std::size_t>(ASN1_STRING_length(value)));
+        return Utils::printableText(std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                                     static_cast<std::size_t>(ASN1_STRING_length(value))));
     }
     std::string text(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
     OPENSSL_free(utf8);
-    return text;
+    return Utils::printableText(text);
 }
 
 void printTimeLine(ConsolePrinter& printer, const char* prefix, const ASN1_TIME* time)

@@ -21,6 +21,7 @@
 #include "token/Token.h"
 #include "token/TokenUsers.h"
 #include "utils/Hex.h"
+#include "utils/PrintableText.h"
 
 namespace Kestrix {
 
@@ -31,7 +32,7 @@ template <std::size_t Width>
 std::string fieldText(const CK_UTF8CHAR (&field)[Width])
 {
     std::string text = boost::algorithm::trim_copy(std::string(reinterpret_cast<const char*>(field), Width));
-    return text.empty() ? "none" : text;
+    return text.empty() ? "none" : Utils::printableText(text);
 }
 
 CK_INFO libraryInfo(const vondrel::pkcs11::Pkcs11& library)
@@ -181,8 +182,8 @@ void DescriptionGenerator::printLocalUsers()
             printer_.printHeader(format("Record #%1%", number++));
             {
                 const IndentGuard recordGuard = printer_.indent();
-                printer_.print("User: " + user.login);
-                printer_.print("Token id: " + user.tokenId);
+                printer_.print("User: " + Utils::printableText(user.login));
+                printer_.print("Token id: " + Utils::printableText(user.tokenId));
                 printer_.print("Object id: " + Utils::toHex(user.objectId));
                 printer_.print(std::string("Auth type: ") + std::string(authTypeDescription(user.authType)));
                 printer_.print(std::string("Login policy: ") + loginPolicyDisplayName(user.loginPolicy));
@@ -291,11 +292,11 @@ void DescriptionGenerator::printTokenUsers(Token& token)
 
 void DescriptionGenerator::printTokenUser(Token& token, const TokenUserDesc& user)
 {
-    printer_.print("User: " + user.login);
+    printer_.print("User: " + Utils::printableText(user.login));
     if (const auto* domain = std::get_if<Domain>(&user.owner)) {
-        printer_.print("Domain: " + domain->name);
+        printer_.print("Domain: " + Utils::printableText(domain->name));
     } else {
-        printer_.print("Host id: " + std::get<HostId>(user.owner).id);
+        printer_.print("Host id: " + Utils::printableText(std::get<HostId>(user.owner).id));
     }
     printer_.print(std::string("Auth type: ") + std::string(authTypeDescription(user.authType)));
     printer_.print(std::string("Disconnection type: ") + disconnectActionDisplayName(user.disconnectAction));
@@ -303,7 +304,7 @@ void DescriptionGenerator::printTokenUser(Token& token, const TokenUserDesc& use
         const std::string pem = token.certificate(user.objectId);
         const X509Owner certificate = pemToX509(pem);
         printer_.print("User's certificate:");
-        printer_.print("Label: " + token.certificateLabel(user.objectId));
+        printer_.print("Label: " + Utils::printableText(token.certificateLabel(user.objectId)));
         printer_.print("Object id: " + Utils::toHex(user.objectId));
         printCertificateLines(printer_, certificate.get());
         printPem(printer_, pem);

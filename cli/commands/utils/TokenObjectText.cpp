@@ -13,6 +13,7 @@
 #include "pkcs11/TypedAttribute.h"
 #include "token/Certificate.h"
 #include "token/OpensslOwners.h"
+#include "utils/PrintableText.h"
 
 namespace Kestrix {
 
@@ -65,7 +66,8 @@ template <AttributeType Type>
 std::string text(const AttributeMap& values)
 {
     const auto* found = attribute<Type>(values);
-    return found == nullptr || found->value.empty() ? kNone : found->value;
+    // One line of the report, whatever the token holds.
+    return found == nullptr || found->value.empty() ? kNone : Utils::printableText(found->value);
 }
 
 template <AttributeType Type>

@@ -51,11 +51,10 @@ void buildSchedule(MaskedKey* key, const uint8_t* order, int rounds, MaskedRound
         Words split = loadWords(key->split + first);
         Words splitPrime = loadWords(key->splitPrime + first);
         if (down) {
-            const Words reverse = {3, 2, 1, 0};
-            a = __builtin_shuffle(a, reverse);
-            b = __builtin_shuffle(b, reverse);
-            split = __builtin_shuffle(split, reverse);
-            splitPrime = __builtin_shuffle(splitPrime, reverse);
+            a = __builtin_shufflevector(a, a, 3, 2, 1, 0);
+            b = __builtin_shufflevector(b, b, 3, 2, 1, 0);
+            split = __builtin_shufflevector(split, split, 3, 2, 1, 0);
+            splitPrime = __builtin_shufflevector(splitPrime, splitPrime, 3, 2, 1, 0);
         }
         const Words m = loadWords(key->masks + j);
         Words next = loadWords(key->masks + j + 1);
@@ -65,17 +64,17 @@ void buildSchedule(MaskedKey* key, const uint8_t* order, int rounds, MaskedRound
         const Words form = pick(b, a, m);
         const Words held = pick(splitPrime, split, m);
         const Words change = loadWords(key->masks + j - 1) ^ next;
-        const Words low = {0, 4, 1, 5};
-        const Words high = {2, 6, 3, 7};
-        const Words t0 = __builtin_shuffle(form, held, low);
-        const Words t1 = __builtin_shuffle(form, held, high);
-        const Words t2 = __builtin_shuffle(m, change, low);
-        const Words t3 = __builtin_shuffle(m, change, high);
+        // __builtin_shufflevector with constant lanes: GCC and clang both
+        // take it and lower it to the same unpack instructions.
+        const Words t0 = __builtin_shufflevector(form, held, 0, 4, 1, 5);
+        const Words t1 = __builtin_shufflevector(form, held, 2, 6, 3, 7);
+        const Words t2 = __builtin_shufflevector(m, change, 0, 4, 1, 5);
+        const Words t3 = __builtin_shufflevector(m, change, 2, 6, 3, 7);
         // Stored one by one: an array of them would be laid out on the stack.
-        storeRound(out + j - 1, __builtin_shuffle(t0, t2, Words{0, 1, 4, 5}));
-        storeRound(out + j, __builtin_shuffle(t0, t2, Words{2, 3, 6, 7}));
-        storeRound(out + j + 1, __builtin_shuffle(t1, t3, Words{0, 1, 4, 5}));
-        storeRound(out + j + 2, __builtin_shuffle(t1, t3, Words{2, 3, 6, 7}));
+        storeRound(out + j - 1, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+        storeRound(out + j, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+        storeRound(out + j + 1, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+        storeRound(out + j + 2, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
+#include "core/CurrentException.h"
+#include "core/Logger.h"
 #include "fly-dm-plugin/network/DBusValues.h"
 #include "fly-dm-plugin/network/NetworkManagerNames.h"
 #include "fly-dm-plugin/network/SystemBus.h"
@@ -90,7 +92,16 @@ QStringList Device::availableConnections()
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             continue;
         }
-        const QString name = connectionId(reply.arguments().constFirst());
+        QString name;
+        try {
+            name = connectionId(reply.arguments().constFirst());
+        } catch (...) {
+            if (oddConnectionsReported_.insert(path.path()).second) {
+                Kestrix::logger().logError(Kestrix::appendExceptionText(
+                    "Skipping the connection " + path.path().toStdString(), ": "));
+            }
+            continue;
+        }
         if (!name.isEmpty()) {
             names.append(name);
         }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include <QDBusInterface>
 #include <QString>
@@ -56,7 +57,9 @@ protected:
 
     std::optional<State> readState();
     // The names ("id") of the available connections, in NetworkManager's
-    // order; connections whose settings cannot be had are left out.
+    // order; connections whose settings cannot be had are left out, and one
+    // whose settings have an odd shape is logged, once, and skipped: it
+    // never hides the device and its other connections.
     QStringList availableConnections();
 
     // The record state of the panel for a device state.
@@ -66,6 +69,7 @@ protected:
     State deviceState_ = State::Disconnected;
     std::mutex mutex_;
     bool updateFailed_ = false;
+    std::set<QString> oddConnectionsReported_;
 };
 
 } // namespace Utils::Network

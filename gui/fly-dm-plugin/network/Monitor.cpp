@@ -235,7 +235,9 @@ void Monitor::toggleConnection(const QString& name, bool up)
                 }
             }
         }
-        runNmcliDetached({"connection", up ? "up" : "down", name.toStdString()});
+        // After the selector "id" nmcli takes the word as a profile's name
+        // even when it reads like one of its own words or like a UUID.
+        runNmcliDetached({"connection", up ? "up" : "down", "id", name.toStdString()});
     } catch (...) {
         Kestrix::logger().logError(Kestrix::appendExceptionText("Error in network monitor", ": "));
     }

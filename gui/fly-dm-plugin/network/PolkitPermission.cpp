@@ -14,7 +14,7 @@ bool isPolkitActionAllowed(const std::string& actionId) noexcept
     try {
         const std::optional<std::string> program = Utils::findExecutable("pkaction");
         if (!program) {
-            return true;
+            return false;
         }
         Utils::CommandOptions options;
         // The labels of the report are looked for in English.

@@ -7,9 +7,10 @@
 
 namespace Utils::Network {
 
-// A host without pkaction allows everything: NetworkManager checks the
-// caller's rights itself, this only decides what the panel offers. Never
-// throws; any other failure is "not allowed".
+// Without pkaction the answer cannot be had and is "not allowed", like any
+// other failure: NetworkManager does not check a greeter running as root, so
+// offering the switches would hand them to anyone at the login screen.
+// Never throws.
 bool isPolkitActionAllowed(const std::string& actionId) noexcept;
 
 } // namespace Utils::Network

@@ -34,7 +34,7 @@ Label* captionLabel(const QString& text)
 {
     Label* label =
         LabelBuilder().text(text).color(VdColor(0)).pixelSize(GuiParams::scaled(14)).weight(QFont::Light).build();
-    label->setContentsMargins(GuiParams::scaled(12), GuiParams::scaled(4), 0, GuiParams::scaled(4));
+    label->setContentsMargins(GuiParams::scaled(QMargins(12, 4, 0, 4)));
     return label;
 }
 
@@ -49,7 +49,7 @@ NetworkList::NetworkList(const ConnectionList& networks, WiFiState wifiState, bo
 
     auto* header = new QWidget;
     header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    header->setContentsMargins(GuiParams::scaled(8), 0, GuiParams::scaled(8), 0);
+    header->setContentsMargins(GuiParams::scaled(QMargins(8, 0, 8, 0)));
     header->setFixedHeight(GuiParams::scaled(44));
     auto* row = new QHBoxLayout(header);
     // The caption is a name, not translated.

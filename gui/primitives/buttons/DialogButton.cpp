@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "primitives/look/GuiParams.h"
+#include "primitives/look/Paddings.h"
 #include "primitives/look/TrToQString.h"
 #include "primitives/text/LabelBuilder.h"
 
@@ -25,8 +26,7 @@ DialogButton::DialogButton(int kind, QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(GuiParams::scaled(12), GuiParams::scaled(12), GuiParams::scaled(12),
-                               GuiParams::scaled(14));
+    layout->setContentsMargins(GuiParams::scaled(Paddings::kButtonCaption));
     layout->setAlignment(Qt::AlignCenter);
     setType(kind);
     layout->addWidget(caption_);

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "primitives/look/GuiParams.h"
+#include "primitives/look/Paddings.h"
 #include "primitives/look/TrToQString.h"
 #include "primitives/text/LabelBuilder.h"
 
@@ -23,8 +24,7 @@ NavigationButton::NavigationButton(int kind, QWidget* parent)
     setFixedHeight(GuiParams::scaled(44));
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(GuiParams::scaled(12), GuiParams::scaled(12), GuiParams::scaled(12),
-                               GuiParams::scaled(14));
+    layout->setContentsMargins(GuiParams::scaled(Paddings::kButtonCaption));
     layout->setAlignment(Qt::AlignCenter);
     layout->addWidget(caption_);
 }

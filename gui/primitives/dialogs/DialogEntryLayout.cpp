@@ -4,6 +4,7 @@
 
 #include "primitives/backgrounds/VondrelLogo.h"
 #include "primitives/look/GuiParams.h"
+#include "primitives/look/Paddings.h"
 #include "primitives/text/LabelBuilder.h"
 
 namespace Primitives {
@@ -11,7 +12,7 @@ namespace Primitives {
 QVBoxLayout* makeDialogEntryLayout(QWidget& page, const QString& title)
 {
     auto* layout = new QVBoxLayout(&page);
-    layout->setContentsMargins(GuiParams::scaled(24), GuiParams::scaled(48), GuiParams::scaled(24), 0);
+    layout->setContentsMargins(GuiParams::scaled(Paddings::page(0)));
     layout->setSpacing(0);
     layout->addWidget(new VondrelLogo, 0, Qt::AlignHCenter);
     layout->addSpacing(GuiParams::scaled(12));

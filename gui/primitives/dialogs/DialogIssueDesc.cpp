@@ -13,6 +13,11 @@ namespace Primitives {
 namespace {
 constexpr int kErrorColor = 11;
 constexpr int kWarningColor = 12;
+// The text wraps to what the box's largest width leaves beside the icon.
+constexpr int kMaxWidth = 362;
+constexpr QMargins kMargins{12, 12, 24, 12};
+constexpr int kIconSize = 20;
+constexpr int kSpacing = 8;
 } // namespace
 
 DialogIssueDesc::DialogIssueDesc(QWidget* parent)
@@ -20,21 +25,21 @@ DialogIssueDesc::DialogIssueDesc(QWidget* parent)
       label_(LabelBuilder().color(VdColor(0)).pixelSize(GuiParams::scaled(14)).lineHeight(GuiParams::scaled(20)).build())
 {
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-    setMaximumWidth(GuiParams::scaled(362));
+    setMaximumWidth(GuiParams::scaled(kMaxWidth));
     auto* layout = new QHBoxLayout(this);
     layout->setAlignment(Qt::AlignCenter);
-    layout->setContentsMargins(GuiParams::scaled(12), GuiParams::scaled(12), GuiParams::scaled(24),
-                               GuiParams::scaled(12));
-    layout->setSpacing(GuiParams::scaled(8));
-    icon_->setFixedSize(GuiParams::scaled(20), GuiParams::scaled(20));
+    layout->setContentsMargins(GuiParams::scaled(kMargins));
+    layout->setSpacing(GuiParams::scaled(kSpacing));
+    icon_->setFixedSize(GuiParams::scaled(kIconSize), GuiParams::scaled(kIconSize));
     layout->addWidget(icon_, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(label_, 0, Qt::AlignLeft | Qt::AlignTop);
 }
 
 int DialogIssueDesc::textWidth()
 {
-    return GuiParams::scaled(362) - GuiParams::scaled(12) - GuiParams::scaled(24) - GuiParams::scaled(20) -
-           GuiParams::scaled(8);
+    const QMargins margins = GuiParams::scaled(kMargins);
+    return GuiParams::scaled(kMaxWidth) - margins.left() - margins.right() - GuiParams::scaled(kIconSize) -
+           GuiParams::scaled(kSpacing);
 }
 
 void DialogIssueDesc::setText(const QString& text)

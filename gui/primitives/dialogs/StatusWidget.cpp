@@ -6,6 +6,7 @@
 #include "primitives/buttons/NavigationButton.h"
 #include "primitives/dialogs/LoaderWidget.h"
 #include "primitives/look/GuiParams.h"
+#include "primitives/look/Paddings.h"
 #include "primitives/look/TrToQString.h"
 #include "primitives/text/LabelBuilder.h"
 
@@ -15,8 +16,7 @@ StatusWidget::StatusWidget(int indicatorKind, const QString& message, QWidget* p
     : QWidget(parent), layout_(new QVBoxLayout(this)), indicator_(new LoaderWidget(indicatorKind, message))
 {
     setFixedSize(GuiParams::scaled(410), GuiParams::scaled(480));
-    layout_->setContentsMargins(GuiParams::scaled(24), GuiParams::scaled(48), GuiParams::scaled(24),
-                                GuiParams::scaled(48));
+    layout_->setContentsMargins(GuiParams::scaled(Paddings::page(48)));
     layout_->setSpacing(0);
     layout_->addWidget(new VondrelLogo, 0, Qt::AlignHCenter);
     layout_->addSpacing(GuiParams::scaled(48));

@@ -14,8 +14,7 @@ BoxMenuEntry::BoxMenuEntry(const QString& text, QWidget* parent)
     setCheckable(true);
     auto* layout = new QHBoxLayout(this);
     layout->setSpacing(0);
-    layout->setContentsMargins(GuiParams::scaled(12), GuiParams::scaled(10), GuiParams::scaled(12),
-                               GuiParams::scaled(12));
+    layout->setContentsMargins(GuiParams::scaled(QMargins(12, 10, 12, 12)));
     setFixedHeight(GuiParams::scaled(40));
     layout->addWidget(label_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     connect(this, &QAbstractButton::clicked, this, [this] { emit chosen(text_); });

@@ -32,7 +32,7 @@ PasswordBox::PasswordBox(const QString& placeholder, QWidget* parent)
     layout->setAlignment(Qt::AlignTop);
     layout->setSpacing(GuiParams::scaled(8));
     layout->addWidget(edit_);
-    message_->setContentsMargins(GuiParams::scaled(kMessageIndent), 0, 0, 0);
+    message_->setContentsMargins(GuiParams::scaled(QMargins(kMessageIndent, 0, 0, 0)));
     layout->addWidget(message_, 0, Qt::AlignLeft);
     message_->hide();
     setFocusProxy(edit_);
@@ -48,7 +48,14 @@ PasswordBox::PasswordBox(const QString& placeholder, QWidget* parent)
 
 QString PasswordBox::text() const { return edit_->text(); }
 
-void PasswordBox::clear() { edit_->clear(); }
+void PasswordBox::clear()
+{
+    // The copy shares the field's own buffer: overwritten in place before
+    // the field lets it go unwiped.
+    const QString shared = edit_->text();
+    ::Utils::wipeMemory(const_cast<QChar*>(shared.constData()), static_cast<std::size_t>(shared.size()) * sizeof(QChar));
+    edit_->clear();
+}
 
 void PasswordBox::showMessage(const QString& message, int colorId)
 {

@@ -30,7 +30,7 @@ PromptedDialogLineEdit::PromptedDialogLineEdit(const QString& placeholder, const
     field_->setFont(font);
 
     errorLine_ = LabelBuilder().color(VdColor(4)).pixelSize(GuiParams::scaled(14)).build();
-    errorLine_->setContentsMargins(GuiParams::scaled(12), 0, 0, 0);
+    errorLine_->setContentsMargins(GuiParams::scaled(QMargins(12, 0, 0, 0)));
     layout->setSpacing(GuiParams::scaled(8));
     layout->addWidget(errorLine_, 0, Qt::AlignLeft);
     errorLine_->hide();

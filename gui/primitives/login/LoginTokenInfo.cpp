@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "primitives/look/DrawingUtils.h"
 #include "primitives/look/GuiParams.h"
 #include "primitives/look/TrToQString.h"
 #include "primitives/records/TokenDesc.h"
@@ -41,7 +42,7 @@ LoginTokenInfo::LoginTokenInfo(QWidget* parent) : QWidget(parent), tokenRow_(new
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(GuiParams::scaled(1));
-    layout->setContentsMargins(GuiParams::scaled(kSideMargin), 0, GuiParams::scaled(kSideMargin), 0);
+    layout->setContentsMargins(GuiParams::scaled(QMargins(kSideMargin, 0, kSideMargin, 0)));
     layout->addWidget(tokenRow_);
     layout->addWidget(userRow_);
     tokenRow_->hide();
@@ -63,15 +64,12 @@ void LoginTokenInfo::setUser(const QString& user)
 
 void LoginTokenInfo::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(VdColor(kPanelColor).resolve());
-    painter.drawRoundedRect(rect(), GuiParams::scaled(8), GuiParams::scaled(8));
+    Utils::fillRoundedRect(*this, VdColor(kPanelColor).resolve(), GuiParams::scaled(8));
     if (tokenRow_->isVisible() && userRow_->isVisible()) {
         const int top = tokenRow_->geometry().bottom() + 1;
         const int bottom = userRow_->geometry().top();
         const int side = GuiParams::scaled(kSideMargin);
+        QPainter painter(this);
         painter.fillRect(QRect(side, top, width() - 2 * side, bottom - top), VdColor(kSeparatorColor).resolve());
     }
 }

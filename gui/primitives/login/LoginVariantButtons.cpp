@@ -1,10 +1,9 @@
 #include "primitives/login/LoginVariantButtons.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
+#include "primitives/look/DrawingUtils.h"
 #include "primitives/look/GuiParams.h"
 #include "primitives/records/TokenModel.h"
 #include "primitives/text/LabelBuilder.h"
@@ -15,11 +14,7 @@ namespace {
 
 void fillRounded(QWidget& widget, int colorId)
 {
-    QPainter painter(&widget);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(widget.rect(), GuiParams::scaled(8), GuiParams::scaled(8));
-    painter.fillPath(path, GuiParams::instance().color(colorId));
+    Utils::fillRoundedRect(widget, GuiParams::instance().color(colorId), GuiParams::scaled(8));
 }
 
 void makeEntry(QAbstractButton& button)
@@ -39,7 +34,7 @@ PasswordLoginButton::PasswordLoginButton(const QString& text, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(GuiParams::scaled(168), GuiParams::scaled(44));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, GuiParams::scaled(12), 0, GuiParams::scaled(12));
+    layout->setContentsMargins(GuiParams::scaled(QMargins(0, 12, 0, 12)));
     layout->setAlignment(Qt::AlignCenter);
     layout->addWidget(label_, 0, Qt::AlignCenter);
     connect(this, &QAbstractButton::toggled, this, [this] { showState(underMouse()); });

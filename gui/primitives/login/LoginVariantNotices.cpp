@@ -42,8 +42,7 @@ LoginVariantsLabel::LoginVariantsLabel(QWidget* parent) : QWidget(parent)
 {
     setFixedSize(GuiParams::scaled(192), GuiParams::scaled(50));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(GuiParams::scaled(8), GuiParams::scaled(16), GuiParams::scaled(4),
-                               GuiParams::scaled(16));
+    layout->setContentsMargins(GuiParams::scaled(QMargins(8, 16, 4, 16)));
     layout->setAlignment(Qt::AlignCenter);
     layout->addWidget(LabelBuilder()
                           .text(Kestrix::trToQString("Login variants"))

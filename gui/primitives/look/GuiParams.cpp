@@ -84,6 +84,12 @@ int GuiParams::scaled(double base)
     return size == 0 ? 1 : size;
 }
 
+QMargins GuiParams::scaled(const QMargins& base)
+{
+    const auto side = [](int length) { return length == 0 ? 0 : scaled(length); };
+    return {side(base.left()), side(base.top()), side(base.right()), side(base.bottom())};
+}
+
 QString GuiParams::loadFonts()
 {
     int regularId = -1;

@@ -2,6 +2,7 @@
 // family, the administrator's wallpaper and logo, the size rule.
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QString>
 
@@ -39,6 +40,8 @@ public:
     static double scaleFactor();
     // lround(factor x base); never 0, so a scaled hairline stays visible.
     static int scaled(double base);
+    // Each side by the rule above, but a zero side stays 0.
+    static QMargins scaled(const QMargins& base);
 
     // Registers the eight embedded fonts; the family of the regular one,
     // or the application's default family when it could not be added.

@@ -13,6 +13,11 @@
 // /org/freedesktop/DisplayManager/Session0 with the method Lock, refused
 // with an error while the file "dm-refuse" is in the record directory.
 //
+// The desktop's locker is played too: logind's Lock sets the LockedHint and
+// Unlock clears it, unless the file "no-locker" is in the record directory.
+// While the file "lock-failures" holds a number above 0, Lock is answered
+// with an error and the number is counted down.
+//
 // Each Lock of logind's session and of the display manager is recorded as
 // one line of "locks" or "dm-locks" in the record directory: the monotonic
 // clock in nanoseconds, so that a test takes delays from its own clock.
@@ -118,8 +123,18 @@ public:
             return false;
         }
         if (member == QLatin1String("Lock") || member == QLatin1String("Unlock")) {
-            if (member == QLatin1String("Lock")) {
+            const bool lock = member == QLatin1String("Lock");
+            if (lock && takeFailure()) {
+                record(recordDir_ + "/refused-locks");
+                bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                                  QStringLiteral("Lock failed")));
+                return true;
+            }
+            if (lock) {
                 record(recordDir_ + "/locks");
+            }
+            if (!QFileInfo::exists(QString::fromStdString(recordDir_ + "/no-locker"))) {
+                lockedHint_ = lock;
             }
             bus.send(message.createReply());
             // logind emits on the session's own path, whichever path was asked.
@@ -140,6 +155,18 @@ public:
     }
 
 private:
+    bool takeFailure() const
+    {
+        const std::string file = recordDir_ + "/lock-failures";
+        int left = 0;
+        std::ifstream(file) >> left;
+        if (left <= 0) {
+            return false;
+        }
+        std::ofstream(file) << left - 1;
+        return true;
+    }
+
     QVariantMap properties() const
     {
         return {{QStringLiteral("Id"), id_},

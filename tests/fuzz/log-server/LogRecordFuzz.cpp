@@ -4,7 +4,7 @@
 // reaches the log must be one line without a control character, no longer
 // than a record is allowed to be.
 #include "RecordAssembler.h"
-#include "RecordText.h"
+#include "utils/PrintableText.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         assembler.take(input.substr(start, end - start), checkLine);
         start = end + 1;
     }
-    checkLine(printableRecord(input));
+    checkLine(Utils::printableText(input));
     return 0;
 }

@@ -12,3 +12,9 @@ kestrix_add_fuzz_target(keyboard_info
         ${PROJECT_SOURCE_DIR}/gui/managers/KeyboardState.cpp ${PROJECT_SOURCE_DIR}/gui/managers/GroupSwitchOptions.cpp
     LIBS Qt5::Core Qt5::Gui)
 target_include_directories(fuzz_keyboard_info PRIVATE ${PROJECT_SOURCE_DIR}/gui)
+
+# The logon screens' sorting of a PAM conversation's prompts.
+kestrix_add_fuzz_target(pam_request_kind
+    SOURCES gui/PamRequestKindFuzz.cpp ${PROJECT_SOURCE_DIR}/gui/managers/PamRequestKind.cpp
+    LIBS Qt5::Core kestrix_common)
+target_include_directories(fuzz_pam_request_kind PRIVATE ${PROJECT_SOURCE_DIR}/gui)

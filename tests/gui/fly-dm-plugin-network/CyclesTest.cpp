@@ -40,16 +40,20 @@ TEST_F(CyclesTest, PublishesOnlyWhatChangedAndOnceForEachStartAndEndOfFailingUpd
     EXPECT_EQ(records(nextPublication()), std::vector{record("Wired", Network::Wired, Network::Connected)});
     expectQuietCycle();
 
-    // Settings of a shape the monitor cannot read make the device's update
-    // fail: its record goes, once.
-    fake_->setHost(wired(100, "wrongType"));
-    EXPECT_TRUE(records(nextPublication()).empty());
+    // Settings of a shape the monitor cannot read: that connection is
+    // skipped, logged once; the device and its other connections stay.
+    FakeHost odd = wired(100);
+    odd.devices[0].connections.insert(odd.devices[0].connections.begin(), {"Odd", "wrongType"});
+    fake_->setHost(odd);
     expectQuietCycle();
+    expectQuietCycle();
+    ASSERT_EQ(lines_->snapshot().size(), 1u);
+    EXPECT_EQ(lines_->snapshot()[0].rfind("ERROR: Skipping the connection /", 0), 0u) << lines_->snapshot()[0];
+    EXPECT_NE(lines_->snapshot()[0].find(": GetSettings wrong result type"), std::string::npos);
 
-    fake_->setHost(wired(100));
-    EXPECT_EQ(records(nextPublication()), std::vector{record("Wired", Network::Wired, Network::Connected)});
-    expectQuietCycle();
-    EXPECT_TRUE(lines_->snapshot().empty());
+    const FakeHost oddWifi{"answer", 0, {FakeDevice{"wlan0", kWifi, 30, {{"Odd", "wrongType"}, {"Home", ""}}, ""}}};
+    fake_->setHost(oddWifi);
+    EXPECT_EQ(records(nextPublication()), std::vector{record("Home", Network::Wireless, Network::Disconnected)});
 }
 
 TEST_F(CyclesTest, DevicesComeAndGo)

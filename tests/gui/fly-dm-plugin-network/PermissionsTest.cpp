@@ -102,9 +102,9 @@ TEST_F(PermissionsFixture, UnavailableMonitorMayNotSwitchAndAsksNobody)
     EXPECT_TRUE(tools_->takeRuns("pkaction").empty());
 }
 
-// NetworkManager checks the caller's rights itself; without polkit's tool
-// the panel offers everything.
-TEST_F(PermissionsFixture, HostWithoutPkactionAllowsBoth)
+// Without polkit's tool the permission cannot be told: NetworkManager does
+// not check a greeter running as root, so the panel offers no switch.
+TEST_F(PermissionsFixture, HostWithoutPkactionOffersNoSwitch)
 {
     if (!insideSandbox()) {
         GTEST_SKIP() << "takes the system's pkaction away, only inside the sandbox";
@@ -114,9 +114,9 @@ TEST_F(PermissionsFixture, HostWithoutPkactionAllowsBoth)
     const HiddenProgram hiddenToo("/usr/sbin/pkaction");
     startFake(FakeHost{});
     ASSERT_TRUE(startMonitor().isAvailable());
-    EXPECT_TRUE(monitor_->canControlNetwork());
-    EXPECT_TRUE(monitor_->canToggleWiFi());
-    EXPECT_TRUE(Utils::Network::isPolkitActionAllowed("org.example.anything"));
+    EXPECT_FALSE(monitor_->canControlNetwork());
+    EXPECT_FALSE(monitor_->canToggleWiFi());
+    EXPECT_FALSE(Utils::Network::isPolkitActionAllowed("org.example.anything"));
 }
 
 } // namespace

@@ -45,14 +45,18 @@ TEST_F(SwitchingTest, OnlyTheFirstDeviceThatKnowsTheNameShowsTheRequest)
               (std::vector{record("Shared", Network::Wireless, Network::Connecting),
                            record("Own", Network::Wireless, Network::Disconnected),
                            record("Shared", Network::Wireless, Network::Disconnected)}));
-    EXPECT_EQ(tools_->nextRun("nmcli").arguments, (std::vector<std::string>{"connection", "up", "Shared"}));
+    EXPECT_EQ(tools_->nextRun("nmcli").arguments, (std::vector<std::string>{"connection", "up", "id", "Shared"}));
 }
 
-TEST_F(SwitchingTest, NamesReachNmcliAsOneArgumentUnchanged)
+TEST_F(SwitchingTest, NamesReachNmcliAsOneArgumentUnchangedAfterTheSelector)
 {
     const std::vector<std::string> names = {"Home \"5G\"", "it's mine", "  spaced  out ",
                                             "a;reboot",    "$(id -u)",  "`touch /tmp/kestrix-pwned`",
-                                            "Кафе",        "*"};
+                                            "Кафе",        "*",
+                                            // nmcli's own words and another profile's UUID: after the
+                                            // selector "id" they are names like any other.
+                                            "id", "uuid", "path", "ifname", "help", "apath", "--help",
+                                            "5f8c6d2e-3b1a-4c8e-9d7f-0a1b2c3d4e5f"};
     FakeDevice device{"wlan0", kWifi, 30, {}, ""};
     for (const auto& name : names) {
         device.connections.push_back({name, ""});
@@ -73,7 +77,7 @@ TEST_F(SwitchingTest, NamesReachNmcliAsOneArgumentUnchanged)
                 EXPECT_EQ(chosen->state, Network::Connecting);
             }
             EXPECT_EQ(tools_->nextRun("nmcli").arguments,
-                      (std::vector<std::string>{"connection", up ? "up" : "down", name}));
+                      (std::vector<std::string>{"connection", up ? "up" : "down", "id", name}));
         }
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/kestrix-pwned"));
@@ -86,7 +90,7 @@ TEST_F(SwitchingTest, UnknownNameRunsNmcliAndRepublishesTheSameList)
     const Publication before = nextPublication();
     const Publication after = toggle("Nowhere", true);
     EXPECT_EQ(records(after), records(before));
-    EXPECT_EQ(tools_->nextRun("nmcli").arguments, (std::vector<std::string>{"connection", "up", "Nowhere"}));
+    EXPECT_EQ(tools_->nextRun("nmcli").arguments, (std::vector<std::string>{"connection", "up", "id", "Nowhere"}));
 }
 
 TEST_F(SwitchingTest, WifiRadioSwitchShowsOnlyAtTheNextCycle)
@@ -128,7 +132,7 @@ TEST_F(SwitchingTest, WithoutNetworkManagerNothingPollsYetSwitchesStillRun)
     const Publication empty = toggle("Wired", true);
     EXPECT_TRUE(records(empty).empty());
     EXPECT_EQ(empty.wifiState, Primitives::NoDevice);
-    EXPECT_EQ(tools_->nextRun("nmcli").arguments, (std::vector<std::string>{"connection", "up", "Wired"}));
+    EXPECT_EQ(tools_->nextRun("nmcli").arguments, (std::vector<std::string>{"connection", "up", "id", "Wired"}));
     monitor_->toggleWiFi(true);
     EXPECT_EQ(tools_->nextRun("nmcli").arguments, (std::vector<std::string>{"radio", "wifi", "on"}));
     EXPECT_EQ(lines_->snapshot().size(), 1U);

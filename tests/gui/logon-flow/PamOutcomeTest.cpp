@@ -82,11 +82,7 @@ TEST_P(LogonPamErrors, ShowInTheIssueBoxOverTheLoginPage)
     EXPECT_EQ(issueText(), trToQString(error.shown));
     EXPECT_EQ(mainPage(), BaseWidget::Login);
     EXPECT_TRUE(form().passwordBox()->text().isEmpty());
-    // The secret PAM refused stays only until the next attempt starts.
-    EXPECT_FALSE(widget().lastSecret().secret.empty());
-    driver().setScript({ScriptedPamManager::prompt("login:")});
-    fillSecret("again");
-    pressEnter();
+    // Nothing of the failed attempt can use the secret PAM refused any more.
     EXPECT_TRUE(widget().lastSecret().secret.empty());
 }
 

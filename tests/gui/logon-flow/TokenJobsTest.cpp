@@ -174,6 +174,20 @@ TEST_F(LogonTokenJobs, UnblocksWithTheAdministratorPinThenOffersContinue)
     EXPECT_NO_THROW(tokenObject(id)->loginUser(kNewPin));
 }
 
+// The administrator's logout after a done unblock fails: the unblock was
+// done all the same, and the dialog says so.
+TEST_F(LogonTokenJobs, AFailedLogoutAfterTheUnblockStillReportsItDone)
+{
+    const std::string id = startWith(withUserFailures(MonitorTest::Presets::vondrelQuill3(), 10));
+    widget().dialogButton().click();
+    enterAdminPin(kDefaultSoPin);
+    ASSERT_TRUE(waitForDialogPage(Page::NewPinPage));
+    libraryOf(id).addFault("C_Logout", CKR_DEVICE_ERROR, 1, 1);
+    enterNewPin(kNewPin);
+    ASSERT_TRUE(waitForDialogPage(Page::SuccessPage));
+    EXPECT_FALSE(record(id)->userPinBlocked);
+}
+
 TEST_F(LogonTokenJobs, TheAttemptThatBlocksTheAdministratorPinEndsTheDialog)
 {
     const std::string id =

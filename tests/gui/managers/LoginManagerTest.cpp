@@ -591,6 +591,55 @@ TEST_F(LoginManagerTest, CancelledChangeDropsTheWaitingPromptAndRejects)
     EXPECT_THAT(driver_->calls(), ElementsAre("rejectAuthTokChange"));
 }
 
+// A driver that tags its conversations, as the lock screen's does: it
+// records each answer with the conversation it was meant for.
+class TaggedDriver final : public Managers::PamManager {
+public:
+    void answer(const Utils::SecureString&) override { answers.emplace_back("untagged"); }
+    bool tagsConversations() const override { return true; }
+    void answerIn(std::uint64_t conversation, const Utils::SecureString& text) override
+    {
+        answers.push_back(std::to_string(conversation) + " '" + std::string(text.data(), text.size()) + "'");
+    }
+    void startAuth() override { ++starts; }
+    void abortAuth() override {}
+    void rejectAuthTokChange() override {}
+    void setSessionHint(const QString&) override {}
+
+    std::vector<std::string> answers;
+    int starts = 0;
+};
+
+// The last prompt of an abandoned conversation comes late: it is dropped,
+// so the next attempt starts a conversation of its own and answers only its
+// prompts, each into that conversation.
+TEST(TaggedConversations, APromptOfAnAbandonedConversationIsNeverAnswered)
+{
+    const auto recorded = KestrixTest::RecordingLogger::install();
+    auto owned = std::make_shared<TaggedDriver>();
+    TaggedDriver& driver = *owned;
+    Managers::LoginManager manager(std::move(owned));
+    QSignalSpy failed(&manager, &Managers::LoginManager::loginFailed);
+
+    manager.login(Username("alice"), password(), std::nullopt);
+    emit driver.conversationStarted(1);
+    emit driver.requestReceived("login:");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.answers.size() == 1; }, kPatienceMs));
+    manager.interrupt("Timed out");
+    emit driver.requestReceived("Password: ");
+    QTest::qWait(800);
+
+    manager.login(Username("alice"), password(), std::nullopt);
+    EXPECT_EQ(driver.starts, 2);
+    emit driver.conversationStarted(2);
+    emit driver.requestReceived("login:");
+    emit driver.requestReceived("Password: ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.answers.size() == 3; }, kPatienceMs));
+    EXPECT_THAT(driver.answers, ElementsAre("1 'alice'", "2 'alice'", std::string("2 '") + kPassword + "'"));
+    EXPECT_EQ(failed.count(), 1);
+    Kestrix::resetLogger();
+}
+
 TEST_F(LoginManagerTest, FinishAndSessionHintReachTheDriver)
 {
     manager_->setSessionHint("fly");

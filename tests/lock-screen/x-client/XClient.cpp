@@ -2,19 +2,38 @@
 //
 //   kestrix-lock-x-client keyboard SECONDS   holds the keyboard grab
 //   kestrix-lock-x-client pointer SECONDS    holds the pointer grab
+//   kestrix-lock-x-client hand-over SECONDS  holds the keyboard grab, lets
+//       go and prints "released", and two seconds later tries the grab
+//       once more: "probe=already-grabbed" when another client has taken
+//       it meanwhile, "probe=free" when nobody had
+//   kestrix-lock-x-client probe              tries both grabs once and lets
+//       go of what it got: "keyboard=ANSWER pointer=ANSWER", each
+//       "already-grabbed" when another client holds it, "free" otherwise
 //   kestrix-lock-x-client raise              maps a window, raises it, and
 //       after half a second prints "mine=ID top=ID": its own window and the
 //       topmost child of the root window then
+//   kestrix-lock-x-client close              sends WM_DELETE_WINDOW to every
+//       window that lists it in WM_PROTOCOLS; prints "sent=COUNT"
+//   kestrix-lock-x-client unmap PID          unmaps, or destroys, every
+//   kestrix-lock-x-client destroy PID            mapped top-level window
+//       whose _NET_WM_PID is PID; prints "done=COUNT"
 //
 // A grab prints "grabbed" once it holds; any failure exits with 1.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+const char* answerName(int answer)
+{
+    return answer == AlreadyGrabbed ? "already-grabbed" : answer == GrabSuccess ? "free" : "other";
+}
 
 int holdGrab(Display* display, bool keyboard, int seconds)
 {
@@ -31,6 +50,141 @@ int holdGrab(Display* display, bool keyboard, int seconds)
     std::fflush(stdout);
     ::sleep(static_cast<unsigned>(seconds));
     return 0;
+}
+
+int handOver(Display* display, int seconds)
+{
+    const Window root = DefaultRootWindow(display);
+    if (XGrabKeyboard(display, root, True, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
+        std::fprintf(stderr, "the first grab failed\n");
+        return 1;
+    }
+    XSync(display, False);
+    std::printf("grabbed\n");
+    std::fflush(stdout);
+    ::sleep(static_cast<unsigned>(seconds));
+    XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+    std::printf("released\n");
+    std::fflush(stdout);
+    ::sleep(2);
+    const int answer = XGrabKeyboard(display, root, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (answer == GrabSuccess) {
+        XUngrabKeyboard(display, CurrentTime);
+    }
+    XSync(display, False);
+    std::printf("probe=%s\n", answerName(answer));
+    return 0;
+}
+
+int probeGrabs(Display* display)
+{
+    const Window root = DefaultRootWindow(display);
+    const int keyboard = XGrabKeyboard(display, root, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (keyboard == GrabSuccess) {
+        XUngrabKeyboard(display, CurrentTime);
+    }
+    const int pointer = XGrabPointer(display, root, True, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (pointer == GrabSuccess) {
+        XUngrabPointer(display, CurrentTime);
+    }
+    XSync(display, False);
+    std::printf("keyboard=%s pointer=%s\n", answerName(keyboard), answerName(pointer));
+    return 0;
+}
+
+std::vector<Window> childrenOf(Display* display, Window parent)
+{
+    Window rootReturn = 0;
+    Window parentReturn = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> found;
+    if (XQueryTree(display, parent, &rootReturn, &parentReturn, &children, &count) != 0) {
+        found.assign(children, children + count);
+    }
+    XFree(children);
+    return found;
+}
+
+bool listsDeleteWindow(Display* display, Window window, Atom deleteWindow)
+{
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool listed = false;
+    if (XGetWMProtocols(display, window, &protocols, &count) != 0) {
+        for (int index = 0; index < count; ++index) {
+            listed = listed || protocols[index] == deleteWindow;
+        }
+        XFree(protocols);
+    }
+    return listed;
+}
+
+void closeAll(Display* display, Window parent, Atom protocols, Atom deleteWindow, int& sent)
+{
+    for (const Window window : childrenOf(display, parent)) {
+        if (listsDeleteWindow(display, window, deleteWindow)) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, window, False, NoEventMask, &event);
+            ++sent;
+        }
+        closeAll(display, window, protocols, deleteWindow, sent);
+    }
+}
+
+int sendClose(Display* display)
+{
+    int sent = 0;
+    closeAll(display, DefaultRootWindow(display), XInternAtom(display, "WM_PROTOCOLS", False),
+             XInternAtom(display, "WM_DELETE_WINDOW", False), sent);
+    XSync(display, False);
+    std::printf("sent=%d\n", sent);
+    return sent > 0 ? 0 : 1;
+}
+
+long ownerOf(Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &items, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && items == 1) {
+        pid = *reinterpret_cast<long*>(data);
+    }
+    XFree(data);
+    return pid;
+}
+
+int hideWindowsOf(Display* display, long pid, bool destroy)
+{
+    int done = 0;
+    for (const Window window : childrenOf(display, DefaultRootWindow(display))) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable ||
+            ownerOf(display, window) != pid) {
+            continue;
+        }
+        if (destroy) {
+            XDestroyWindow(display, window);
+        } else {
+            XUnmapWindow(display, window);
+        }
+        ++done;
+    }
+    XSync(display, False);
+    std::printf("done=%d\n", done);
+    return done > 0 ? 0 : 1;
 }
 
 Window topmostChild(Display* display)
@@ -70,10 +224,19 @@ int main(int argc, char** argv)
     int result = 2;
     if (argc == 3 && (std::strcmp(argv[1], "keyboard") == 0 || std::strcmp(argv[1], "pointer") == 0)) {
         result = holdGrab(display, std::strcmp(argv[1], "keyboard") == 0, std::atoi(argv[2]));
+    } else if (argc == 3 && std::strcmp(argv[1], "hand-over") == 0) {
+        result = handOver(display, std::atoi(argv[2]));
     } else if (argc == 2 && std::strcmp(argv[1], "raise") == 0) {
         result = raiseWindow(display);
+    } else if (argc == 2 && std::strcmp(argv[1], "probe") == 0) {
+        result = probeGrabs(display);
+    } else if (argc == 2 && std::strcmp(argv[1], "close") == 0) {
+        result = sendClose(display);
+    } else if (argc == 3 && (std::strcmp(argv[1], "unmap") == 0 || std::strcmp(argv[1], "destroy") == 0)) {
+        result = hideWindowsOf(display, std::atol(argv[2]), std::strcmp(argv[1], "destroy") == 0);
     } else {
-        std::fprintf(stderr, "usage: kestrix-lock-x-client keyboard|pointer SECONDS | raise\n");
+        std::fprintf(stderr, "usage: kestrix-lock-x-client keyboard|pointer|hand-over SECONDS | probe | raise | close | "
+                             "unmap|destroy PID\n");
     }
     XCloseDisplay(display);
     return result;

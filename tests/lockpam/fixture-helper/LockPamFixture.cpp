@@ -73,6 +73,8 @@ int main(int argc, char** argv)
             if (::write(output, text.data(), text.size()) < 0) {
                 record("write failed");
             }
+        } else if (command == "complain") {
+            std::cerr << rest << std::endl;
         } else if (command == "read") {
             std::string answer;
             std::getline(std::cin, answer);

@@ -5,6 +5,8 @@
 //                   mark, a backslash, a line feed, Cyrillic or invalid
 //                   UTF-8; the answer comes back as a text info
 //   user=NAME       auth and account: PAM_USER becomes NAME
+//   fail=TEXT       auth: TEXT as an error message, then failure (in the
+//                   service file as "[fail=...]" when TEXT has blanks)
 //   expired         account: the password must be changed
 //   change          password: current, new and retyped password; success
 //                   when the two new ones agree and are not empty
@@ -110,6 +112,11 @@ PAM_EXTERN int pam_sm_authenticate(pam_handle_t* handle, int, int argc, const ch
         if (rc != PAM_SUCCESS) {
             return rc;
         }
+    }
+    const std::string failure = valueOf(args, "fail");
+    if (!failure.empty()) {
+        converse(handle, {{PAM_ERROR_MSG, failure}}, nullptr);
+        return PAM_AUTH_ERR;
     }
     const std::string kind = valueOf(args, "prompt");
     if (!kind.empty()) {

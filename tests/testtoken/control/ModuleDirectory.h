@@ -66,6 +66,11 @@ public:
     // makes that call fail with CKR_GENERAL_ERROR. Returns the setting's id.
     std::string insertDuringCall(const std::string& function, CK_SLOT_ID slot, const std::string& name,
                                  unsigned long nth = 1);
+    // The nth call of the function, counted as above, does its work, then
+    // empties the slot and waits the pause before it returns: a token pulled
+    // just after a caller looked. Returns the setting's id.
+    std::string removeAfterCall(const std::string& function, CK_SLOT_ID slot, unsigned long nth = 1,
+                                unsigned long pauseMs = 0);
     void removeFault(const std::string& id);
     void clearFaults();
     std::vector<FaultRule> faults() const;

@@ -1,5 +1,8 @@
 #include "testtoken/module/FaultInjector.h"
 
+#include <chrono>
+#include <thread>
+
 #include "testtoken/module/Locator.h"
 #include "testtoken/state/Insertions.h"
 #include "testtoken/state/StateFiles.h"
@@ -45,18 +48,20 @@ void FaultInjector::reload(const std::filesystem::path& file)
     faults_ = std::move(faults);
 }
 
-std::optional<CK_RV> FaultInjector::onCall(std::string_view function)
+FaultInjector::CallPlan FaultInjector::onCall(std::string_view function)
 {
     const auto root = locateStateRoot();
     std::lock_guard lock(mutex_);
+    CallPlan plan;
     if (!root) {
         faults_.clear();
         file_.clear();
-        return std::nullopt;
+        return plan;
     }
+    root_ = *root;
     const StateLayout layout(*root);
     reload(layout.faultsFile());
-    std::optional<CK_RV> result;
+    std::optional<CK_RV>& result = plan.result;
     for (auto& fault : faults_) {
         if (fault.rule.function != function)
             continue;
@@ -67,10 +72,31 @@ std::optional<CK_RV> FaultInjector::onCall(std::string_view function)
             continue;
         if (fault.rule.insertion)
             insertToken(layout, fault.rule.insertion->slot, fault.rule.insertion->token);
+        else if (fault.rule.removalAfter)
+            plan.removals.push_back(*fault.rule.removalAfter);
         else if (!result)
             result = fault.rule.rv;
     }
-    return result;
+    return plan;
+}
+
+void FaultInjector::afterCall(const CallPlan& plan)
+{
+    if (plan.removals.empty())
+        return;
+    std::filesystem::path root;
+    {
+        std::lock_guard lock(mutex_);
+        root = root_;
+    }
+    const StateLayout layout(root);
+    for (const SlotRemoval& removal : plan.removals) {
+        {
+            FileLock lock(layout.rootLock());
+            removeFile(layout.slotFile(removal.slot));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(removal.pauseMs));
+    }
 }
 
 } // namespace TestToken

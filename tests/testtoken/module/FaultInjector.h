@@ -19,10 +19,19 @@ class FaultInjector {
 public:
     static FaultInjector& instance();
 
+    // What the settings ask of one call.
+    struct CallPlan {
+        // Returned instead of doing the work.
+        std::optional<CK_RV> result;
+        // Made once the work is done.
+        std::vector<SlotRemoval> removals;
+    };
+
     // Counts a call of the function and makes the insertions the settings
-    // ask for at it; the value it must return instead of doing its work, if
-    // a setting says so. A failed insertion throws.
-    std::optional<CK_RV> onCall(std::string_view function);
+    // ask for at it. A failed insertion throws.
+    CallPlan onCall(std::string_view function);
+    // Empties the slots of the plan and waits as long as they ask.
+    void afterCall(const CallPlan& plan);
 
 private:
     struct ActiveFault {
@@ -36,6 +45,7 @@ private:
     std::filesystem::path file_;
     std::string text_;
     std::vector<ActiveFault> faults_;
+    std::filesystem::path root_;
 };
 
 } // namespace TestToken

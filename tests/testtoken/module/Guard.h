@@ -21,9 +21,12 @@ CK_RV guarded(const char* function, Work&& work) noexcept
         ~PopErrors() { ERR_pop_to_mark(); }
     } popErrors;
     try {
-        if (auto injected = FaultInjector::instance().onCall(function))
-            return *injected;
-        return work();
+        const FaultInjector::CallPlan plan = FaultInjector::instance().onCall(function);
+        if (plan.result)
+            return *plan.result;
+        const CK_RV rv = work();
+        FaultInjector::instance().afterCall(plan);
+        return rv;
     } catch (const Failure& failure) {
         return failure.rv;
     } catch (const std::bad_alloc&) {

@@ -111,6 +111,17 @@ void from_json(const json& j, SlotInsertion& insertion)
     insertion.token = j.at("token").get<std::string>();
 }
 
+void to_json(json& j, const SlotRemoval& removal)
+{
+    j = json{{"slot", removal.slot}, {"pause_ms", removal.pauseMs}};
+}
+
+void from_json(const json& j, SlotRemoval& removal)
+{
+    removal.slot = j.at("slot").get<CK_SLOT_ID>();
+    readIfPresent(j, "pause_ms", removal.pauseMs);
+}
+
 void to_json(json& j, const FaultRule& fault)
 {
     j = json{{"id", fault.id},
@@ -120,6 +131,8 @@ void to_json(json& j, const FaultRule& fault)
              {"times", fault.times}};
     if (fault.insertion)
         j["insert"] = *fault.insertion;
+    if (fault.removalAfter)
+        j["remove_after"] = *fault.removalAfter;
 }
 
 void from_json(const json& j, FaultRule& fault)
@@ -131,6 +144,8 @@ void from_json(const json& j, FaultRule& fault)
     readIfPresent(j, "times", fault.times);
     if (auto insertion = j.find("insert"); insertion != j.end() && !insertion->is_null())
         fault.insertion = insertion->get<SlotInsertion>();
+    if (auto removal = j.find("remove_after"); removal != j.end() && !removal->is_null())
+        fault.removalAfter = removal->get<SlotRemoval>();
 }
 
 void to_json(json& j, const RecordedCall& call)

@@ -111,11 +111,19 @@ struct SlotInsertion {
     std::string token;
 };
 
+// A slot emptied once a call has done its work, and how long the call then
+// waits before it returns: a change between a caller's call and its next step.
+struct SlotRemoval {
+    CK_SLOT_ID slot = 0;
+    unsigned long pauseMs = 0;
+};
+
 // The nth call (counted from 1, from the moment the module first sees this
 // setting) of the named function returns rv instead of doing its work, and so
 // do the times - 1 calls after it; times 0 means every call from the nth on.
 // With an insertion, those calls do not fail: each first puts the token into
-// the slot, as a test would between two calls, and then does its work.
+// the slot, as a test would between two calls, and then does its work; with
+// a removal, they do their work, then empty the slot and wait.
 struct FaultRule {
     std::string id;
     std::string function;
@@ -123,6 +131,7 @@ struct FaultRule {
     CK_RV rv = CKR_GENERAL_ERROR;
     unsigned long times = 1;
     std::optional<SlotInsertion> insertion;
+    std::optional<SlotRemoval> removalAfter;
 };
 
 } // namespace TestToken

@@ -1,5 +1,7 @@
 // Each fault setting: which function, from which call, for how many calls,
 // with which value; settings seen while the module runs, and removed again.
+#include <chrono>
+
 #include "ModuleFixture.h"
 
 namespace TestToken {
@@ -144,6 +146,21 @@ TEST_F(FaultInjectionTest, AnInsertionAtACallGrowsTheSlotListBetweenCountAndFetc
     directory().insertDuringCall("C_GetInfo", 0, "second");
     EXPECT_EQ(getInfo(), CKR_GENERAL_ERROR);
     EXPECT_EQ(directory().tokenInSlot(0), kToken);
+}
+
+TEST_F(FaultInjectionTest, ARemovalAfterACallLetsTheCallSeeTheTokenAndEmptiesTheSlot)
+{
+    directory().removeAfterCall("C_GetSlotInfo", 0, 2, 50);
+    CK_SLOT_INFO info{};
+    ASSERT_EQ(p11()->C_GetSlotInfo(0, &info), CKR_OK);
+    EXPECT_EQ(directory().tokenInSlot(0), kToken);
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(p11()->C_GetSlotInfo(0, &info), CKR_OK);
+    EXPECT_NE(info.flags & CKF_TOKEN_PRESENT, 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+    EXPECT_FALSE(directory().tokenInSlot(0));
+    ASSERT_EQ(p11()->C_GetSlotInfo(0, &info), CKR_OK);
+    EXPECT_EQ(info.flags & CKF_TOKEN_PRESENT, 0u);
 }
 
 TEST_F(FaultInjectionTest, InitialisationAndTheWaitCanFail)

@@ -104,7 +104,7 @@ TEST_P(GreeterNetworkPanel, OffersWhatPolkitAllows)
             runs = tools_->takeRuns("nmcli");
             return !runs.empty();
         }));
-        EXPECT_EQ(runs.front().arguments, (std::vector<std::string>{"connection", "up", "Office"}));
+        EXPECT_EQ(runs.front().arguments, (std::vector<std::string>{"connection", "up", "id", "Office"}));
     } else {
         processEventsFor(std::chrono::milliseconds(300));
         EXPECT_TRUE(tools_->takeRuns("nmcli").empty());

@@ -1,10 +1,12 @@
-#include "RecordText.h"
+#include "PrintableText.h"
 
 #include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+namespace Utils {
 
 namespace {
 
@@ -18,13 +20,13 @@ constexpr unsigned char kC1Lead = 0xc2;
 bool mayNeedEscape(unsigned char byte) { return byte < 0x20 || byte == 0x7f || byte == kC1Lead; }
 
 // The first byte at or after `from` that may need an escape (a C0 byte, tab
-// included, DEL or a C1 lead byte), or the record's size. Log records are
+// included, DEL or a C1 lead byte), or the text's size. Log records are
 // almost always plain text, so the scan looks at 16 bytes at a time where
-// it can: under load this loop is most of the collector's own work.
-std::size_t nextCandidate(std::string_view record, std::size_t from)
+// it can: under load this loop is most of the log collector's own work.
+std::size_t nextCandidate(std::string_view text, std::size_t from)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
-    const std::size_t size = record.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
 #if defined(__SSE2__)
     const __m128i lastC0 = _mm_set1_epi8(0x1f);
     const __m128i del = _mm_set1_epi8(0x7f);
@@ -45,40 +47,55 @@ std::size_t nextCandidate(std::string_view record, std::size_t from)
     return from;
 }
 
-void appendEscape(std::string& text, unsigned char byte)
+void appendEscape(std::string& printable, unsigned char byte)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    text += "\\x";
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0xf];
+    printable += "\\x";
+    printable += kHex[byte >> 4];
+    printable += kHex[byte & 0xf];
 }
 
 } // namespace
 
-void appendPrintable(std::string& text, std::string_view record)
+void appendPrintable(std::string& printable, std::string_view text)
 {
     std::size_t plain = 0; // start of the bytes not yet copied
-    for (std::size_t i = nextCandidate(record, 0); i < record.size(); i = nextCandidate(record, i + 1)) {
-        const auto byte = static_cast<unsigned char>(record[i]);
+    for (std::size_t i = nextCandidate(text, 0); i < text.size(); i = nextCandidate(text, i + 1)) {
+        const auto byte = static_cast<unsigned char>(text[i]);
         const bool c1 =
-            byte == kC1Lead && i + 1 < record.size() && isC1Tail(static_cast<unsigned char>(record[i + 1]));
+            byte == kC1Lead && i + 1 < text.size() && isC1Tail(static_cast<unsigned char>(text[i + 1]));
         if (!isC0OrDelete(byte) && !c1) {
             continue;
         }
-        text.append(record.substr(plain, i - plain));
-        appendEscape(text, byte);
+        printable.append(text.substr(plain, i - plain));
+        appendEscape(printable, byte);
         if (c1) {
-            appendEscape(text, static_cast<unsigned char>(record[++i]));
+            appendEscape(printable, static_cast<unsigned char>(text[++i]));
         }
         plain = i + 1;
     }
-    text.append(record.substr(plain));
+    printable.append(text.substr(plain));
 }
 
-std::string printableRecord(std::string_view record)
+std::string printableText(std::string_view text)
 {
-    std::string text;
-    text.reserve(record.size());
-    appendPrintable(text, record);
-    return text;
+    std::string printable;
+    printable.reserve(text.size());
+    appendPrintable(printable, text);
+    return printable;
 }
+
+std::string printableLines(std::string_view text)
+{
+    std::string printable;
+    printable.reserve(text.size());
+    for (std::size_t lineEnd; (lineEnd = text.find('\n')) != std::string_view::npos;) {
+        appendPrintable(printable, text.substr(0, lineEnd));
+        printable += '\n';
+        text.remove_prefix(lineEnd + 1);
+    }
+    appendPrintable(printable, text);
+    return printable;
+}
+
+} // namespace Utils

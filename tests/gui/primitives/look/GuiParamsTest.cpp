@@ -159,6 +159,11 @@ TEST_F(GuiParamsTest, SizesFollowTheFactorAndNeverVanish)
         GuiParams::setScaleFactor(c.factor);
         EXPECT_EQ(GuiParams::scaled(c.base), c.size) << c.factor << " x " << c.base;
     }
+    // Margins side by side, but a side left at 0 stays 0 (no hairline).
+    GuiParams::setScaleFactor(1.5);
+    EXPECT_EQ(GuiParams::scaled(QMargins(3, 0, 16, 1)), QMargins(5, 0, 24, 2));
+    GuiParams::setScaleFactor(0.1);
+    EXPECT_EQ(GuiParams::scaled(QMargins(0, 2, 0, 0)), QMargins(0, 1, 0, 0));
 }
 
 class PaintCounter : public QWidget {
