@@ -3,36 +3,55 @@
 #include <algorithm>
 
 #include "managers/KeyboardLayouts.h"
+#include "managers/SavedKeyboardState.h"
 
 namespace Managers {
+namespace {
 
-CommonKeyboardManager::CommonKeyboardManager() : savedLayout_(queryCurrentLayout())
+// The layouts as one setting, for a server whose own could not be read.
+KeyboardState stateOf(const std::vector<std::string>& layouts)
+{
+    KeyboardState state;
+    bool anyVariant = false;
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        const std::string separator = i == 0 ? "" : ",";
+        state.layout += separator + choiceCode(layouts[i]);
+        state.variant += separator + choiceVariant(layouts[i]);
+        anyVariant = anyVariant || !choiceVariant(layouts[i]).empty();
+    }
+    if (!anyVariant) {
+        state.variant.clear();
+    }
+    return state;
+}
+
+} // namespace
+
+CommonKeyboardManager::CommonKeyboardManager() : savedState_(takeUserKeyboardState(queryKeyboardState()))
 {
     KeyboardInfo info = readKeyboardInfo();
-    layouts_ = std::move(info.layouts);
+    // The session's own layouts too: one added in the desktop's settings
+    // may be missing from the host's list, and the secret may need it.
+    layouts_ = mergeLayouts(info.layouts, savedState_ ? stateLayouts(*savedState_) : std::vector<std::string>());
     combinations_ = std::move(info.switchCombinations);
-    const auto us = std::find(layouts_.begin(), layouts_.end(), "us");
+    const auto us = std::find_if(layouts_.begin(), layouts_.end(),
+                                 [](const std::string& layout) { return choiceCode(layout) == "us"; });
     currentIndex_ = us == layouts_.end() ? 0 : static_cast<std::size_t>(us - layouts_.begin());
     activateLayout(layouts_[currentIndex_]);
 }
 
 CommonKeyboardManager::~CommonKeyboardManager()
 {
-    // An empty list would leave the server with the one layout set last
-    // (setxkbmap accepts it and only blanks the rule names), so the
-    // system's layouts go back instead.
-    if (!savedLayout_.empty()) {
-        activateLayout(savedLayout_);
-        return;
+    // Without the server's own setting the system's layouts go back: an
+    // empty list would leave the desktop with the one layout set last.
+    // The saved setting goes once the server has it again; a run that ends
+    // without this (killed) leaves it to the next run of the lock.
+    if (restoreKeyboardState(savedState_ ? *savedState_ : stateOf(layouts_))) {
+        forgetUserKeyboardState();
     }
-    std::string all;
-    for (const std::string& layout : layouts_) {
-        all += (all.empty() ? "" : ",") + layout;
-    }
-    activateLayout(all);
 }
 
-QString CommonKeyboardManager::currentLayout() { return QString::fromStdString(layouts_[currentIndex_]); }
+QString CommonKeyboardManager::currentLayout() { return QString::fromStdString(choiceCode(layouts_[currentIndex_])); }
 
 void CommonKeyboardManager::switchLayout()
 {

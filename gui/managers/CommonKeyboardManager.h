@@ -1,13 +1,18 @@
 // The lock screen's keyboard layouts: while it runs the X server has one of
-// the system's layouts at a time (us first when there is one), switched in
-// turn; at its end the server gets back the layout list it had before.
+// the host's and the session's layouts at a time (us first when there is
+// one), switched in turn; at
+// its end the server gets back the whole keyboard setting it had before the
+// lock (layouts with their variants, options, model and rules), also when an
+// earlier run of the same lock was killed before it could give it back.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "managers/KeyBoardManager.h"
+#include "managers/KeyboardState.h"
 
 namespace Managers {
 
@@ -18,13 +23,15 @@ public:
     CommonKeyboardManager& operator=(const CommonKeyboardManager&) = delete;
     ~CommonKeyboardManager() override;
 
+    // The layout code without its variant: "de" for de(nodeadkeys).
     QString currentLayout() override;
     void switchLayout() override;
     const std::set<QString>& switchCombinations() override;
 
 private:
     std::set<QString> combinations_;
-    std::string savedLayout_;
+    std::optional<KeyboardState> savedState_;
+    // "code" or "code(variant)", sorted; never empty.
     std::vector<std::string> layouts_;
     std::size_t currentIndex_ = 0;
 };

@@ -13,16 +13,29 @@
 namespace Managers {
 
 struct KeyboardInfo {
-    // One to three lower-case letters each, sorted, no duplicates; never
-    // empty ("us" when the system says nothing).
+    // Each "code" or, with its variant, "code(variant)": sorted, no
+    // duplicates; never empty ("us" when the system says nothing).
     std::vector<std::string> layouts;
     // Canonical names (see normalizeCombination), such as "Alt+Shift".
     std::set<QString> switchCombinations;
 };
 
 // The first source that names at least one layout decides both layouts and
-// combinations; localectl's text is tried first.
+// combinations; localectl's text is tried first. The layout list pairs
+// with the variant list of the same source ("X11 Variant: ,phonetic").
 KeyboardInfo parseKeyboardInfo(const std::string& localeCtlText, const std::string& xkbText);
+
+// "code" or "code(variant)" for a layout code, which may carry its variant
+// itself ("us(dvorak)"), and a variant; empty when either is no name.
+std::string layoutChoice(const std::string& code, const std::string& variant);
+// The two halves of a choice: "de" and "nodeadkeys" of "de(nodeadkeys)".
+std::string choiceCode(const std::string& choice);
+std::string choiceVariant(const std::string& choice);
+
+// The host's layouts and the session's own, sorted, no duplicates; a code
+// that the session has is offered as the session has it, since that is
+// how the user types.
+std::vector<std::string> mergeLayouts(const std::vector<std::string>& host, const std::vector<std::string>& session);
 
 // The layout list of a "setxkbmap -query" text as it stands (e.g. "us,ru"),
 // or empty.

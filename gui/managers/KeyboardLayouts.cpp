@@ -64,12 +64,26 @@ KeyboardInfo readKeyboardInfo()
 
 std::string queryCurrentLayout() { return parseCurrentLayout(xkbText()); }
 
+std::optional<KeyboardState> queryKeyboardState() { return parseKeyboardState(xkbText()); }
+
+bool restoreKeyboardState(const KeyboardState& state) noexcept
+{
+    try {
+        Utils::CommandOptions options = quietErrors();
+        options.output = Utils::CommandOutput::Discard;
+        return runBounded(kSetXkbMap, restoreArguments(state), options).exitStatus == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
 void activateLayout(const std::string& layouts) noexcept
 {
     try {
         Utils::CommandOptions options = quietErrors();
         options.output = Utils::CommandOutput::Discard;
-        runBounded(kSetXkbMap, {"-layout", layouts}, options);
+        const std::string code = choiceCode(layouts);
+        runBounded(kSetXkbMap, {"-layout", code, "-variant", code == layouts ? "" : choiceVariant(layouts)}, options);
     } catch (...) {
         // A layout that could not be set leaves the previous one; the lock
         // screen goes on.

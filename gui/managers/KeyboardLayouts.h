@@ -5,9 +5,11 @@
 // a tool that cannot run counts as saying nothing.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "managers/KeyboardInfo.h"
+#include "managers/KeyboardState.h"
 
 namespace Managers {
 
@@ -17,8 +19,13 @@ KeyboardInfo readKeyboardInfo();
 // The X server's layout list, e.g. "us,ru"; empty when it cannot be read.
 std::string queryCurrentLayout();
 
-// Makes the list (one argument, whatever it holds) the X server's layouts
-// and waits; its outcome is not looked at.
+// The X server's whole keyboard setting; none when it cannot be read.
+std::optional<KeyboardState> queryKeyboardState();
+// Makes the state the server's again; false when setxkbmap failed.
+bool restoreKeyboardState(const KeyboardState& state) noexcept;
+
+// Makes the layout, "code" or "code(variant)", the X server's only one, with
+// the options it has, and waits; its outcome is not looked at.
 void activateLayout(const std::string& layouts) noexcept;
 
 } // namespace Managers

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 
+#include "managers/GroupSwitchOptions.h"
 #include "managers/KeyBoardManager.h"
 
 namespace Managers {
@@ -27,15 +28,20 @@ const QHash<int, QString>& layoutSwitchKeys()
 
 void switchLayoutOnKey(const QKeyEvent& event, KeyBoardManager& manager)
 {
+    // A held combination repeats its last key many times a second; only the
+    // press itself switches, or the next key lands in a layout left to chance.
+    if (event.isAutoRepeat()) {
+        return;
+    }
     const int value = static_cast<int>(event.modifiers()) | event.key();
     const QString text = QKeySequence(value).toString(QKeySequence::PortableText);
     const auto known = layoutSwitchKeys().constFind(value);
     // A copy: a switch may hand the manager new combinations.
     const std::set<QString> combinations = manager.switchCombinations();
     for (const QString& combination : combinations) {
-        if (known != layoutSwitchKeys().constEnd() && *known == combination) {
-            manager.switchLayout();
-        } else if (text.contains(combination)) {
+        const GroupSwitchOption* option = findGroupSwitchCombination(combination);
+        if ((option != nullptr && completesGroupSwitch(*option, event)) ||
+            (known != layoutSwitchKeys().constEnd() && *known == combination) || text.contains(combination)) {
             manager.switchLayout();
         }
     }

@@ -199,19 +199,73 @@ std::string serverLayouts()
     return std::regex_search(query, match, std::regex(R"(layout:\s*(\S+))")) ? match[1].str() : "";
 }
 
+// The host's combination from localectl, and the session's own layout
+// toggles (its options, kept in the lock's keymap), pressed as keys.
 TEST_F(LockScreenProgram, TheSwitchCombinationSwitchesTheLayout)
 {
-    // localectl needs systemd; its place holds what it would say.
-    const KestrixTest::ReplacedProgram localeCtl(
-        "/usr/bin/localectl",
-        KestrixTest::ReplacedProgram::printing("      X11 Layout: ru,us\n     X11 Options: grp:alt_shift_toggle\n", 0));
+    struct Case {
+        const char* name;
+        std::string localeCtl; // empty: it fails
+        std::vector<std::string> session;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"AltShiftOfTheHost", "      X11 Layout: ru,us\n     X11 Options: grp:alt_shift_toggle\n", {"-layout", "us"},
+         {"key", "alt+shift"}},
+        {"LeftAltOfTheSession", "", {"-layout", "ru,us", "-option", "grp:lalt_toggle"}, {"key", "64"}},
+        {"RightAltOfTheSession", "", {"-layout", "ru,us", "-option", "grp:toggle"}, {"key", "108"}},
+        {"BothShiftsOfTheSession", "", {"-layout", "ru,us", "-option", "grp:shifts_toggle"},
+         {"keydown", "62", "key", "50", "keyup", "62"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KestrixTest::ReplacedProgram localeCtl(
+            "/usr/bin/localectl", KestrixTest::ReplacedProgram::printing(c.localeCtl, c.localeCtl.empty() ? 1 : 0));
+        std::vector<std::string> setting{"-option", ""};
+        setting.insert(setting.end(), c.session.begin(), c.session.end());
+        run("setxkbmap", setting);
+        ::unlink(output().c_str());
+        start();
+        ASSERT_FALSE(windowLine().empty()) << supervisor().errors();
+        EXPECT_TRUE(KestrixTest::eventually([] { return serverLayouts() == "us"; }));
+        std::this_thread::sleep_for(1s);
+        run("xdotool", c.keys);
+        EXPECT_TRUE(KestrixTest::eventually([] { return serverLayouts() == "ru"; })) << serverLayouts();
+        EXPECT_TRUE(supervisor().running());
+        stop();
+    }
+    run("setxkbmap", {"-option", "", "-layout", "us"});
+}
+
+// A run killed after it set the lock's layout, then the unlock by the next
+// run: the session gets its whole setting back, not the lock's layout.
+TEST_F(LockScreenProgram, AKilledRunStillGivesTheSessionItsKeyboardBack)
+{
+    const KestrixTest::LockUser& user = KestrixTest::lockUser();
+    const fs::path sessionRuntime = "/run/user/" + std::to_string(user.uid);
+    fs::create_directories(sessionRuntime);
+    ::chown(sessionRuntime.c_str(), user.uid, user.gid);
+    ::chmod(sessionRuntime.c_str(), 0700);
+    const KestrixTest::ReplacedProgram localeCtl("/usr/bin/localectl", KestrixTest::ReplacedProgram::printing("", 1));
+    run("setxkbmap", {"-rules", "evdev", "-model", "pc105", "-layout", "us,ru", "-variant", ",phonetic", "-option", "",
+                      "-option", "grp:alt_shift_toggle,ctrl:nocaps"});
+    const std::string before = run("setxkbmap", {"-query"});
+
     start();
     ASSERT_FALSE(windowLine().empty()) << supervisor().errors();
-    EXPECT_TRUE(KestrixTest::eventually([] { return serverLayouts() == "us"; }));
+    ASSERT_TRUE(KestrixTest::eventually([] { return serverLayouts() == "us"; })) << serverLayouts();
+    const std::optional<pid_t> first = lockChild();
+    ASSERT_TRUE(first);
+    ::kill(*first, SIGKILL);
+    ASSERT_TRUE(KestrixTest::eventually([&] { return windowLines() == 2; }, 20s)) << supervisor().errors();
+    EXPECT_TRUE(KestrixTest::eventually([] { return serverLayouts() == "us"; })) << serverLayouts();
     std::this_thread::sleep_for(1s);
-    run("xdotool", {"key", "alt+shift"});
-    EXPECT_TRUE(KestrixTest::eventually([] { return serverLayouts() == "ru"; })) << serverLayouts();
-    EXPECT_TRUE(supervisor().running());
+
+    type(kPassword);
+    EXPECT_EQ(supervisor().wait(30s), 0) << supervisor().errors();
+    EXPECT_EQ(run("setxkbmap", {"-query"}), before);
+    EXPECT_FALSE(fs::exists(sessionRuntime / "kestrix-lock-keyboard"));
+    fs::remove_all(sessionRuntime);
 }
 
 TEST_F(LockScreenProgram, ADeadDisplayGivesAHandfulOfRunsAndTheSupervisorLives)

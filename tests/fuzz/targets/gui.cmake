@@ -5,10 +5,12 @@ kestrix_add_fuzz_target(username
     LIBS Qt5::Core)
 target_include_directories(fuzz_username PRIVATE ${PROJECT_SOURCE_DIR}/gui)
 
-# The lock screen's reader of what localectl and setxkbmap print.
+# The lock screen's readers of what localectl and setxkbmap print (and of
+# the saved setting, which has setxkbmap's form).
 kestrix_add_fuzz_target(keyboard_info
     SOURCES gui/KeyboardInfoFuzz.cpp ${PROJECT_SOURCE_DIR}/gui/managers/KeyboardInfo.cpp
-    LIBS Qt5::Core)
+        ${PROJECT_SOURCE_DIR}/gui/managers/KeyboardState.cpp ${PROJECT_SOURCE_DIR}/gui/managers/GroupSwitchOptions.cpp
+    LIBS Qt5::Core Qt5::Gui)
 target_include_directories(fuzz_keyboard_info PRIVATE ${PROJECT_SOURCE_DIR}/gui)
 
 # The logon screens' sorting of a PAM conversation's prompts.

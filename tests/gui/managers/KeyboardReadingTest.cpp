@@ -1,7 +1,9 @@
 // Reading the system's keyboard layouts and switch combinations from what
 // localectl and setxkbmap print (both replaced by scripts at their real
 // paths inside the sandbox), and the key presses that switch the layout.
+#include <fstream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 
 #include "SandboxSystem.h"
 #include "Shell.h"
+#include "managers/GroupSwitchOptions.h"
 #include "managers/KeyBoardManager.h"
 #include "managers/KeyboardLayouts.h"
 #include "managers/LayoutSwitchKeys.h"
@@ -69,21 +72,35 @@ const ReadingCase kReadingCases[] = {
     // setxkbmap is read even when it ends with an error.
     {"FailingXkbStillRead", {kFailed, 1}, {xkbQuery("fr", "grp:alt_shift_toggle"), 1}, {"fr"}, {"Alt+Shift"}},
     {"DuplicatesGoOnce", {localeCtlStatus("us,us,ru", "")}, {""}, {"ru", "us"}, {}},
-    {"LongCodesCutInThrees", {localeCtlStatus("latam", "")}, {""}, {"am", "lat"}, {}},
+    // Names are kept whole: "lat" and "am" would be two layouts nobody has.
+    {"LongCodesKeptWhole", {localeCtlStatus("latam,brai", "")}, {""}, {"brai", "latam"}, {}},
+    // Variants go with their layouts, from the list's own parentheses or
+    // from the variant list of the same source.
+    {"VariantInTheList", {localeCtlStatus("us(intl),de(T3)", "")}, {xkbQuery("fr", "")}, {"de(T3)", "us(intl)"}, {}},
+    {"VariantListOfLocaleCtl",
+     {localeCtlStatus("us,ru", "grp:alt_shift_toggle") + "     X11 Variant: ,phonetic\n"},
+     {xkbQuery("de", "")},
+     {"ru(phonetic)", "us"},
+     {"Alt+Shift"}},
+    {"VariantListOfXkb", {kFailed, 1}, {xkbQuery("de,us,ru", "") + "variant:    nodeadkeys,,typewriter\n"},
+     {"de(nodeadkeys)", "ru(typewriter)", "us"}, {}},
+    // A name that no keyboard setting has is left out, never passed on.
+    {"OddNamesLeftOut", {localeCtlStatus("us,-print,ru(a b),de(x;y)", "")}, {""}, {"us"}, {}},
     // The list must run to the end of its line.
-    {"LayoutWithVariantIsSkipped", {localeCtlStatus("us(intl)", "")}, {xkbQuery("de", "")}, {"de"}, {}},
+    {"ListMustEndTheLine", {localeCtlStatus("us;ru", "")}, {xkbQuery("de", "")}, {"de"}, {}},
     {"CapitalsAreNoLayout", {localeCtlStatus("US", "")}, {xkbQuery("US", "")}, {"us"}, {}},
     {"OptionNames",
      {localeCtlStatus("ru,us", "grp:ctrl_shift_toggle,grp:shift_caps_toggle,grp:lwin_toggle,lv3:ralt_switch")},
      {""},
      {"ru", "us"},
      {"Ctrl+Shift", "Lwin", "Shift+Caps"}},
-    // One mark alone names no combination and breaks nothing else.
+    // One mark alone names no combination and breaks nothing else; the
+    // right-Alt toggle has its own name.
     {"OneMarkAloneIsDropped",
      {localeCtlStatus("ru,us", "grp:toggle,grp:alt_shift_toggle,caps:ctrl_toggle,grp:switch")},
      {""},
      {"ru", "us"},
-     {"Alt+Shift"}},
+     {"Alt+Shift", "Ralt"}},
     // Only the first "grp:" and "_toggle" go; "Win" anywhere becomes Meta.
     {"FirstMarksOnly",
      {localeCtlStatus("us", "grp:win_grp:toggle_toggle,grp:rwin_toggle")},
@@ -93,6 +110,8 @@ const ReadingCase kReadingCases[] = {
     {"ZeroEndsTheOptions", {localeCtlStatus("us", "grp:alt_shift_toggle0,grp:win_space_toggle")}, {""}, {"us"},
      {"Alt+Shift"}},
 };
+
+void PrintTo(const ReadingCase& c, std::ostream* out) { *out << c.name; }
 
 class KeyboardReading : public ::testing::TestWithParam<ReadingCase> {
 protected:
@@ -140,6 +159,39 @@ TEST(KeyboardTools, ServerListAsTheQueryGivesIt)
     }
 }
 
+// Every layout toggle that xkeyboard-config documents has its row: the
+// options of its rules file that switch to the next layout, not those that
+// switch only while a key is held or to the first or last layout.
+TEST(GroupSwitchOptions, EveryToggleOfTheRulesFileHasItsRow)
+{
+    std::ifstream rules("/usr/share/X11/xkb/rules/evdev.lst");
+    ASSERT_TRUE(rules.is_open());
+    const std::regex groupOption(R"(^\s+(grp:\S+)\s+(.*)$)");
+    std::vector<std::string> toggles;
+    bool inOptions = false;
+    for (std::string line; std::getline(rules, line);) {
+        inOptions = line.rfind("! ", 0) == 0 ? line == "! option" : inOptions;
+        std::smatch match;
+        if (!inOptions || !std::regex_match(line, match, groupOption)) {
+            continue;
+        }
+        const std::string text = match[2].str();
+        if (text.find("while pressed") == std::string::npos && text.find(" layout") == std::string::npos) {
+            toggles.push_back(match[1].str());
+        }
+    }
+    EXPECT_GE(toggles.size(), 20u);
+    for (const std::string& option : toggles) {
+        const Managers::GroupSwitchOption* row = Managers::findGroupSwitchOption(QString::fromStdString(option));
+        EXPECT_NE(row, nullptr) << option;
+        if (row != nullptr) {
+            // The combination that the options line gives is the row's.
+            EXPECT_EQ(Managers::findGroupSwitchCombination(QLatin1String(row->combination)), row) << option;
+        }
+    }
+    EXPECT_EQ(toggles.size(), Managers::groupSwitchOptions().size());
+}
+
 TEST(Combinations, CanonicalForm)
 {
     for (const auto& [name, canonical] : std::vector<std::pair<const char*, const char*>>{
@@ -175,6 +227,9 @@ struct KeyCase {
     int key;
     Qt::KeyboardModifiers modifiers;
     int switches;
+    bool autoRepeat = false;
+    // The X key code, for the layout toggles' own keys.
+    quint32 keyCode = 0;
 };
 
 // Modifiers as the X server reports a press: those held before it (the
@@ -193,7 +248,34 @@ const KeyCase kKeyCases[] = {
     // Return submits the PIN: it must never change the layout under it.
     {"ReturnNeverSwitches", {"Meta+Space", "Alt+Shift"}, Qt::Key_Return, Qt::NoModifier, 0},
     {"NoCombinationsNoSwitch", {}, Qt::Key_Shift, Qt::AltModifier, 0},
+    // Holding the combination: the repeats of its last key switch nothing.
+    {"RepeatedSpaceWithMeta", {"Meta+Space"}, Qt::Key_Space, Qt::MetaModifier, 0, true},
+    {"RepeatedGroupKeyWithMeta", {"Meta+Space"}, 0, Qt::MetaModifier, 0, true},
+    {"RepeatedShiftWithAlt", {"Alt+Shift"}, Qt::Key_Shift, Qt::AltModifier, 0, true},
+    // The toggles' own keys, as Qt reports them while the option is in the
+    // keymap: the key that completes the toggle gives a group key (no Qt
+    // key) with the modifiers held before it. Left Alt: 64, right Alt: 108,
+    // left Shift: 50, right Shift: 62, left Win: 133, Scroll Lock: 78.
+    {"LeftAltToggle", {"Lalt"}, 0, Qt::NoModifier, 1, false, 64},
+    {"LeftAltToggleNotWithCtrl", {"Lalt"}, 0, Qt::ControlModifier, 0, false, 64},
+    {"RightAltIsNotLeftAlt", {"Lalt"}, 0, Qt::NoModifier, 0, false, 108},
+    {"RightAltToggle", {"Ralt"}, 0, Qt::NoModifier, 1, false, 108},
+    {"LeftShiftToggle", {"Lshift"}, 0, Qt::NoModifier, 1, false, 50},
+    {"RightShiftToggle", {"Rshift"}, 0, Qt::NoModifier, 1, false, 62},
+    {"BothShifts", {"Shifts"}, 0, Qt::ShiftModifier, 1, false, 50},
+    // The first Shift of the two: Qt counts its own modifier.
+    {"OneShiftOfBoth", {"Shifts"}, Qt::Key_Shift, Qt::ShiftModifier, 0, false, 62},
+    // Right Alt is the third-level key beside this option.
+    {"BothAlts", {"Alts"}, Qt::Key_AltGr, Qt::AltModifier, 1, false, 108},
+    {"BothCtrls", {"Ctrls"}, 0, Qt::ControlModifier, 1, false, 105},
+    {"LeftWinToggle", {"Lwin"}, 0, Qt::NoModifier, 1, false, 133},
+    {"RightWinToggle", {"Rwin"}, 0, Qt::NoModifier, 1, false, 134},
+    {"ScrollLockToggle", {"Sclk"}, 0, Qt::NoModifier, 1, false, 78},
+    {"AltShiftByKeyCodes", {"Alt+Shift"}, 0, Qt::ShiftModifier, 1, false, 64},
+    {"RepeatedLeftAltToggle", {"Lalt"}, 0, Qt::NoModifier, 0, true, 64},
 };
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class LayoutSwitchKeys : public ::testing::TestWithParam<KeyCase> {};
 
@@ -201,7 +283,7 @@ TEST_P(LayoutSwitchKeys, SwitchesOncePerCompletedCombination)
 {
     const KeyCase& c = GetParam();
     CountingManager manager(c.combinations);
-    const QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    const QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.keyCode, 0, 0, QString(), c.autoRepeat);
     Managers::switchLayoutOnKey(press, manager);
     EXPECT_EQ(manager.switches, c.switches);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FileModes.h"
 #include "Shell.h"
 #include "TempDir.h"
 #include "utils/Files.h"
@@ -44,7 +45,11 @@ struct StartCase {
     std::string expectedOutput;
     const char* expectedFileAfter; // null: no file
     const char* expectedError;     // null: no error line
+    // /var/kestrix made as the installation makes it, before the start.
+    bool installedStateDir = false;
 };
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
 
 class ThemeStart : public ::testing::TestWithParam<StartCase> {
 protected:
@@ -60,6 +65,10 @@ TEST_P(ThemeStart, ReadsTheFilesOnceAndWritesTheChoiceBack)
 {
     const StartCase& start = GetParam();
     const fs::path themePath = kStateDir / (start.asNobody ? kNobody : "0") / "theme";
+    if (start.installedStateDir) {
+        fs::create_directories(kStateDir);
+        ::chmod(kStateDir.c_str(), 01733);
+    }
     if (start.themeFile) {
         Utils::writeFile(themePath, *start.themeFile);
     }
@@ -96,6 +105,14 @@ TEST_P(ThemeStart, ReadsTheFilesOnceAndWritesTheChoiceBack)
     } else {
         EXPECT_EQ(Utils::readFile(themePath), start.expectedFileAfter);
     }
+    if (!start.themeFile && start.expectedFileAfter != nullptr) {
+        // Made by the program: the user's own directory in one open to all.
+        struct stat made {};
+        ASSERT_EQ(::lstat(themePath.parent_path().c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, 0700u);
+        EXPECT_EQ(std::to_string(made.st_uid), start.asNobody ? kNobody : "0");
+        EXPECT_EQ(KestrixTest::modeOf(kStateDir), 01733u);
+    }
 }
 
 TEST(FontsAtStart, WithoutTheEmbeddedFontsTheDefaultFamilyServes)
@@ -130,6 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"UserWhoCannotMakeTheDirectory", std::nullopt, std::nullopt, true,
                   line("start", "light", "", "light", "-") + line("switched", "dark", "", "dark", "-"), nullptr,
                   nullptr},
+        // The installed state directory: the user makes its own directory.
+        StartCase{"UserMakesItsOwnDirectory", std::nullopt, std::nullopt, true,
+                  line("start", "light", "", "light", "light") + line("switched", "dark", "", "dark", "dark"), "dark",
+                  nullptr, true},
+        // A directory of the uid that another user made is not the user's.
+        StartCase{"DirectoryOfAnotherUser", "dark", std::nullopt, true,
+                  line("start", "light", "", "light", "dark") + line("switched", "dark", "", "dark", "dark"), "dark",
+                  nullptr, true},
         StartCase{"OnlyTheDarkWallpaper", "light", kConfiguredDarkWallpaper, false,
                   line("start", "light", "", "light", "light") +
                       line("switched", "dark", "/usr/share/wallpapers/night.png", "dark", "dark"),
