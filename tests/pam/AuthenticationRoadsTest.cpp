@@ -88,31 +88,31 @@ INSTANTIATE_TEST_SUITE_P(
                  {domainAttempt(kTokenId, kUser), "INFO: " + loggedIn(),
                   std::string("INFO: local password authentication attempt for user ") + kUser,
                   domainFailure(kUser, "PAM_SERVICE_ERR", "No strong password object found on token")}},
-        // The PIN stays in PAM_AUTHTOK, where pam_unix takes it for the
-        // password.
+        // A failure after the PIN ends the stack: no later module is given
+        // the PIN for a password.
         RoadCase{"DomainCertificate", "kx-auth", kDomainUser,
                  [](TestToken::ModuleDirectory&) { registerOnTokens({kTokenId}, domainRecord()); },
-                 {kPin, kPassword}, PAM_AUTH_ERR, {}, {kPinPrompt}, {kContactAdministrator},
+                 {kPin, kPassword}, PAM_SERVICE_ERR, {}, {kPinPrompt}, {kContactAdministrator},
                  {domainAttempt(kTokenId, kDomainUser), "INFO: " + loggedIn(),
                   std::string("INFO: domain cert authentication attempt for user ") + kDomainUser,
-                  domainFailure(kDomainUser, "PAM_IGNORE", kNestedFailure)}},
+                  domainFailure(kDomainUser, "PAM_SERVICE_ERR", kNestedFailure)}},
         RoadCase{"DomainTokenWithoutLabel", "kx-auth", kDomainUser,
                  [](TestToken::ModuleDirectory& directory) {
                      registerOnTokens({kTokenId}, domainRecord());
                      directory.updateToken(kTokenName, [](TestToken::TokenState& token) { token.label = " "; });
                  },
-                 {kPin, kPassword}, PAM_AUTH_ERR, {}, {kPinPrompt}, {},
+                 {kPin, kPassword}, PAM_SERVICE_ERR, {}, {kPinPrompt}, {kContactAdministrator},
                  {domainAttempt(kTokenId, kDomainUser), "INFO: " + loggedIn(),
                   std::string("INFO: domain cert authentication attempt for user ") + kDomainUser,
-                  domainFailure(kDomainUser, "PAM_AUTH_ERR", "Token label is empty or contains invalid characters")}},
+                  domainFailure(kDomainUser, "PAM_SERVICE_ERR", "Token label is empty or contains invalid characters")}},
         RoadCase{"NameWithTwoAts", "kx-auth", kTwoAtUser,
                  [](TestToken::ModuleDirectory&) {
                      registerOnTokens({kTokenId}, domainRecord("kxdom", "corp@example"));
                  },
-                 {kPin, kPassword}, PAM_AUTH_ERR, {}, {kPinPrompt}, {kContactAdministrator},
+                 {kPin, kPassword}, PAM_SERVICE_ERR, {}, {kPinPrompt}, {kContactAdministrator},
                  {domainAttempt(kTokenId, kTwoAtUser), "INFO: " + loggedIn(),
                   std::string("INFO: domain cert authentication attempt for user ") + kTwoAtUser,
-                  domainFailure(kTwoAtUser, "PAM_IGNORE", kNestedFailure)}},
+                  domainFailure(kTwoAtUser, "PAM_SERVICE_ERR", kNestedFailure)}},
         RoadCase{"BrokenUsersDescription", "kx-auth", kDomainUser,
                  [](TestToken::ModuleDirectory& directory) {
                      registerOnTokens({}, domainRecord());
@@ -155,12 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                      insertSecondToken(directory);
                      registerOnTokens({kTokenId, kSecondTokenId}, domainRecord());
                  },
-                 {kSecondTokenId, kPin, kPassword}, PAM_AUTH_ERR, {"Token Id: "}, {kPinPrompt},
+                 {kSecondTokenId, kPin, kPassword}, PAM_SERVICE_ERR, {"Token Id: "}, {kPinPrompt},
                  {kContactAdministrator},
                  {domainAttempt(kSecondTokenId, kDomainUser),
                   std::string("INFO: Successful token authentication with token-id ") + kSecondTokenId,
                   std::string("INFO: domain cert authentication attempt for user ") + kDomainUser,
-                  domainFailure(kDomainUser, "PAM_IGNORE", kNestedFailure)}}),
+                  domainFailure(kDomainUser, "PAM_SERVICE_ERR", kNestedFailure)}}),
     [](const ::testing::TestParamInfo<RoadCase>& testCase) { return testCase.param.name; });
 
 

@@ -56,17 +56,17 @@ TEST_F(DomainCertificate, TheTokenFileNamesTheTokenDuringTheNestedCallOnly)
     EXPECT_FALSE(fs::exists(fs::symlink_status(Kestrix::kCurrentTokenPath)));
 }
 
-TEST_F(DomainCertificate, ANestedFailureIsIgnoredAndTheTokenFileGoes)
+TEST_F(DomainCertificate, ANestedFailureEndsTheStackAndTheTokenFileGoes)
 {
     const Outcome outcome = logOn({"secret=something else"});
-    // Past the module, pam_unix takes the PIN as the password.
-    EXPECT_EQ(outcome.result, PAM_AUTH_ERR) << pam_strerror(nullptr, outcome.result);
+    // The stack ends at the module: no later module is given the PIN.
+    EXPECT_EQ(outcome.result, PAM_SERVICE_ERR) << pam_strerror(nullptr, outcome.result);
     EXPECT_THAT(outcome.errors, ElementsAre(kContactAdministrator));
     EXPECT_THAT(recorded(), Contains(std::string("token file=") + kTokenId));
     EXPECT_FALSE(fs::exists(fs::symlink_status(Kestrix::kCurrentTokenPath)));
     const std::vector<std::string> records = KestrixTest::LogCollector::recordsWhenThere(4);
     ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back(), userFailure(kDomainUser, "PAM_IGNORE",
+    EXPECT_EQ(records.back(), userFailure(kDomainUser, "PAM_SERVICE_ERR",
                                           "Error in pam_sss has occurred: Authentication failure"));
 }
 
@@ -124,7 +124,7 @@ TEST_F(DomainCertificate, AnOverlongSelectionPromptIsRefused)
 {
     tellStandin({std::string("secret=") + kPin, "entry=" + std::string(40000, 'd'), "entry=" + label_});
     const Outcome outcome = authenticate({kPin, kPassword}, "kx-auth", kDomainUser);
-    EXPECT_EQ(outcome.result, PAM_AUTH_ERR) << pam_strerror(nullptr, outcome.result);
+    EXPECT_EQ(outcome.result, PAM_SERVICE_ERR) << pam_strerror(nullptr, outcome.result);
     EXPECT_THAT(recorded(), Contains("selection failed"));
     EXPECT_THAT(recorded(), Not(Contains(HasSubstr("secret="))));
 }
@@ -132,7 +132,7 @@ TEST_F(DomainCertificate, AnOverlongSelectionPromptIsRefused)
 TEST_F(DomainCertificate, APasswordPromptIsRefusedNotGivenThePin)
 {
     const Outcome outcome = logOn({"prompt=Password: "});
-    EXPECT_EQ(outcome.result, PAM_AUTH_ERR) << pam_strerror(nullptr, outcome.result);
+    EXPECT_EQ(outcome.result, PAM_SERVICE_ERR) << pam_strerror(nullptr, outcome.result);
     EXPECT_THAT(outcome.errors, ElementsAre(kContactAdministrator));
     EXPECT_THAT(recorded(), Contains("secret prompt failed"));
     EXPECT_THAT(recorded(), Not(Contains(HasSubstr(kPin))));
@@ -142,12 +142,12 @@ TEST_F(DomainCertificate, AnExpiredDomainPasswordIsDenied)
 {
     const Outcome outcome = logOn({"acct=expired"});
     // The stack goes on to pam_unix, which refuses the PIN as a password.
-    EXPECT_EQ(outcome.result, PAM_AUTH_ERR) << pam_strerror(nullptr, outcome.result);
+    EXPECT_EQ(outcome.result, PAM_SERVICE_ERR) << pam_strerror(nullptr, outcome.result);
     EXPECT_THAT(outcome.errors, ElementsAre("The domain user's password has expired. Change your password"));
     EXPECT_THAT(recorded(), Contains("acct_mgmt flags=0"));
     const std::vector<std::string> records = KestrixTest::LogCollector::recordsWhenThere(4);
     ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back(), userFailure(kDomainUser, "PAM_PERM_DENIED",
+    EXPECT_EQ(records.back(), userFailure(kDomainUser, "PAM_SERVICE_ERR",
                                           "The domain user's password has expired. Change your password"));
 }
 
@@ -177,7 +177,7 @@ TEST_P(CertificateSelection, TakesTheFirstEntryDescribedByTheLabel)
         EXPECT_EQ(outcome.result, PAM_SUCCESS) << pam_strerror(nullptr, outcome.result);
         EXPECT_THAT(recorded(), Contains("selected=" + *GetParam().selected));
     } else {
-        EXPECT_EQ(outcome.result, PAM_AUTH_ERR) << pam_strerror(nullptr, outcome.result);
+        EXPECT_EQ(outcome.result, PAM_SERVICE_ERR) << pam_strerror(nullptr, outcome.result);
         EXPECT_THAT(recorded(), Contains("selection failed"));
         EXPECT_THAT(recorded(), Not(Contains(HasSubstr("secret="))));
     }
@@ -219,7 +219,7 @@ TEST_F(DomainStrongPassword, APinPromptFailsTheConversation)
 {
     tellStandin({std::string("secret=") + kOtherStrongPassword, "prompt=PIN for token: "});
     const Outcome outcome = authenticate({kPin, kPassword}, "kx-auth", kDomainUser);
-    EXPECT_EQ(outcome.result, PAM_AUTH_ERR) << pam_strerror(nullptr, outcome.result);
+    EXPECT_EQ(outcome.result, PAM_SERVICE_ERR) << pam_strerror(nullptr, outcome.result);
     EXPECT_THAT(outcome.errors, ElementsAre(kContactAdministrator));
     EXPECT_THAT(recorded(), Contains("secret prompt failed"));
 }
