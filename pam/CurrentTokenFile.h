@@ -7,9 +7,11 @@
 namespace Pam {
 
 // Replaces whatever is at the path by a new file holding the identifier
-// alone. The file is made new, never through a link found at the path, and
-// gets mode 0644 whatever the process's umask: the wrapper trusts only a
-// root-owned regular file that group and others cannot write.
+// alone, in root's directory for it (made 0755 when missing). The file is
+// made beside and renamed over, and gets mode 0644 whatever the process's
+// umask: the wrapper trusts only a root-owned regular file that group and
+// others cannot write, in a directory of the same kind. Throws when the
+// directory is not root's own.
 void writeCurrentTokenFile(const std::string& tokenId);
 // A missing file is no error.
 void removeCurrentTokenFile();

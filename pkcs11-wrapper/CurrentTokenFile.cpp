@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace Kestrix::Wrapper {
 
@@ -30,9 +31,25 @@ private:
     int fd_;
 };
 
-bool trusted(const struct stat& status)
+bool rootOnlyWritable(const struct stat& status)
 {
-    return S_ISREG(status.st_mode) && status.st_uid == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return status.st_uid == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The directory that holds the file, opened without following a link at
+// its own name; -1 when it is no directory that only root can change.
+int openTrustedDirectory(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string directory =
+        slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !rootOnlyWritable(status))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -50,14 +67,21 @@ std::string trimWhiteSpace(std::string_view text)
 
 std::optional<std::string> readCurrentTokenId(const char* path)
 {
+    const std::string_view fullPath(path);
+    const FileDescriptor directory(openTrustedDirectory(fullPath));
+    if (directory.get() < 0) {
+        return std::nullopt;
+    }
+    const std::string name(fullPath.substr(fullPath.find_last_of('/') + 1));
     // O_NONBLOCK: a planted FIFO must not hang the caller before fstat
     // refuses it.
-    const FileDescriptor file(::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const FileDescriptor file(
+        ::openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0) {
         return std::nullopt;
     }
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !trusted(status) ||
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || !rootOnlyWritable(status) ||
         static_cast<std::size_t>(status.st_size) > kMaxFileSize) {
         return std::nullopt;
     }

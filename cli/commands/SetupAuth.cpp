@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "Checks.h"
@@ -152,7 +154,20 @@ void SetupAuth::checkLocalAccount() const
     if (user.isExpired()) {
         throw Pam::PamException("User has expired account");
     }
-    if (!user.isAdministrator()) {
+    const bool restricted = strongPassword_ || localRecord_.loginPolicy == LoginPolicy::CertOnly;
+    if (!restricted) {
+        return;
+    }
+    bool administrator = true;
+    try {
+        administrator = user.isAdministrator();
+    } catch (const std::runtime_error& error) {
+        // Unknown counts as an administrator: the restricted setups are refused.
+        throw KestrixException(std::string(error.what()) +
+                               ". Authentication via strong password and login policy \"certonly\" are only "
+                               "available when it is known that the user has no access to sudo");
+    }
+    if (!administrator) {
         return;
     }
     if (strongPassword_) {

@@ -58,7 +58,11 @@ inline constexpr const char* kPkcs11WrapperPath = "/opt/belmoco/kestrix/lib/kest
 inline constexpr const char* kLogSocketPath = "/run/kestrix/kestrix_log.socket";
 inline constexpr const char* kLogFilePath = "/var/log/kestrix.log";
 inline constexpr const char* kRuntimeDir = "/run/user/kestrix/";
-inline constexpr const char* kCurrentTokenPath = "/tmp/kestrix_current_token";
+// Root's directory of what the PAM module leaves for other programs: no
+// other account can plant anything in it.
+inline constexpr const char* kRunDir = "/run/kestrix";
+inline constexpr const char* kCurrentTokenDir = "/run/kestrix/current-token";
+inline constexpr const char* kCurrentTokenPath = "/run/kestrix/current-token/id";
 inline constexpr const char* kStateDir = "/var/kestrix/";
 
 } // namespace Kestrix

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -32,16 +34,34 @@ T member(const nlohmann::json& object, const char* key, T fallback)
     return it == object.end() ? fallback : it->template get<T>();
 }
 
-std::string readCaCertificates()
+// None only when there is no file. One that is there but cannot be read
+// or holds no certificate is an error: a later save must not take it for
+// "none" and remove it. PEM text is kept as written; a DER certificate or
+// a PKCS#7 bundle is taken as the PEM text of its certificates.
+std::string readCaBundle()
 {
-    try {
-        if (isValidCaFile(kCaCertificatesPath)) {
-            return Utils::readFile(kCaCertificatesPath);
-        }
-    } catch (const std::exception&) {
-        // A missing or unreadable bundle just means none.
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(kCaCertificatesPath, error);
+    if (status.type() == fs::file_type::not_found) {
+        return {};
     }
-    return {};
+    std::string text;
+    try {
+        text = isValidCaFile(kCaCertificatesPath) ? Utils::readFile(kCaCertificatesPath)
+                                                  : readCaCertificates(kCaCertificatesPath);
+    } catch (...) {
+        throw GlobalConfigError(
+            appendExceptionText(std::string("Couldn't read the CA certificates file ") + kCaCertificatesPath, ": "));
+    }
+    if (text.empty()) {
+        throw GlobalConfigError(std::string("Couldn't read the CA certificates file ") + kCaCertificatesPath +
+                                ": no certificate in it");
+    }
+    // A single DER certificate's PEM text ends without a line feed.
+    if (text.back() != '\n') {
+        text += '\n';
+    }
+    return text;
 }
 
 } // namespace
@@ -72,9 +92,9 @@ GlobalConfig GlobalConfig::load()
         throw KestrixException("Can't find kestrix configuration file");
     }
     GlobalConfig config = parse(Utils::readFile(kGlobalConfigPath));
-    if (config.domainType != DomainType::None) {
-        config.caCertificates = readCaCertificates();
-    }
+    // Read whatever the domain type: a save after a change of one field
+    // keeps the bundle as it was.
+    config.caCertificates = readCaBundle();
     return config;
 }
 

@@ -50,6 +50,21 @@ ExecVector makeEnvironment(const std::vector<std::pair<std::string, std::string>
     return ExecVector(std::move(items));
 }
 
+ExecVector makeFixedEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides)
+{
+    std::vector<std::pair<std::string, std::string>> variables{{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"},
+                                                               {"LC_ALL", "C"}};
+    for (const auto& [name, value] : overrides) {
+        std::erase_if(variables, [&name](const auto& variable) { return variable.first == name; });
+        variables.emplace_back(name, value);
+    }
+    std::vector<std::string> items;
+    for (const auto& [name, value] : variables) {
+        items.push_back(name + "=" + value);
+    }
+    return ExecVector(std::move(items));
+}
+
 Pipe makePipe() noexcept
 {
     int ends[2];

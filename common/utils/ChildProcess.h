@@ -35,6 +35,9 @@ ExecVector makeArgumentVector(const std::string& program, const std::vector<std:
 // replacing the variable of that name.
 ExecVector makeEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides);
 
+// Only a fixed PATH and LC_ALL=C, with the overrides added.
+ExecVector makeFixedEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides);
+
 struct Pipe {
     FileDescriptor readEnd;
     FileDescriptor writeEnd;

@@ -2,7 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <cerrno>
 #include <cstdio>
@@ -44,35 +49,41 @@ private:
     FILE* stream_;
 };
 
-std::string readToEnd(int fd)
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left for poll: -1 (no end) without a deadline.
+int remainingMilliseconds(const std::optional<Clock::time_point>& deadline)
 {
-    std::string text;
-    char buffer[4096];
-    while (true) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
+    if (!deadline) {
+        return -1;
     }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(std::min<long long>(left, 60000)) : 0;
 }
+
+enum class ReadEnd { Complete, TimedOut, Failed };
 
 // Reads both pipes until each has reached its end, whichever the child
 // writes first. An absent descriptor (-1) counts as ended.
-void readBoth(int outputFd, std::string& output, int errorsFd, std::string& errors)
+ReadEnd readBoth(int outputFd, std::string& output, int errorsFd, std::string& errors,
+                 const std::optional<Clock::time_point>& deadline)
 {
     pollfd watched[2] = {{outputFd, POLLIN, 0}, {errorsFd, POLLIN, 0}};
     std::string* targets[2] = {&output, &errors};
     char buffer[4096];
     while (watched[0].fd >= 0 || watched[1].fd >= 0) {
-        if (::poll(watched, 2, -1) < 0) {
+        const int ready = ::poll(watched, 2, remainingMilliseconds(deadline));
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return;
+            return ReadEnd::Failed;
+        }
+        if (ready == 0) {
+            if (deadline && Clock::now() >= *deadline) {
+                return ReadEnd::TimedOut;
+            }
+            continue;
         }
         for (int i = 0; i < 2; ++i) {
             if (watched[i].fd < 0 || watched[i].revents == 0) {
@@ -86,6 +97,30 @@ void readBoth(int outputFd, std::string& output, int errorsFd, std::string& erro
                 watched[i].fd = -1;
             }
         }
+    }
+    return ReadEnd::Complete;
+}
+
+enum class WaitEnd { Exited, TimedOut, Failed };
+
+// Waits for the child, up to the deadline when there is one.
+WaitEnd waitUntil(pid_t pid, int* status, const std::optional<Clock::time_point>& deadline)
+{
+    if (!deadline) {
+        return details::waitForChild(pid, status) == 0 ? WaitEnd::Exited : WaitEnd::Failed;
+    }
+    while (true) {
+        const pid_t result = ::waitpid(pid, status, WNOHANG);
+        if (result == pid) {
+            return WaitEnd::Exited;
+        }
+        if (result < 0 && errno != EINTR) {
+            return WaitEnd::Failed;
+        }
+        if (Clock::now() >= *deadline) {
+            return WaitEnd::TimedOut;
+        }
+        ::usleep(10000);
     }
 }
 
@@ -129,7 +164,8 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
                          const CommandOptions& options)
 {
     const details::ExecVector argv = details::makeArgumentVector(program, arguments);
-    const details::ExecVector envp = details::makeEnvironment(options.environment);
+    const details::ExecVector envp = options.fixedEnvironment ? details::makeFixedEnvironment(options.environment)
+                                                              : details::makeEnvironment(options.environment);
     const std::string execFailure = "Can't exec '" + program + "'";
 
     const bool capture = options.output == CommandOutput::Capture;
@@ -178,13 +214,22 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
     CommandResult result;
     output.writeEnd.reset();
     errors.writeEnd.reset();
-    if (captureErrors) {
-        readBoth(output.readEnd.get(), result.output, errors.readEnd.get(), result.errors);
-    } else if (capture) {
-        result.output = readToEnd(output.readEnd.get());
+    std::optional<Clock::time_point> deadline;
+    if (options.timeLimit) {
+        deadline = Clock::now() + *options.timeLimit;
     }
+    const ReadEnd reading = readBoth(output.readEnd.get(), result.output, errors.readEnd.get(), result.errors, deadline);
     int status = 0;
-    result.exitStatus = details::waitForChild(pid, &status) == 0 ? status : -1;
+    const WaitEnd waiting = reading == ReadEnd::Complete ? waitUntil(pid, &status, deadline) : WaitEnd::TimedOut;
+    if (reading == ReadEnd::Failed || waiting == WaitEnd::TimedOut) {
+        // A child we stopped reading from could block on a full pipe for
+        // good: it is killed and reaped rather than waited for.
+        ::kill(pid, SIGKILL);
+        details::waitForChild(pid, &status);
+        throw std::runtime_error(reading == ReadEnd::Failed ? "Can't read the output of '" + program + "'"
+                                                            : "'" + program + "' timed out");
+    }
+    result.exitStatus = waiting == WaitEnd::Exited ? status : -1;
     return result;
 }
 

@@ -3,6 +3,8 @@
 // reads them) for anything that carries outside text.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +44,13 @@ enum class CommandErrors {
 struct CommandOptions {
     // Added to the inherited environment, replacing variables of the same name.
     std::vector<std::pair<std::string, std::string>> environment;
+    // The child starts from a fixed environment (a fixed PATH and LC_ALL=C)
+    // instead of the inherited one: nothing of the caller's steers it, and
+    // what it prints is read in one language.
+    bool fixedEnvironment = false;
+    // A child still running after this long is killed, and the call throws
+    // "'<program>' timed out".
+    std::optional<std::chrono::milliseconds> timeLimit;
     CommandOutput output = CommandOutput::Capture;
     CommandErrors errors = CommandErrors::Inherit;
 };

@@ -28,14 +28,15 @@ std::runtime_error openError(const char* pattern, const fs::path& path, int erro
     return std::runtime_error((boost::format(pattern) % path.string() % std::strerror(error)).str());
 }
 
-// A missing or unreadable file counts as empty.
+// A missing file counts as empty; one that is there but cannot be read is
+// an error, so that it is never rewritten with the new text alone.
 std::string readFileOrEmpty(const fs::path& path)
 {
-    try {
-        return readFile(path);
-    } catch (const std::exception&) {
+    std::error_code error;
+    if (!fs::exists(path, error) && !error) {
         return {};
     }
+    return readFile(path);
 }
 
 fs::path backupPath(const fs::path& path, const std::string& suffix)
@@ -47,13 +48,30 @@ fs::path backupPath(const fs::path& path, const std::string& suffix)
 
 std::string readFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat status {};
+    if (!file || ::fstat(file.get(), &status) != 0) {
         throw openError("Can't open \"%1%\" file to read: %2%", path, errno);
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    if (S_ISDIR(status.st_mode)) {
+        throw openError("Can't open \"%1%\" file to read: %2%", path, EISDIR);
+    }
+    std::string content;
+    char buffer[8192];
+    while (true) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            // Never a partial text taken for the whole file.
+            throw openError("Can't read \"%1%\" file: %2%", path, errno);
+        }
+        if (count == 0) {
+            return content;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
 }
 
 void writeFile(const fs::path& path, const std::string& content, bool readOnly)

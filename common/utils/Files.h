@@ -9,6 +9,8 @@
 
 namespace Utils {
 
+// The whole content; throws "Can't open \"<path>\" file to read: <reason>"
+// (a directory included) and "Can't read \"<path>\" file: <reason>".
 std::string readFile(const std::filesystem::path& path);
 
 // Replaces whatever is at the path by a new file, atomically (a link there

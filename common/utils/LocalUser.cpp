@@ -4,13 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 
-#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/trim.hpp>
 
-#include "utils/Process.h"
+#include "utils/Command.h"
 #include "utils/ScopeGuard.h"
 
 namespace Utils {
@@ -18,6 +19,8 @@ namespace Utils {
 namespace {
 
 constexpr long kSecondsPerDay = 86400;
+// sudo may ask a directory service for the rules.
+constexpr std::chrono::seconds kSudoTimeLimit{10};
 
 } // namespace
 
@@ -78,13 +81,33 @@ bool LocalUser::isAdministrator() const
     if (entry->pw_uid == 0 || entry->pw_gid == 0 || login == "root") {
         return true;
     }
-    // sudo itself decides; the login name never reaches the command line.
-    Process sudo("sh", {"-c", "LANG=C sudo -vn"}, entry->pw_uid, entry->pw_gid, true);
-    const std::string errors = boost::algorithm::to_lower_copy(sudo.readAllErrors());
-    if (sudo.wait() == 0) {
-        return true;
+    // sudo itself decides, listing the user's rights as root. Its answer is
+    // read in the C locale whatever the caller's language settings, and
+    // anything but one of its two known answers decides nothing.
+    const std::string failure = "Couldn't find out whether " + login + " may use sudo: ";
+    CommandOptions options;
+    options.fixedEnvironment = true;
+    options.errors = CommandErrors::Capture;
+    options.timeLimit = kSudoTimeLimit;
+    CommandResult listing;
+    try {
+        listing = runCommand("sudo", {"-n", "-l", "-U", login}, options);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(failure + error.what());
     }
-    return errors.find("a password is required") != std::string::npos;
+    if (listing.exitStatus == 0) {
+        if (listing.output.find("User " + login + " may run the following commands") != std::string::npos) {
+            return true;
+        }
+        if (listing.output.find("User " + login + " is not allowed to run sudo") != std::string::npos) {
+            return false;
+        }
+    }
+    std::string reason = boost::algorithm::trim_copy(listing.errors);
+    if (reason.empty()) {
+        reason = "unexpected answer of sudo (exit status " + std::to_string(listing.exitStatus) + ")";
+    }
+    throw std::runtime_error(failure + reason);
 }
 
 const passwd& getPasswdEntry(uid_t uid)

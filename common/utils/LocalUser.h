@@ -32,8 +32,10 @@ public:
     // when the process may not read the shadow database; an account without
     // an entry stands as one without a shadow: neither expired nor locked.
     std::optional<AccountStanding> standing() const;
-    // Root, a member of group 0, or a user that sudo accepts (with or
-    // without a password).
+    // Root, a member of group 0, or a user that sudo lets run commands
+    // (with or without a password, by a rule for the user or a group).
+    // Asks sudo as root; throws "Couldn't find out whether <login> may use
+    // sudo: <reason>" when sudo gives no clear answer in time.
     bool isAdministrator() const;
 
     std::string login;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -58,6 +59,25 @@ GroupSwitch lookUpGroups(uid_t uid, gid_t gid)
     }
     result.groups.resize(static_cast<std::size_t>(count));
     return result;
+}
+
+constexpr std::chrono::milliseconds kTermGrace{500};
+// A child of another user that we may not kill stays unreaped after this.
+constexpr std::chrono::milliseconds kKillGrace{2000};
+
+bool reapedWithin(pid_t pid, int* status, std::chrono::milliseconds grace) noexcept
+{
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (true) {
+        const pid_t result = ::waitpid(pid, status, WNOHANG);
+        if (result == pid || (result < 0 && errno != EINTR)) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        ::usleep(5000);
+    }
 }
 
 std::string readPiece(int fd)
@@ -169,9 +189,17 @@ Process::~Process()
 
 void Process::terminateIfRunning() noexcept
 {
-    if (pid_ > 0 && !finished_ && ::waitpid(pid_, &status_, WNOHANG) == 0) {
-        ::kill(pid_, SIGTERM);
+    if (pid_ <= 0 || finished_ || ::waitpid(pid_, &status_, WNOHANG) != 0) {
+        return;
     }
+    // Reaped in every case that can be: a long-lived caller must not keep
+    // a zombie for each child it gave up on.
+    ::kill(pid_, SIGTERM);
+    if (!reapedWithin(pid_, &status_, kTermGrace)) {
+        ::kill(pid_, SIGKILL);
+        reapedWithin(pid_, &status_, kKillGrace);
+    }
+    finished_ = true;
 }
 
 int Process::exitCode() const noexcept

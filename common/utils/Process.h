@@ -35,7 +35,8 @@ public:
     Process& operator=(Process&& other) noexcept;
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
-    // Ends a child that still runs with SIGTERM; does not wait for it.
+    // Ends a child that still runs with SIGTERM, then SIGKILL when it has
+    // not ended within half a second, and reaps it.
     ~Process();
 
     // Closes the child's input and waits for it: its exit code, 1 when a

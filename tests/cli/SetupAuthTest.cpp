@@ -179,11 +179,21 @@ TEST_F(SetupAuth, AdministratorsGetNeitherStrongPasswordsNorCertificateOnly)
          "with argument --login-policy certandpass"},
     });
 #endif
-    for (const auto& testCase : cases) {
-        const CliRun run = runCli(setupArguments(testCase.options));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "Error: " + testCase.error + "\n");
+    // The administrator's own language settings, which sudo keeps and which
+    // outrank LANG, change nothing.
+    for (const bool german : {false, true}) {
+        if (german) {
+            ::setenv("LANGUAGE", "de", 1);
+            ::setenv("LC_ALL", "C.UTF-8", 1);
+        }
+        for (const auto& testCase : cases) {
+            const CliRun run = runCli(setupArguments(testCase.options));
+            EXPECT_EQ(run.status, 1) << german;
+            EXPECT_EQ(run.err, "Error: " + testCase.error + "\n") << german;
+        }
     }
+    ::unsetenv("LANGUAGE");
+    ::unsetenv("LC_ALL");
     EXPECT_EQ(tokenUsersText(), "");
 }
 

@@ -97,22 +97,55 @@ TEST_F(GlobalConfigFiles, CaBundleFollowsTheRecord)
     EXPECT_EQ(modeOf(kCaCertificatesPath), 0444);
     EXPECT_EQ(GlobalConfig::load().caCertificates, ca);
 
-    // Without a domain type the bundle is not read.
+    // Without a domain type too the bundle is read, and a save after a
+    // change of another field keeps it.
     config.domainType = DomainType::None;
     config.caCertificates.clear();
     Utils::writeFile(kGlobalConfigPath, kGeneratedFileBannerSlashes + config.toJson());
-    EXPECT_EQ(GlobalConfig::load().caCertificates, "");
+    GlobalConfig loaded = GlobalConfig::load();
+    EXPECT_EQ(loaded.caCertificates, ca);
+    loaded.systemGui = !loaded.systemGui;
+    loaded.save();
+    EXPECT_EQ(Utils::readFile(kCaCertificatesPath), ca);
 
     // Saving without certificates removes the bundle.
     config.save();
     EXPECT_FALSE(fs::exists(kCaCertificatesPath));
 }
 
-TEST_F(GlobalConfigFiles, InvalidBundleIsIgnored)
+// A bundle that is there but cannot be read is an error naming the file,
+// never "none": a load, change and save would otherwise remove it.
+TEST_F(GlobalConfigFiles, ABundleThatCannotBeReadIsAnErrorAndStays)
 {
     writeConfig(R"({"domain_type": "ad"})");
-    Utils::writeFile(kCaCertificatesPath, "not a certificate");
-    EXPECT_EQ(GlobalConfig::load().caCertificates, "");
+    const std::string prefix = std::string("Couldn't read the CA certificates file ") + kCaCertificatesPath + ": ";
+    for (const std::string& content : {std::string("not a certificate"), std::string()}) {
+        Utils::writeFile(kCaCertificatesPath, content);
+        try {
+            GlobalConfig::load();
+            FAIL() << "no exception for: " << content;
+        } catch (const GlobalConfigError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(prefix, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(Utils::readFile(kCaCertificatesPath), content);
+    }
+    fs::remove(kCaCertificatesPath);
+    fs::create_directories(kCaCertificatesPath);
+    EXPECT_THROW(GlobalConfig::load(), GlobalConfigError);
+    fs::remove(kCaCertificatesPath);
+}
+
+// A DER certificate is taken as the PEM text of the same certificate.
+TEST_F(GlobalConfigFiles, ADerBundleIsReadAsItsCertificate)
+{
+    writeConfig(R"({"domain_type": "ad"})");
+    const std::string ca = makeCaCertificate();
+    Utils::writeFile("/tmp/kx-ca.pem", ca);
+    ASSERT_EQ(KestrixTest::shell(std::string("openssl x509 -in /tmp/kx-ca.pem -outform DER -out ") +
+                                 kCaCertificatesPath).status,
+              0);
+    EXPECT_EQ(GlobalConfig::load().caCertificates, ca);
+    fs::remove("/tmp/kx-ca.pem");
 }
 
 TEST_F(GlobalConfigFiles, CaPathThatIsNotARegularFileIsLeftAlone)

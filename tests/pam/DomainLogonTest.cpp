@@ -70,10 +70,31 @@ TEST_F(DomainCertificate, ANestedFailureEndsTheStackAndTheTokenFileGoes)
                                           "Error in pam_sss has occurred: Authentication failure"));
 }
 
+// What any account plants at the file's old place in /tmp, directory,
+// file, link or FIFO, neither stops the logon nor steers its token.
+TEST_F(DomainCertificate, NothingPlantedAtTheOldPlaceInTmpGetsInTheWay)
+{
+    const fs::path oldPlace = "/tmp/kestrix_current_token";
+    const std::vector<std::string> plants = {"mkdir -p " + oldPlace.string() + "/x", "echo 0000000099 > " + oldPlace.string(),
+                                             "ln -s /etc/passwd " + oldPlace.string(), "mkfifo " + oldPlace.string()};
+    for (const std::string& plant : plants) {
+        SCOPED_TRACE(plant);
+        fs::remove_all(oldPlace);
+        KestrixTest::setUpShell("setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c '" + plant + "'");
+        const Outcome outcome = logOn();
+        EXPECT_EQ(outcome.result, PAM_SUCCESS) << pam_strerror(nullptr, outcome.result);
+        EXPECT_THAT(recorded(), Contains(std::string("token file=") + kTokenId));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Kestrix::kCurrentTokenPath)));
+        fs::remove(kStandinRecord);
+    }
+    fs::remove_all(oldPlace);
+}
+
 TEST_F(DomainCertificate, ALinkPlantedAtTheTokenFileIsRemovedNotFollowed)
 {
     const fs::path victim = "/tmp/kx-victim";
     Utils::writeFile(victim, "untouched");
+    fs::create_directories(Kestrix::kCurrentTokenDir);
     fs::create_symlink(victim, Kestrix::kCurrentTokenPath);
     const Outcome outcome = logOn();
     EXPECT_EQ(outcome.result, PAM_SUCCESS) << pam_strerror(nullptr, outcome.result);

@@ -45,6 +45,14 @@ enum class FileForm {
     otherUsers,
     groupWritable,
     worldWritable,
+    fifo,
+    directory,
+    // the file trusted, its directory not
+    directoryOfOtherUser,
+    writableDirectory,
+    linkedDirectory,
+    // a root file at the old place in /tmp only
+    oldPlace,
 };
 
 struct ChoiceCase {
@@ -171,6 +179,40 @@ const ChoiceCase kChoiceCases[] = {
      .fileContent = kQuill3Id,
      .manufacturer = kBelmo,
      .shown = kAllSlots},
+    {.name = "PlantedFifoIsIgnored",
+     .tokens = kTwoQuills,
+     .fileForm = FileForm::fifo,
+     .manufacturer = kBelmo,
+     .shown = kAllSlots},
+    {.name = "PlantedDirectoryIsIgnored",
+     .tokens = kTwoQuills,
+     .fileForm = FileForm::directory,
+     .manufacturer = kBelmo,
+     .shown = kAllSlots},
+    {.name = "FileInAnotherUsersDirectoryIsIgnored",
+     .tokens = kTwoQuills,
+     .fileForm = FileForm::directoryOfOtherUser,
+     .fileContent = kQuill3Id,
+     .manufacturer = kBelmo,
+     .shown = kAllSlots},
+    {.name = "FileInAWritableDirectoryIsIgnored",
+     .tokens = kTwoQuills,
+     .fileForm = FileForm::writableDirectory,
+     .fileContent = kQuill3Id,
+     .manufacturer = kBelmo,
+     .shown = kAllSlots},
+    {.name = "LinkedDirectoryIsNotFollowed",
+     .tokens = kTwoQuills,
+     .fileForm = FileForm::linkedDirectory,
+     .fileContent = kQuill3Id,
+     .manufacturer = kBelmo,
+     .shown = kAllSlots},
+    {.name = "FileAtTheOldPlaceInTmpIsIgnored",
+     .tokens = kTwoQuills,
+     .fileForm = FileForm::oldPlace,
+     .fileContent = kQuill3Id,
+     .manufacturer = kBelmo,
+     .shown = kAllSlots},
     {.name = "NoTokenGivesTheLibraryWithoutFilter", .tokens = {}, .manufacturer = kBelmo, .shown = kAllSlots},
     // The filter of the first call stays: its token, now gone, is the only
     // one the wrapper would show.
@@ -197,16 +239,33 @@ protected:
     void writeCurrentTokenFile(const ChoiceCase& testCase)
     {
         const fs::path path = Kestrix::kCurrentTokenPath;
+        const fs::path directory = Kestrix::kCurrentTokenDir;
+        switch (testCase.fileForm) {
+        case FileForm::fifo:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+            return;
+        case FileForm::directory:
+            fs::create_directories(path / "x");
+            return;
+        case FileForm::linkedDirectory: {
+            const fs::path elsewhere = state_.path() / "elsewhere";
+            fs::create_directories(elsewhere);
+            fs::permissions(elsewhere, fs::perms(0755));
+            writeTrusted(elsewhere / path.filename(), testCase.fileContent);
+            fs::remove_all(directory);
+            fs::create_directory_symlink(elsewhere, directory);
+            return;
+        }
+        case FileForm::oldPlace:
+            writeTrusted(kOldCurrentTokenPath, testCase.fileContent);
+            return;
+        default:
+            break;
+        }
         const fs::path written =
             testCase.fileForm == FileForm::linkToRootOwned ? state_.path() / "planted" : path;
-        {
-            std::ofstream(written, std::ios::binary) << testCase.fileContent;
-        }
-        fs::permissions(written, fs::perms(0644));
+        writeTrusted(written, testCase.fileContent);
         switch (testCase.fileForm) {
-        case FileForm::missing:
-        case FileForm::rootOwned:
-            break;
         case FileForm::linkToRootOwned:
             fs::create_symlink(written, path);
             break;
@@ -219,7 +278,21 @@ protected:
         case FileForm::worldWritable:
             fs::permissions(path, fs::perms(0646));
             break;
+        case FileForm::directoryOfOtherUser:
+            ASSERT_EQ(::chown(directory.c_str(), 65534, 65534), 0);
+            break;
+        case FileForm::writableDirectory:
+            fs::permissions(directory, fs::perms(0777));
+            break;
+        default:
+            break;
         }
+    }
+
+    static void writeTrusted(const fs::path& path, const std::string& content)
+    {
+        std::ofstream(path, std::ios::binary) << content;
+        fs::permissions(path, fs::perms(0644));
     }
 };
 

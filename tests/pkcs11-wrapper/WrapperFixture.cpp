@@ -41,14 +41,19 @@ void WrapperFixture::SetUp()
     // Each copy of the test token module finds its own state beside it.
     ::unsetenv("KESTRIX_TESTTOKEN_DIR");
     fs::remove_all(Kestrix::kPkcs11LibraryDir);
-    fs::remove(Kestrix::kCurrentTokenPath);
+    // root's directory of the file, as the PAM module makes it
+    fs::remove_all(Kestrix::kCurrentTokenDir);
+    fs::remove_all(kOldCurrentTokenPath);
+    fs::create_directories(Kestrix::kCurrentTokenDir);
+    fs::permissions(Kestrix::kCurrentTokenDir, fs::perms(0755));
 }
 
 void WrapperFixture::TearDown()
 {
     if (insideSandbox()) {
         fs::remove_all(Kestrix::kPkcs11LibraryDir);
-        fs::remove(Kestrix::kCurrentTokenPath);
+        fs::remove_all(Kestrix::kCurrentTokenDir);
+        fs::remove_all(kOldCurrentTokenPath);
     }
 }
 

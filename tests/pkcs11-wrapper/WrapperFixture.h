@@ -35,6 +35,9 @@ private:
     CK_C_GetFunctionList getFunctionList_;
 };
 
+// Where the file was once, in the world-writable /tmp: no longer read.
+inline constexpr const char* kOldCurrentTokenPath = "/tmp/kestrix_current_token";
+
 class WrapperFixture : public testing::Test {
 protected:
     static constexpr CK_SLOT_ID kSlotCount = 4;

@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -95,6 +97,42 @@ TEST(RunProgram, ExtraEnvironmentIsAddedAndReplacesVariables)
         options);
     EXPECT_EQ(result.output, "C/a=b c/kept/1\n");
     ::unsetenv("KESTRIX_TEST_KEPT");
+}
+
+TEST(RunProgram, AFixedEnvironmentKeepsNothingOfOurs)
+{
+    ::setenv("KESTRIX_TEST_KEPT", "kept", 1);
+    ::setenv("LANGUAGE", "de", 1);
+    Utils::CommandOptions options;
+    options.fixedEnvironment = true;
+    options.environment = {{"KESTRIX_TEST_ADDED", "added"}, {"LC_ALL", "POSIX"}};
+    const auto result = Utils::runCommand("/usr/bin/env", {}, options);
+    EXPECT_EQ(result.output, "PATH=/usr/sbin:/usr/bin:/sbin:/bin\nKESTRIX_TEST_ADDED=added\nLC_ALL=POSIX\n");
+    ::unsetenv("KESTRIX_TEST_KEPT");
+    ::unsetenv("LANGUAGE");
+}
+
+// Whether the child holds its pipes open or has none, it is killed and
+// reaped at the limit.
+TEST(RunProgram, AChildPastItsTimeLimitIsKilledAndReported)
+{
+    for (const auto output : {Utils::CommandOutput::Capture, Utils::CommandOutput::Discard}) {
+        Utils::CommandOptions options;
+        options.output = output;
+        options.timeLimit = std::chrono::milliseconds(200);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            Utils::runCommand("sleep", {"30"}, options);
+            FAIL() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "'sleep' timed out");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child left unreaped";
+    }
+    Utils::CommandOptions options;
+    options.timeLimit = std::chrono::seconds(30);
+    EXPECT_EQ(Utils::runCommand("echo", {"in time"}, options).output, "in time\n");
 }
 
 struct StreamCase {

@@ -97,11 +97,10 @@ TEST_F(SrvLookup, OneRecordGivesItsTargetWithoutTheDot)
     EXPECT_EQ(Utils::resolveSrvTarget("_ldap._tcp.kestrix.test"), "dc1.kestrix.test");
 }
 
-TEST_F(SrvLookup, TwoRecordsGiveTwoLinesAndOnlyTheLastLosesItsDot)
+TEST_F(SrvLookup, TwoRecordsGiveTwoLinesInTheOrderOfTheirPriorities)
 {
     // dnsmasq may answer in either order.
-    EXPECT_THAT(Utils::resolveSrvTarget("_kerberos._tcp.kestrix.test"),
-                ::testing::AnyOf("kdc1.kestrix.test.\nkdc2.kestrix.test", "kdc2.kestrix.test.\nkdc1.kestrix.test"));
+    EXPECT_EQ(Utils::resolveSrvTarget("_kerberos._tcp.kestrix.test"), "kdc1.kestrix.test\nkdc2.kestrix.test");
 }
 
 TEST_F(SrvLookup, AnUnknownNameGivesNothing)
@@ -119,6 +118,20 @@ TEST_F(SrvLookup, AnUnreachableServerGivesNothingOfDigsMessage)
     const std::string targets = Utils::resolveSrvTarget("_ldap._tcp.kestrix.test");
     std::ofstream("/etc/resolv.conf") << resolver;
     EXPECT_EQ(targets, "");
+}
+
+// dig then prints ";; communications error to 127.0.0.2#53: ..." before the
+// second server's answer, and still ends with 0.
+TEST_F(SrvLookup, ADeadFirstServerLeavesOnlyTheSecondOnesRecords)
+{
+    if (!DnsServer::realServer()) {
+        GTEST_SKIP() << "needs the private network namespace";
+    }
+    const std::string resolver = contentOf("/etc/resolv.conf");
+    std::ofstream("/etc/resolv.conf") << "nameserver 127.0.0.2\nnameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
+    const std::string targets = Utils::resolveSrvTarget("_ldap._tcp.kestrix.test");
+    std::ofstream("/etc/resolv.conf") << resolver;
+    EXPECT_EQ(targets, "dc1.kestrix.test");
 }
 
 class SrvLookupArguments : public SrvLookup {
@@ -172,10 +185,27 @@ TEST_F(SrvLookupArguments, AFailingDigGivesNothing)
     EXPECT_EQ(Utils::resolveSrvTarget("_ldap._tcp.kestrix.test"), "");
 }
 
-TEST_F(SrvLookupArguments, ShortLinesLoseTheirFieldsAndLinesWithoutBlanksStay)
+TEST_F(SrvLookupArguments, OnlyWellFormedRecordsCountInTheOrderOfPriorityAndWeight)
 {
-    ::setenv("KESTRIX_DIG_ANSWER", "alias.kestrix.test.\n0 100\n0 100 389 dc1.kestrix.test.", 1);
-    EXPECT_EQ(Utils::resolveSrvTarget("_ldap._tcp.kestrix.test"), "alias.kestrix.test.\n\ndc1.kestrix.test");
+    struct Case {
+        const char* answer;
+        const char* targets;
+    };
+    const Case cases[] = {
+        {";; communications error to 10.0.0.1#53: timed out\n0 100 88 kdc1.kestrix.test.", "kdc1.kestrix.test"},
+        {";; communications error to 10.0.0.1#53: timed out", ""},
+        {"alias.kestrix.test.\n0 100\n0 100 389 dc1.kestrix.test.\n0 100 389 a b.\n0 100 x dc2.kestrix.test.",
+         "dc1.kestrix.test"},
+        {"0 100 389 bad_-.\n0 100 389 -bad.kestrix.test.\n0 100 389 bad/slash.\n0 70000 389 big.kestrix.test.\n"
+         "0 0 0 .",
+         ""},
+        {"20 5 389 third.kestrix.test.\n10 5 389 second.kestrix.test.\n10 50 389 first.kestrix.test.",
+         "first.kestrix.test\nsecond.kestrix.test\nthird.kestrix.test"},
+    };
+    for (const Case& testCase : cases) {
+        ::setenv("KESTRIX_DIG_ANSWER", testCase.answer, 1);
+        EXPECT_EQ(Utils::resolveSrvTarget("_ldap._tcp.kestrix.test"), testCase.targets) << testCase.answer;
+    }
 }
 
 } // namespace

@@ -158,6 +158,60 @@ TEST(Files, ReadOfAMissingFileNamesPathAndError)
     }
 }
 
+TEST(Files, ADirectoryOrAFailingReadIsAnErrorNeverAText)
+{
+    TempDir dir;
+    fs::create_directory(dir / "directory");
+    const struct Case {
+        fs::path path;
+        std::string error;
+    } cases[] = {
+        {dir / "directory", "Can't open \"" + (dir / "directory").string() + "\" file to read: " + std::strerror(EISDIR)},
+        // Its first page is never mapped: the read fails with EIO.
+        {"/proc/self/mem", std::string("Can't read \"/proc/self/mem\" file: ") + std::strerror(EIO)},
+    };
+    for (const Case& testCase : cases) {
+        try {
+            Utils::readFile(testCase.path);
+            FAIL() << testCase.path;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), testCase.error);
+        }
+    }
+}
+
+// A file that is there but cannot be read is never rewritten with the new
+// text alone.
+TEST(Files, PrependAndAppendLeaveAFileTheyCannotRead)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    TempDir dir;
+    const fs::path file = dir / "write-only";
+    Utils::writeFile(file, "kept");
+    fs::permissions(file, fs::perms::owner_write);
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::seteuid(65534), 0);
+    bool prependThrew = false;
+    bool appendThrew = false;
+    try {
+        Utils::prependToFile(file, "new");
+    } catch (const std::runtime_error&) {
+        prependThrew = true;
+    }
+    try {
+        Utils::appendToFile(file, "new");
+    } catch (const std::runtime_error&) {
+        appendThrew = true;
+    }
+    ASSERT_EQ(::seteuid(0), 0);
+    EXPECT_TRUE(prependThrew);
+    EXPECT_TRUE(appendThrew);
+    EXPECT_EQ(Utils::readFile(file), "kept");
+}
+
 TEST(Files, PrependAndAppend)
 {
     TempDir dir;

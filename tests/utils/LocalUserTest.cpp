@@ -10,6 +10,9 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,9 @@ protected:
         setUpShell("echo 'kxsudopw ALL=(ALL) ALL' > /etc/sudoers.d/kxsudopw"
                    " && echo 'kxsudonopw ALL=(ALL) NOPASSWD: ALL' > /etc/sudoers.d/kxsudonopw"
                    " && chmod 0440 /etc/sudoers.d/kxsudopw /etc/sudoers.d/kxsudonopw");
+        setUpShell("groupadd kxadmins && useradd -M -G kxadmins kxsudogroup"
+                   " && echo '%kxadmins ALL=(ALL:ALL) ALL' > /etc/sudoers.d/kxadmins"
+                   " && chmod 0440 /etc/sudoers.d/kxadmins");
         setUpShell("useradd -M kxexpired && chage -E " + std::to_string(today()) + " kxexpired");
         setUpShell("useradd -M kxexpiring && chage -E " + std::to_string(today() + 1) + " kxexpiring");
         setUpShell("useradd -M kxnoexpiry && chage -E -1 kxnoexpiry");
@@ -104,12 +110,71 @@ TEST_P(Administrator, IsRootOrAcceptedBySudo)
 INSTANTIATE_TEST_SUITE_P(Accounts, Administrator,
                          ::testing::Values(AdministratorCase{"root", true}, AdministratorCase{"kxuidzero", true},
                                            AdministratorCase{"kxgidzero", true},
-                                           // sudo answers "a password is required"
                                            AdministratorCase{"kxsudopw", true},
                                            AdministratorCase{"kxsudonopw", true},
-                                           // "Sorry, user ... may not run sudo"
+                                           AdministratorCase{"kxsudogroup", true},
                                            AdministratorCase{"kxsudonone", false},
                                            AdministratorCase{"kx-no-such-user", false}));
+
+// The caller's language settings, which outrank LANG and which sudo keeps,
+// decide nothing: sudo's translations are installed here.
+class AdministratorInAnyLanguage : public LocalAccounts,
+                                   public ::testing::WithParamInterface<std::vector<std::pair<const char*, const char*>>> {
+protected:
+    void SetUp() override
+    {
+        LocalAccounts::SetUp();
+        for (const auto& [name, value] : GetParam()) {
+            ::setenv(name, value, 1);
+        }
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : GetParam()) {
+            ::unsetenv(name);
+        }
+        LocalAccounts::TearDown();
+    }
+};
+
+TEST_P(AdministratorInAnyLanguage, IsDecidedAsInTheCLocale)
+{
+    EXPECT_TRUE(Utils::LocalUser("kxsudopw").isAdministrator());
+    EXPECT_TRUE(Utils::LocalUser("kxsudonopw").isAdministrator());
+    EXPECT_TRUE(Utils::LocalUser("kxsudogroup").isAdministrator());
+    EXPECT_FALSE(Utils::LocalUser("kxsudonone").isAdministrator());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, AdministratorInAnyLanguage,
+    ::testing::Values(std::vector<std::pair<const char*, const char*>>{{"LANGUAGE", "de"}, {"LC_ALL", "C.UTF-8"}},
+                      std::vector<std::pair<const char*, const char*>>{{"LANGUAGE", "uk"},
+                                                                        {"LC_MESSAGES", "C.UTF-8"}},
+                      std::vector<std::pair<const char*, const char*>>{{"LANGUAGE", "fr:de"}, {"LANG", "C.UTF-8"}}));
+
+// A sudo that gives no answer, or none it knows, decides nothing either.
+TEST_F(LocalAccounts, SudoWithoutAClearAnswerInTimeIsAnError)
+{
+    setUpShell("mv /usr/bin/sudo /usr/bin/sudo.kxreal");
+    struct Restore {
+        ~Restore()
+        {
+            const int status = ::system("mv -f /usr/bin/sudo.kxreal /usr/bin/sudo");
+            static_cast<void>(status);
+        }
+    } restore;
+    for (const char* script : {"exec sleep 60", "echo 'sudo: unable to resolve host' >&2; exit 1"}) {
+        setUpShell(std::string("printf '#!/bin/sh\\n%s\\n' \"") + script +
+                   "\" > /usr/bin/sudo && chmod 0755 /usr/bin/sudo");
+        try {
+            Utils::LocalUser("kxsudonone").isAdministrator();
+            FAIL() << "no exception for: " << script;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Couldn't find out whether kxsudonone may use sudo: ", 0), 0u)
+                << e.what();
+        }
+    }
+}
 
 TEST_F(LocalAccounts, SudoUserCountsOnlyForTheUserItNames)
 {

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "utils/Process.h"
@@ -79,6 +81,23 @@ INSTANTIATE_TEST_SUITE_P(Codes, ProcessExit,
                                            // a signal counts as exit code 1
                                            ExitCase{"kill -KILL $$", 1}));
 
+// A child still running when its owner goes is ended and reaped, also one
+// that ignores SIGTERM.
+TEST(Process, AnAbandonedChildIsEndedAndReaped)
+{
+    for (const char* script : {"exec sleep 30", "trap '' TERM; while :; do sleep 1; done"}) {
+        pid_t pid = -1;
+        {
+            Utils::Process child("sh", {"-c", script}, ::getuid(), ::getgid(), false);
+            pid = child.pid();
+            ::usleep(100000); // the trap is in place
+        }
+        errno = 0;
+        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << script;
+        EXPECT_EQ(errno, ECHILD) << script;
+    }
+}
+
 TEST(Process, InterruptSendsSigint)
 {
     auto child = shell("trap 'exit 7' INT; echo ready; while :; do sleep 0.01; done");
@@ -126,19 +145,6 @@ TEST(Process, ErrorsAreReadApartFromOutput)
     EXPECT_EQ(child.readAllErrors(), "err\n");
     EXPECT_EQ(child.readLine(), "out");
     EXPECT_EQ(child.wait(), 0);
-}
-
-TEST(Process, DestroyingARunningChildSendsSigterm)
-{
-    pid_t pid = 0;
-    {
-        Utils::Process child("sleep", {"30"}, ::getuid(), ::getgid(), false);
-        pid = child.pid();
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 TEST(Process, WritingToAChildThatHasEndedDoesNotKillTheCaller)

@@ -1,7 +1,9 @@
 // What "dig -t SRV +short" prints, as the domain configurators read it:
-// every line of the result is the end of its line of output, a
-// well-formed record line (priority, weight, port, target) gives its
-// target, and only the last target loses its final dot.
+// every target given is the target field, without its final dot, of a
+// well-formed record line (priority, weight, port, target) of the output;
+// dig's remarks and malformed lines give nothing, and no more targets come
+// out than record lines went in.
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -36,11 +38,6 @@ std::vector<std::string> piecesOf(const std::string& text)
     return pieces;
 }
 
-bool endsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 bool isNumber(const std::string& text)
 {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -50,13 +47,11 @@ bool isNumber(const std::string& text)
 bool recordTarget(const std::string& line, std::string& target)
 {
     std::istringstream fields(line);
-    std::string priority, weight, port;
-    if (!std::getline(fields, priority, ' ') || !std::getline(fields, weight, ' ')
-        || !std::getline(fields, port, ' ') || !std::getline(fields, target)) {
+    std::string priority, weight, port, rest;
+    if (!(fields >> priority >> weight >> port >> target) || (fields >> rest)) {
         return false;
     }
-    return isNumber(priority) && isNumber(weight) && isNumber(port) && !target.empty()
-           && target.find(' ') == std::string::npos;
+    return isNumber(priority) && isNumber(weight) && isNumber(port) && !target.empty();
 }
 
 } // namespace
@@ -65,20 +60,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string output(reinterpret_cast<const char*>(data), size);
     const std::string targets = Utils::srvTargetsFromDigOutput(output);
-    const auto lines = linesOf(output);
-    const auto pieces = piecesOf(targets);
-    if (lines.empty()) {
-        check(targets.empty());
+    std::vector<std::string> recordTargets;
+    for (const std::string& line : linesOf(output)) {
+        std::string target;
+        if (!line.empty() && line.front() != ';' && recordTarget(line, target)) {
+            if (target.back() == '.') {
+                target.pop_back();
+            }
+            recordTargets.push_back(target);
+        }
+    }
+    if (targets.empty()) {
         return 0;
     }
-    check(pieces.size() <= lines.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const bool last = i + 1 == pieces.size();
-        check(endsWith(lines[i], pieces[i]) || (last && endsWith(lines[i], pieces[i] + ".")));
-        std::string target;
-        if (recordTarget(lines[i], target)) {
-            check(pieces[i] == target || (last && pieces[i] + "." == target));
-        }
+    const auto pieces = piecesOf(targets);
+    check(pieces.size() <= recordTargets.size());
+    for (const std::string& piece : pieces) {
+        check(!piece.empty() && piece.back() != '.');
+        check(std::find(recordTargets.begin(), recordTargets.end(), piece) != recordTargets.end());
     }
     return 0;
 }

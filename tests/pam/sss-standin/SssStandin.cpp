@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kCurrentTokenFile = "/tmp/kestrix_current_token";
+constexpr const char* kCurrentTokenFile = "/run/kestrix/current-token/id";
 
 struct Arguments {
     bool certificate = false;
