@@ -14,6 +14,7 @@
 #include "SandboxSystem.h"
 #include "Shell.h"
 #include "TestDomain.h"
+#include "core/Constants.h"
 #include "testtoken/control/Presets.h"
 
 namespace fs = std::filesystem;
@@ -90,7 +91,7 @@ TEST_F(DomainCertLogon, PinLogsOnWithATicketFromPkinitOnTheLogonTokenOnly)
     EXPECT_TRUE(hasSignature(domain, kLogonToken));
     EXPECT_FALSE(hasSignature(domain, kOtherToken));
     // The wrapper's choice does not outlive the logon.
-    EXPECT_FALSE(fs::exists("/tmp/kestrix_current_token"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Kestrix::kCurrentTokenPath)));
 }
 
 TEST_F(DomainCertLogon, WrongPinIsRefusedAndCountedOnceOnTheToken)
