@@ -9,7 +9,6 @@
 // itself; repetitions give the median and the spread.
 #include <benchmark/benchmark.h>
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -94,14 +93,9 @@ void prepareHost()
 
 int main(int argc, char** argv)
 {
-    if (!KestrixTest::insideSandbox()) {
-        return KestrixTest::restartInSandbox(KESTRIX_SANDBOX_SCRIPT, argv);
+    if (const auto status = bench::startInSandbox(argc, argv, KESTRIX_SANDBOX_SCRIPT)) {
+        return *status;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    std::signal(SIGPIPE, SIG_IGN);
     try {
         prepareHost();
     } catch (const std::exception& error) {

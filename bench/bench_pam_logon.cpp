@@ -9,7 +9,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -87,16 +86,9 @@ void registerLogon(const LogonCase& logonCase)
 
 int main(int argc, char** argv)
 {
-    // The sandbox exits 77 where it cannot make one (not root).
-    if (!KestrixTest::insideSandbox()) {
-        return KestrixTest::restartInSandbox(KESTRIX_SANDBOX_SCRIPT, argv);
+    if (const auto status = bench::startInSandbox(argc, argv, KESTRIX_SANDBOX_SCRIPT)) {
+        return *status;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    // A pamtester that ends before reading its answers must not end us.
-    std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<LogonHost> logonHost;
     try {
         logonHost = std::make_unique<LogonHost>();
