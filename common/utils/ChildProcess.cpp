@@ -9,6 +9,8 @@
 #include <ctime>
 #include <set>
 
+#include "utils/SanitizerRuntime.h"
+
 extern char** environ;
 
 namespace Utils::details {
@@ -54,6 +56,9 @@ ExecVector makeFixedEnvironment(const std::vector<std::pair<std::string, std::st
 {
     std::vector<std::pair<std::string, std::string>> variables{{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"},
                                                                {"LC_ALL", "C"}};
+    for (auto& variable : sanitizerRuntimeEnvironment()) {
+        variables.push_back(std::move(variable));
+    }
     for (const auto& [name, value] : overrides) {
         std::erase_if(variables, [&name](const auto& variable) { return variable.first == name; });
         variables.emplace_back(name, value);

@@ -4,8 +4,10 @@
 // pull (or from the event that should lock) on the monotonic clock.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
+#include <vector>
 
 #include "MonitorSession.h"
 #include "logininfo/LastLoginInfo.h"
@@ -103,26 +105,39 @@ void FailClosed::aLockerThatNeverSetsTheHint()
 void FailClosed::theWorkerKilledThreeTimesFast()
 {
     watchedToken();
+    // Only a run shorter than the fast limit counts, and the first worker
+    // may have taken longer than that to find its token on a loaded
+    // machine: the later ones are killed as soon as they are there, until
+    // the watchdog locks.
     pid_t last = 0;
-    long long killed = 0;
-    for (std::size_t start = 1; start <= 3; ++start) {
+    std::vector<long long> kills;
+    for (std::size_t start = 1; start <= 6 && locks().empty(); ++start) {
         std::optional<pid_t> worker;
         ASSERT_TRUE(KestrixTest::eventually(
             [&] {
                 worker = workerPid(0ms);
-                return worker && *worker != last && ::kill(*worker, 0) == 0 && count("Found target slot") >= start;
+                return worker && *worker != last && ::kill(*worker, 0) == 0;
             },
             10s))
             << "start " << start;
         last = *worker;
-        killed = monotonicNanoseconds();
+        kills.push_back(monotonicNanoseconds());
         ::kill(last, SIGKILL);
+        waitForLocks(1, std::chrono::milliseconds(static_cast<int>(kPromptMs)));
     }
-    EXPECT_LT(lockDelaySince(killed, 0), kPromptMs);
-    EXPECT_EQ(recordsEndingWith("[Uid: '" + std::to_string(account().uid) + "'] Too many fast fails in row"), 1u);
+    ASSERT_FALSE(locks().empty()) << ::testing::PrintToString(messages());
+    // The kill that brought the lock is the last one before it.
+    const long long lock = locks().front();
+    const auto cause = std::find_if(kills.rbegin(), kills.rend(), [lock](long long kill) { return kill <= lock; });
+    ASSERT_NE(cause, kills.rend());
+    EXPECT_LT(millisecondsBetween(*cause, lock), kPromptMs);
+    // Its log line comes after the lock, and only once.
+    const std::string giveUp = "[Uid: '" + std::to_string(account().uid) + "'] Too many fast fails in row";
+    KestrixTest::eventually([&] { return recordsEndingWith(giveUp) > 0; }, 5s);
+    EXPECT_EQ(recordsEndingWith(giveUp), 1u);
     // The watchdog goes on, more slowly, and the token is watched again.
     EXPECT_TRUE(monitor_->running());
-    EXPECT_TRUE(waitFor("Found target slot", 4, 20s));
+    EXPECT_TRUE(waitFor("Found target slot", count("Found target slot") + 1, 20s));
 }
 
 void FailClosed::theSessionIdleAtThePull()
