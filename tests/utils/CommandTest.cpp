@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "CaptureFd.h"
 #include "TempDir.h"
 #include "utils/Command.h"
+#include "utils/SanitizerRuntime.h"
 
 namespace {
 
@@ -107,7 +109,13 @@ TEST(RunProgram, AFixedEnvironmentKeepsNothingOfOurs)
     options.fixedEnvironment = true;
     options.environment = {{"KESTRIX_TEST_ADDED", "added"}, {"LC_ALL", "POSIX"}};
     const auto result = Utils::runCommand("/usr/bin/env", {}, options);
-    EXPECT_EQ(result.output, "PATH=/usr/sbin:/usr/bin:/sbin:/bin\nKESTRIX_TEST_ADDED=added\nLC_ALL=POSIX\n");
+    // A sanitizer build hands its runtimes on as well; nothing else of ours.
+    std::string sanitizerRuntimes;
+    for (const auto& [name, value] : Utils::details::sanitizerRuntimeEnvironment()) {
+        sanitizerRuntimes += name + "=" + value + "\n";
+    }
+    EXPECT_EQ(result.output,
+              "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n" + sanitizerRuntimes + "KESTRIX_TEST_ADDED=added\nLC_ALL=POSIX\n");
     ::unsetenv("KESTRIX_TEST_KEPT");
     ::unsetenv("LANGUAGE");
 }
