@@ -40,12 +40,13 @@ public:
         // Far below a pipe's capacity: written whole before anyone reads.
         const bool written = ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
         ::close(ends[1]);
+        if (!written) {
+            ::close(ends[0]);
+            throw std::runtime_error("writing the input failed");
+        }
         saved_ = ::dup(STDIN_FILENO);
         ::dup2(ends[0], STDIN_FILENO);
         ::close(ends[0]);
-        if (!written) {
-            throw std::runtime_error("writing the input failed");
-        }
     }
 
     PipedStdin(const PipedStdin&) = delete;
