@@ -6,7 +6,6 @@
 
 #include <array>
 #include <iostream>
-#include <string>
 
 #include "utils/ConsolePrompt.h"
 
@@ -73,10 +72,9 @@ NoEchoScope::~NoEchoScope()
 
 Utils::SecureString readSecretLine(std::string_view prompt)
 {
-    Utils::SecureString line;
     const NoEchoScope noEcho;
     std::cout << prompt << std::flush;
-    std::getline(std::cin, line);
+    Utils::SecureString line = Utils::readInputLine();
     // The user's Enter was not echoed.
     std::cout << std::endl;
     return line;

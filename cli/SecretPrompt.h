@@ -21,8 +21,9 @@ public:
 };
 
 // Writes the prompt as it is to standard output, reads one line without
-// echo and ends the line on the output. Empty for an empty line and at the
-// end of input.
+// echo (Utils::readInputLine: straight from descriptor 0, nothing read past
+// its line feed) and ends the line on the output. Empty for an empty line
+// and at the end of input.
 Utils::SecureString readSecretLine(std::string_view prompt);
 
 } // namespace Kestrix

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "core/KestrixException.h"
 #include "token/Application.h"
 #include "utils/ConsoleColor.h"
+#include "utils/ConsolePrompt.h"
 #include "utils/Distribution.h"
 #include "utils/Files.h"
 
@@ -31,6 +33,16 @@ namespace Kestrix {
 namespace po = boost::program_options;
 
 namespace {
+
+// The answer is read as the tool's other prompts read theirs, straight
+// from descriptor 0: through std::cin, stdio would take the lines after it
+// from the input too.
+void confirmFromInput()
+{
+    const Utils::SecureString line = Utils::readInputLine();
+    std::istringstream answer(std::string(line.begin(), line.end()));
+    confirmOperation(answer);
+}
 
 struct TwoFactorLogins {
     std::vector<std::string> withPassword;
@@ -81,7 +93,7 @@ GlobalConfig recordToUndo(bool silent)
                       << Utils::resetColor() << std::endl;
         }
         std::cerr << "Do you want to continue? [y/N]" << std::endl;
-        confirmOperation(std::cin);
+        confirmFromInput();
     }
     GlobalConfig unknown;
     unknown.valid = false;
@@ -96,7 +108,7 @@ void confirmLosingPasswordAccounts(const std::vector<std::string>& logins)
               << Utils::yellow()
               << "If you continue, access to account(s) will be lost. Do you want to continue? [y/N]"
               << Utils::resetColor() << std::endl;
-    confirmOperation(std::cin);
+    confirmFromInput();
 }
 
 // The names of the configurators whose undo failed, each once, in order.

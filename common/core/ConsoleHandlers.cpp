@@ -19,17 +19,15 @@ void consoleErrorMessage(const char* text)
 std::string consolePromptEchoOn(const char* prompt)
 {
     std::cout << prompt << std::flush;
-    std::string answer;
-    std::cin >> answer;
-    return answer;
+    const Utils::SecureString answer = Utils::readInputWord();
+    return {answer.begin(), answer.end()};
 }
 
 Utils::SecureString consolePromptEchoOff(const char* prompt)
 {
     std::cout << prompt << std::flush;
     const Utils::EchoOffScope echoOff;
-    Utils::SecureString answer;
-    std::cin >> answer;
+    Utils::SecureString answer = Utils::readInputWord();
     std::cout << std::endl;
     return answer;
 }

@@ -9,8 +9,9 @@ namespace Pam {
 
 void consoleTextInfo(const char* text);
 void consoleErrorMessage(const char* text);
-// Both read one word: leading blanks are skipped, the rest of the line
-// stays in the input. The secret prompt switches echo off meanwhile.
+// Both read one word from descriptor 0 (Utils::readInputWord): leading
+// blanks are skipped, the rest of the line stays in the input. The secret
+// prompt switches echo off meanwhile.
 std::string consolePromptEchoOn(const char* prompt);
 Utils::SecureString consolePromptEchoOff(const char* prompt);
 

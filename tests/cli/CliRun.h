@@ -44,6 +44,27 @@ inline CliRun runCli(const std::vector<std::string>& arguments, const std::strin
     return {WIFEXITED(result.exitStatus) ? WEXITSTATUS(result.exitStatus) : -1, result.output, result.errors};
 }
 
+// Standard input from a pipe that a reader after the program shares, as in
+// `printf ... | { kestrix-cli ...; cat; }`; `rest` gets what the program
+// left of the input for that reader.
+inline CliRun runCliSharingInput(const std::vector<std::string>& arguments, const std::string& input,
+                                 std::string& rest)
+{
+    const TempDir directory;
+    const std::filesystem::path restFile = directory.path() / "rest";
+    std::vector<std::string> shellArguments{
+        "-c",
+        "printf '%s' \"$KESTRIX_TEST_INPUT\" | { \"$0\" \"$@\"; status=$?; cat > \"$KESTRIX_TEST_REST\"; exit $status; }",
+        cliPath()};
+    shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
+    Utils::CommandOptions options;
+    options.environment = {{"KESTRIX_TEST_INPUT", input}, {"KESTRIX_TEST_REST", restFile.string()}};
+    options.errors = Utils::CommandErrors::Capture;
+    const Utils::CommandResult result = Utils::runCommand("sh", shellArguments, options);
+    rest = Utils::readFile(restFile);
+    return {WIFEXITED(result.exitStatus) ? WEXITSTATUS(result.exitStatus) : -1, result.output, result.errors};
+}
+
 // Both streams into one file; what the file holds.
 inline CliRun runCliIntoFile(const std::vector<std::string>& arguments)
 {

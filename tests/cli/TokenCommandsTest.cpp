@@ -194,6 +194,22 @@ TEST_F(TokenCommands, ChangePinWithInputAtItsEndAbortsAfterTheCurrentPin)
     EXPECT_EQ(run.err, "Error: PIN-code change has been aborted\n");
 }
 
+// A script's answers on a pipe: the command takes its three lines and
+// leaves the next one to whatever reads the pipe after it.
+TEST_F(TokenCommands, ChangePinWithPipedPinsTakesItsLinesAndLeavesTheNext)
+{
+    install(Presets::vondrelQuill3("0000000B"));
+    const std::string before = stored().user.hash;
+    std::string rest;
+    const CliRun run = KestrixTest::runCliSharingInput(
+        {"change-pin"}, kPin + "\n" + kNewPin + "\n" + kNewPin + "\nnext line\n", rest);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kCurrentPrompt + "\n" + kNewPrompt + "\n" + kRepeatPrompt + "\n"
+                           + "PIN-code changed successfully\n");
+    EXPECT_NE(stored().user.hash, before);
+    EXPECT_EQ(rest, "next line\n");
+}
+
 TEST_F(TokenCommands, ChangePinStopsAtOnceWhenThePinPolicyRefusesTheNewPin)
 {
     TestToken::TokenState token = Presets::vondrelQuill3("0000000B");

@@ -97,6 +97,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnconfigureAnswer,
                                            AnswerCase{"YesWithBlank", "yes \n", false}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// The answer is read as the secret prompts read theirs: its line alone is
+// taken from a piped input.
+TEST_F(UnconfigureCommand, TheAnswerTakesItsLineAndLeavesTheNext)
+{
+    saveMixedAccounts();
+    std::string rest;
+    const CliRun result = KestrixTest::runCliSharingInput({"unconfigure"}, "y\nnext line\n", rest);
+    EXPECT_EQ(result.status, 0) << result.err;
+    expectUnconfigured();
+    EXPECT_EQ(rest, "next line\n");
+}
+
 TEST_F(UnconfigureCommand, CertificateAccountsAloneAskNothingAndAreListed)
 {
     saveLocalUsers({{"bob", AuthType::Cert}});
