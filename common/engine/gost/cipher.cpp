@@ -3,6 +3,7 @@
 #include "block_batch.h"
 #include "bytes.h"
 #include "drbg.h"
+#include "fork_watch.h"
 #include "gost89.h"
 #include "handle.h"
 #include "kuznyechik.h"
@@ -275,12 +276,14 @@ int vd_crypt_cipher_set_key_for(vd_crypt_cipher_ctx* ctx, const uint8_t key[32],
         // The generator's fixed cost per call (its update re-keys it, over
         // tables a 64-bit cipher's run has left cold) is shared by the
         // refreshes one call fills.
-        if (ctx->reserveLeft < size) {
+        const uint64_t generation = processGeneration();
+        if (ctx->reserveLeft < size || ctx->reserveGeneration != generation) {
             const size_t fill = sizeof ctx->reserve / size * size;
             const int status = vd_crypt_drbg_generate(ctx->handle, ctx->reserve, fill);
             if (status != VD_CRYPT_OK)
                 return status;
             ctx->reserveLeft = fill;
+            ctx->reserveGeneration = generation;
         }
         ctx->reserveLeft -= size;
         fresh = ctx->reserve + ctx->reserveLeft;

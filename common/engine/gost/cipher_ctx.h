@@ -46,6 +46,9 @@ struct vd_crypt_cipher_ctx {
     // Masking randomness for the next refreshes, drawn in one generator call
     // and taken from the end; each refresh's part is wiped once used.
     size_t reserveLeft;
+    // The process generation (fork_watch.h) the reserve was drawn in: a
+    // forked child draws its own rather than use its parent's copy.
+    uint64_t reserveGeneration;
     uint8_t reserve[kVdCryptReserveSize];
     int state;
     bool macBlockDone;

@@ -1,6 +1,7 @@
 #include "drbg.h"
 
 #include "bytes.h"
+#include "fork_watch.h"
 #include "handle.h"
 #include "kuznyechik_batch.h"
 
@@ -59,6 +60,7 @@ int reseed(vd_crypt_ctx* handle)
     wipe(seed, sizeof seed);
     wipe(material, sizeof material);
     drbg->reseedCounter = 1;
+    drbg->generation = processGeneration();
     return VD_CRYPT_OK;
 }
 
@@ -131,6 +133,12 @@ int vd_crypt_drbg_instantiate(const uint8_t* entropy, size_t entropy_length, con
     wipe(seed, sizeof seed);
     wipe(material, sizeof material);
     drbg->reseedCounter = 1;
+    // Without the fork handler a child would repeat its parent's masks.
+    if (!watchForks()) {
+        wipeObject(*drbg);
+        return VD_CRYPT_NO_MEMORY;
+    }
+    drbg->generation = processGeneration();
     const int error = pthread_mutex_init(&drbg->mutex, nullptr);
     if (error != 0) {
         wipeObject(*drbg);
@@ -144,7 +152,8 @@ int vd_crypt_drbg_generate(vd_crypt_ctx* handle, uint8_t* output, size_t length)
     vd_crypt_drbg* drbg = &handle->drbg;
     if (pthread_mutex_lock(&drbg->mutex) != 0)
         return VD_CRYPT_INTERNAL;
-    if (drbg->reseedCounter > kVdCryptDrbgReseedInterval)
+    // A forked child holds its parent's state: both would draw one stream.
+    if (drbg->reseedCounter > kVdCryptDrbgReseedInterval || drbg->generation != processGeneration())
         reseed(handle);
     // Four counter blocks at a time: they are independent, and the lanes
     // share the cold table's misses.

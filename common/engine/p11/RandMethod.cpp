@@ -4,6 +4,11 @@
 #include "p11/P11Dealers.h"
 #include "base/XtengErrors.h"
 
+#include <openssl/crypto.h>
+
+#include <sys/random.h>
+
+#include <cerrno>
 #include <memory>
 
 namespace vdengine {
@@ -15,6 +20,46 @@ EngineMutex randomMutex;
 // exit, when the token's module may be gone.
 RandomSource* session = nullptr;
 
+// The kernel's generator, in pieces as getrandom hands them out.
+bool systemRandom(unsigned char* buffer, size_t length)
+{
+    while (length > 0) {
+        const ssize_t got = ::getrandom(buffer, length, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        buffer += got;
+        length -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// The token's bytes XOR the system's: a token that repeats itself, or one
+// whose generator an attacker knows, decides nothing alone, and neither
+// does the host. The token is still asked, and its failure is the request's.
+int mixedBytes(RandomSource& source, unsigned char* buffer, size_t length)
+{
+    if (source.random(buffer, length) != 1)
+        return 0;
+    unsigned char mask[256];
+    for (size_t done = 0; done < length;) {
+        const size_t piece = length - done < sizeof mask ? length - done : sizeof mask;
+        if (!systemRandom(mask, piece)) {
+            OPENSSL_cleanse(mask, sizeof mask);
+            OPENSSL_cleanse(buffer, length);
+            XTENG_RAISE(xteng::rng_error);
+            return 0;
+        }
+        for (size_t i = 0; i < piece; ++i)
+            buffer[done + i] ^= mask[i];
+        done += piece;
+    }
+    OPENSSL_cleanse(mask, sizeof mask);
+    return 1;
+}
+
 int randBytes(unsigned char* buffer, int count)
 {
     if (!randomMutex.lock())
@@ -24,7 +69,7 @@ int randBytes(unsigned char* buffer, int count)
         randomMutex.unlock();
         return 0;
     }
-    if (count < 0 || session->random(buffer, static_cast<size_t>(count)) != 1) {
+    if (count < 0 || mixedBytes(*session, buffer, static_cast<size_t>(count)) != 1) {
         randomMutex.unlock();
         return 0;
     }

@@ -1,6 +1,6 @@
-// The random method: bytes from a token's random session. The bind makes
-// the state; only the standalone mode's enable_rand control installs the
-// method in OpenSSL.
+// The random method: bytes from a token's random session, each mixed with
+// as many of the kernel's. The bind makes the state; only the standalone
+// mode's enable_rand control installs the method in OpenSSL.
 #pragma once
 
 #include "vd_engine_p11.h"

@@ -217,15 +217,20 @@ TEST_F(EngineBinding, DynamicBindChecksTheId)
     EXPECT_EQ(vd_eng_get_engine(), nullptr);
 }
 
-// Bytes of a counting source, standing in for a token's random session.
-class CountingSource : public RandomSource, public EngineAllocated {
+// A token's random session whose generator repeats itself: the same
+// counting bytes for every request, or a failure for every request.
+class RepeatingSource : public RandomSource, public EngineAllocated {
 public:
+    explicit RepeatingSource(int answer = 1) : answer_(answer) {}
     int random(unsigned char* buffer, size_t length) override
     {
         for (size_t i = 0; i < length; ++i)
             buffer[i] = static_cast<unsigned char>(i + 1);
-        return 1;
+        return answer_;
     }
+
+private:
+    int answer_;
 };
 
 TEST_F(EngineBinding, RandomBytesNeedARandomSession)
@@ -234,11 +239,31 @@ TEST_F(EngineBinding, RandomBytesNeedARandomSession)
     unsigned char bytes[4] = {};
     EXPECT_EQ(vd_eng_rand_method()->bytes(bytes, sizeof bytes), 0);
     EXPECT_EQ(firstReason(ERR_XTENG_library()), xteng::session_not_set);
+    EXPECT_EQ(vd_eng_unload_engine(), 1);
+}
 
-    ASSERT_EQ(vd_eng_rand_set_source(makeNothrow<CountingSource>()), 1);
-    EXPECT_EQ(vd_eng_rand_method()->bytes(bytes, sizeof bytes), 1);
-    const unsigned char expected[4] = {1, 2, 3, 4};
-    EXPECT_EQ(std::memcmp(bytes, expected, sizeof bytes), 0);
+TEST_F(EngineBinding, ARepeatingTokenDoesNotDecideTheRandomBytesAlone)
+{
+    ASSERT_EQ(vd_eng_load_engine(), 1);
+    ASSERT_EQ(vd_eng_rand_set_source(makeNothrow<RepeatingSource>()), 1);
+    // Lengths past the mixing's piece size too; none short enough for a
+    // chance match.
+    for (size_t length : {16, 32, 256, 1000}) {
+        Bytes first(length);
+        Bytes second(length);
+        ASSERT_EQ(vd_eng_rand_method()->bytes(first.data(), static_cast<int>(length)), 1) << drainErrors();
+        ASSERT_EQ(vd_eng_rand_method()->bytes(second.data(), static_cast<int>(length)), 1) << drainErrors();
+        Bytes tokens(length);
+        RepeatingSource().random(tokens.data(), length);
+        EXPECT_NE(first, second) << length;
+        EXPECT_NE(first, tokens) << length;
+        // The tail is mixed as well as the head.
+        EXPECT_NE(Bytes(first.end() - 16, first.end()), Bytes(tokens.end() - 16, tokens.end())) << length;
+    }
+    // A token that fails is still the request's failure, not the host's bytes alone.
+    ASSERT_EQ(vd_eng_rand_set_source(makeNothrow<RepeatingSource>(0)), 1);
+    unsigned char bytes[16] = {};
+    EXPECT_EQ(vd_eng_rand_method()->bytes(bytes, sizeof bytes), 0);
     EXPECT_EQ(vd_eng_unload_engine(), 1);
 }
 

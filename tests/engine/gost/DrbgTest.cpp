@@ -1,16 +1,26 @@
 // The masking generator against an independent model of CTR_DRBG with the
-// block cipher derivation function, built on the straightforward Kuznyechik.
+// block cipher derivation function, built on the straightforward Kuznyechik;
+// the kernel's getrandom is scripted so that the fallback filler's bytes
+// are known. Then what a fork and the host program's drand48 see of it.
 #include "GostTestSupport.h"
 #include "ReferenceKuznyechik.h"
+#include "ScriptedKernelRandom.h"
 
+#include "cipher_ctx.h"
 #include "drbg.h"
 #include "handle.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -134,21 +144,16 @@ Bytes scriptedBytes(uint64_t seed, size_t skip, size_t length)
 
 class Drbg : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // Seeds the fallback filler once, so srand48 below governs it.
-        uint8_t ignored[4];
-        vd_crypt_fallback_random(ignored, sizeof ignored);
-    }
+    void TearDown() override { ScriptedKernelRandom::passThrough(); }
 
     // A handle whose seeding the model repeats exactly.
     vd_crypt_ctx* predictableHandle(DrbgModel& model, long failFrom = -1)
     {
         constexpr uint64_t kEntropySeed = 99;
-        constexpr long kNonceSeed = 1234;
+        constexpr uint64_t kNonceSeed = 1234;
         ScriptedRandom::reset(kEntropySeed, failFrom);
-        const Bytes nonce = predictFallback(kNonceSeed, 8);
-        srand48(kNonceSeed);
+        const Bytes nonce = ScriptedKernelRandom::stream(kNonceSeed, 8);
+        ScriptedKernelRandom::script(kNonceSeed);
         vd_crypt_ctx* handle = newHandle();
         model.instantiate(scriptedBytes(kEntropySeed, 0, 32), nonce, Bytes{'v', 'd', '_', 'c', 'r', 'y', 'p', 't'});
         return handle;
@@ -201,9 +206,9 @@ TEST_F(Drbg, ReseedsOnTheRequestAfterTheTenThousandth)
     EXPECT_EQ(toHex(generate(handle, 16)), toHex(model.generate(16))) << "request 10000 does not reseed";
     EXPECT_EQ(ScriptedRandom::calls(), 1);
 
-    constexpr long kFallbackSeed = 777;
-    const Bytes additional = predictFallback(kFallbackSeed, 16);
-    srand48(kFallbackSeed);
+    constexpr uint64_t kFallbackSeed = 777;
+    const Bytes additional = ScriptedKernelRandom::stream(kFallbackSeed, 16);
+    ScriptedKernelRandom::script(kFallbackSeed);
     model.reseed(scriptedBytes(99, 32, 32), additional);
     EXPECT_EQ(toHex(generate(handle, 24)), toHex(model.generate(24))) << "request 10001 reseeds first";
     EXPECT_EQ(ScriptedRandom::calls(), 2);
@@ -218,9 +223,9 @@ TEST_F(Drbg, FailingEntropyAfterCreationFallsBackAndSucceeds)
     for (int request = 1; request <= 10000; ++request)
         generate(handle, 1);
     model.setState(handle->drbg.key, handle->drbg.v);
-    constexpr long kFallbackSeed = 4242;
-    const Bytes fallback = predictFallback(kFallbackSeed, 48);
-    srand48(kFallbackSeed);
+    constexpr uint64_t kFallbackSeed = 4242;
+    const Bytes fallback = ScriptedKernelRandom::stream(kFallbackSeed, 48);
+    ScriptedKernelRandom::script(kFallbackSeed);
     model.reseed(Bytes(fallback.begin(), fallback.begin() + 32), Bytes(fallback.begin() + 32, fallback.end()));
     EXPECT_EQ(toHex(generate(handle, 16)), toHex(model.generate(16)));
     EXPECT_EQ(ScriptedRandom::calls(), 1 + 10);
@@ -269,6 +274,82 @@ TEST_F(Drbg, InstantiateNeedsFortyEightBytesOfInput)
     vd_crypt_drbg_uninstantiate(&drbg);
 }
 
+// Draws of one generator in this process and in two children forked after
+// it was seeded and a cipher context had drawn its reserve of masks.
+struct ForkedDraws {
+    Bytes generated;
+    Bytes maskedKey; // the key state a second key setting leaves
+};
+
+ForkedDraws drawAfterFork(vd_crypt_ctx* handle, vd_crypt_cipher_ctx* cipher)
+{
+    static const uint8_t kKey[32] = {7};
+    ForkedDraws draws{Bytes(32), Bytes(cipher->ops->keyStateSize)};
+    if (vd_crypt_drbg_generate(handle, draws.generated.data(), draws.generated.size()) != VD_CRYPT_OK ||
+        vd_crypt_cipher_set_key(cipher, kKey) != VD_CRYPT_OK)
+        draws = {};
+    else
+        std::memcpy(draws.maskedKey.data(), cipher->keyState, draws.maskedKey.size());
+    return draws;
+}
+
+ForkedDraws drawInChild(vd_crypt_ctx* handle, vd_crypt_cipher_ctx* cipher)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const ForkedDraws draws = drawAfterFork(handle, cipher);
+        Bytes message = draws.generated;
+        message.insert(message.end(), draws.maskedKey.begin(), draws.maskedKey.end());
+        const bool written = write(channel[1], message.data(), message.size()) == ssize_t(message.size());
+        _exit(written ? 0 : 1);
+    }
+    close(channel[1]);
+    ForkedDraws draws{Bytes(32), Bytes(cipher->ops->keyStateSize)};
+    Bytes message(draws.generated.size() + draws.maskedKey.size());
+    size_t got = 0;
+    while (child > 0 && got < message.size()) {
+        const ssize_t n = read(channel[0], message.data() + got, message.size() - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    close(channel[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0 || got != message.size())
+        return {};
+    std::copy_n(message.begin(), draws.generated.size(), draws.generated.begin());
+    std::copy(message.begin() + draws.generated.size(), message.end(), draws.maskedKey.begin());
+    return draws;
+}
+
+TEST_F(Drbg, AForkedChildDrawsNeitherItsParentsStreamNorItsSiblings)
+{
+    ScriptedRandom::reset(5);
+    HandlePtr handle = makeHandle();
+    ASSERT_NE(handle, nullptr);
+    vd_crypt_cipher_ctx* cipher = nullptr;
+    ASSERT_EQ(vd_crypt_cipher_new(handle.get(), VD_CRYPT_MAGMA, &cipher), VD_CRYPT_OK);
+    static const uint8_t kFirstKey[32] = {1};
+    // The context now holds masks for seven more key settings.
+    ASSERT_EQ(vd_crypt_cipher_set_key(cipher, kFirstKey), VD_CRYPT_OK);
+
+    // Both children reseed from the same scripted source: what sets them
+    // apart must come from the kernel.
+    const ForkedDraws first = drawInChild(handle.get(), cipher);
+    const ForkedDraws second = drawInChild(handle.get(), cipher);
+    const ForkedDraws parent = drawAfterFork(handle.get(), cipher);
+    ASSERT_FALSE(first.generated.empty());
+    ASSERT_FALSE(second.generated.empty());
+    ASSERT_FALSE(parent.generated.empty());
+    EXPECT_EQ(std::set<Bytes>({first.generated, second.generated, parent.generated}).size(), 3u);
+    EXPECT_EQ(std::set<Bytes>({first.maskedKey, second.maskedKey, parent.maskedKey}).size(), 3u);
+    vd_crypt_cipher_free(cipher);
+}
+
 TEST(FallbackRandom, FillsOddLengthsCompletely)
 {
     Bytes buffer(7, 0);
@@ -280,7 +361,41 @@ TEST(FallbackRandom, FillsOddLengthsCompletely)
         previous = buffer;
     }
     EXPECT_EQ(changed, 20);
-    EXPECT_EQ(toHex(predictFallback(5, 6)), toHex(predictFallback(5, 8).data(), 6));
+}
+
+TEST(FallbackRandom, WithoutTheKernelsGeneratorStillDiffersFromCallToCall)
+{
+    ScriptedKernelRandom::fail(ENOSYS);
+    std::set<Bytes> seen;
+    for (int i = 0; i < 20; ++i) {
+        Bytes buffer(13, 0);
+        vd_crypt_fallback_random(buffer.data(), buffer.size());
+        seen.insert(buffer);
+    }
+    EXPECT_GT(ScriptedKernelRandom::calls(), 0);
+    ScriptedKernelRandom::passThrough();
+    EXPECT_EQ(seen.size(), 20u);
+}
+
+// The host program's own drand48 sequence is the host's: seeding a
+// generator, reseeding it and the filler leave it where it was.
+TEST(FallbackRandom, LeavesTheHostsDrand48Alone)
+{
+    srand48(2024);
+    double expected[4];
+    for (double& value : expected)
+        value = drand48();
+
+    srand48(2024);
+    ScriptedRandom::reset(3, 1);
+    HandlePtr handle = makeHandle();
+    ASSERT_NE(handle, nullptr);
+    uint8_t bytes[24];
+    for (int request = 0; request <= 10001; ++request)
+        ASSERT_EQ(vd_crypt_drbg_generate(handle.get(), bytes, 1), VD_CRYPT_OK);
+    vd_crypt_fallback_random(bytes, sizeof bytes);
+    for (double value : expected)
+        EXPECT_EQ(drand48(), value);
 }
 
 } // namespace

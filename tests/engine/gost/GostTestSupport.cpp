@@ -284,15 +284,4 @@ bool startGcrypt()
     return started;
 }
 
-Bytes predictFallback(long seed, size_t length)
-{
-    srand48(seed);
-    Bytes out(length);
-    for (size_t i = 0; i < length; i += 4) {
-        const auto word = uint32_t(mrand48());
-        std::memcpy(out.data() + i, &word, std::min<size_t>(4, length - i));
-    }
-    return out;
-}
-
 } // namespace gosttest

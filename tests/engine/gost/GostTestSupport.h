@@ -125,7 +125,4 @@ vd_crypt_ctx* newHandle();
 // true. Only tests linked with libgcrypt call it.
 bool startGcrypt();
 
-// What vd_crypt_fallback_random yields after srand48(seed).
-Bytes predictFallback(long seed, size_t length);
-
 } // namespace gosttest

@@ -1,7 +1,8 @@
 // Control command rand_token over the test token module: it opens a
 // read/write session on the first token the URI leaves and installs it as
-// the random session, so that the random method's bytes come from that
-// token; only token attributes may narrow the choice.
+// the random session, so that the random method asks that token for every
+// request (and mixes its bytes with the kernel's); only token attributes
+// may narrow the choice.
 #include "EngineTestSupport.h"
 #include "p11/RandMethod.h"
 #include "StandaloneTestToken.h"
@@ -11,6 +12,10 @@
 #include "testtoken/control/ModuleInstall.h"
 
 #include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+#include <openssl/rand.h>
 
 #include <cstdlib>
 #include <string>
@@ -79,6 +84,55 @@ TEST_F(StandaloneRandToken, ABareUriTakesTheFirstTokenAndALaterCommandReplacesIt
     ASSERT_EQ(engine_.command("rand_token", "pkcs11:serial=0000000000000001;token=second"), 1) << drainErrors();
     directory_.remove(0);
     EXPECT_EQ(randomBytes(), 1) << drainErrors();
+}
+
+// A token whose generator answers the same bytes every time, as the
+// crypto library's random source: the bytes still differ from draw to
+// draw, and two GOST signatures of one digest do not share their nonce,
+// which would give the private key away.
+TEST_F(StandaloneRandToken, ARepeatingTokenRepeatsNoDrawAndNoSignatureNonce)
+{
+    TestToken::TokenState repeating;
+    repeating.repeatRandom = true;
+    addToken("repeating", repeating);
+    directory_.insert(0, "repeating");
+    load();
+    ASSERT_EQ(engine_.command("enable_rand", "yes"), 1);
+    ASSERT_EQ(engine_.command("rand_token", "pkcs11:token=repeating"), 1) << drainErrors();
+    engine_.initAsDefault();
+    ASSERT_EQ(RAND_set_rand_engine(engine_.get()), 1) << drainErrors();
+    struct DefaultRandom {
+        ~DefaultRandom() { RAND_set_rand_method(nullptr); }
+    } restore;
+    ASSERT_EQ(RAND_get_rand_method(), vd_eng_rand_method());
+
+    Bytes first(32);
+    Bytes second(32);
+    ASSERT_EQ(RAND_bytes(first.data(), 32), 1) << drainErrors();
+    ASSERT_EQ(RAND_bytes(second.data(), 32), 1) << drainErrors();
+    EXPECT_NE(first, second);
+
+    const Pkey key = generateGostKey(NID_id_GostR3410_2012_256, NID_id_tc26_gost_3410_2012_256_paramSetA);
+    ASSERT_NE(key, nullptr) << drainErrors();
+    const Bytes digest(32, 0x5c);
+    Bytes rs[2];
+    for (Bytes& signature : rs) {
+        const PkeyCtx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+        ASSERT_GT(EVP_PKEY_sign_init(ctx.get()), 0) << drainErrors();
+        size_t length = 64;
+        signature.resize(length);
+        ASSERT_EQ(EVP_PKEY_sign(ctx.get(), signature.data(), &length, digest.data(), digest.size()), 1)
+            << drainErrors();
+        ASSERT_EQ(length, 64u);
+    }
+    // s || r: r is the nonce point's coordinate.
+    EXPECT_NE(Bytes(rs[0].begin() + 32, rs[0].end()), Bytes(rs[1].begin() + 32, rs[1].end()));
+
+    // The token is still asked; its failure is the request's.
+    const std::string fault = directory_.addFault("C_GenerateRandom", CKR_DEVICE_ERROR);
+    EXPECT_EQ(RAND_bytes(first.data(), 32), 0);
+    EXPECT_EQ(firstReason(xteng()), xteng::pkcs11_device_error);
+    directory_.removeFault(fault);
 }
 
 TEST_F(StandaloneRandToken, RefusesKeyAttributesAndUrisThatLeaveNoToken)

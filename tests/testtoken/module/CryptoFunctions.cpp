@@ -208,8 +208,13 @@ CK_RV seedRandom(CK_SESSION_HANDLE handle, CK_BYTE_PTR, CK_ULONG)
 CK_RV generateRandom(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG length)
 {
     auto [lock, module] = lockInitialized();
-    module.session(handle);
+    Session& session = module.session(handle);
     require(data != nullptr || length == 0, CKR_ARGUMENTS_BAD);
+    if (module.slotOf(session).token->read().repeatRandom) {
+        for (CK_ULONG i = 0; i < length; ++i)
+            data[i] = static_cast<CK_BYTE>(0xA5 ^ i);
+        return CKR_OK;
+    }
     if (length > 0)
         require(RAND_bytes(data, static_cast<int>(length)) == 1, CKR_FUNCTION_FAILED);
     return CKR_OK;

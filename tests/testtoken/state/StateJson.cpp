@@ -236,6 +236,7 @@ std::string write(const TokenState& token)
            {"rejectWeakPins", token.rejectWeakPins},
            {"userPinStaysInitial", token.userPinStaysInitial},
            {"tamperDigests", token.tamperDigests},
+           {"repeatRandom", token.repeatRandom},
            {"mechanisms", token.mechanisms ? json(*token.mechanisms) : json()},
            {"user", token.user},
            {"so", token.so},
@@ -262,6 +263,7 @@ TokenState readToken(const std::string& text)
         readIfPresent(j, "rejectWeakPins", token.rejectWeakPins);
         readIfPresent(j, "userPinStaysInitial", token.userPinStaysInitial);
         readIfPresent(j, "tamperDigests", token.tamperDigests);
+        readIfPresent(j, "repeatRandom", token.repeatRandom);
         if (auto mechanisms = j.find("mechanisms"); mechanisms != j.end() && !mechanisms->is_null())
             token.mechanisms = mechanisms->get<std::vector<CK_MECHANISM_TYPE>>();
         readIfPresent(j, "user", token.user);

@@ -74,6 +74,9 @@ struct TokenState {
     // Every digest the token computes comes out with its first byte changed,
     // as from a token that disagrees with the others.
     bool tamperDigests = false;
+    // C_GenerateRandom answers the same bytes every time: a broken or
+    // rigged generator.
+    bool repeatRandom = false;
     // The mechanisms the token lists; all the module knows when not given.
     std::optional<std::vector<CK_MECHANISM_TYPE>> mechanisms;
     PinState user = PinState::withPin("12345678");
