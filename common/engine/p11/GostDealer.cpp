@@ -73,10 +73,11 @@ std::unique_ptr<SecretKey> GostDealer::derive(SessionLock& lock, const TokenKeyO
     CK_ATTRIBUTE attributes[] = {{CKA_CLASS, &secretClass, sizeof secretClass},
                                  {CKA_KEY_TYPE, &resultType, sizeof resultType},
                                  {CKA_TOKEN, &no, sizeof no}};
-    CK_OBJECT_HANDLE derived = 0;
-    if (vd_eng_p11_sess_derive_key(session(), &mechanism, key.handle(), attributes, 3, &derived) && derived == 0)
+    CK_OBJECT_HANDLE handle = 0;
+    const int derived = vd_eng_p11_sess_derive_key(session(), &mechanism, key.handle(), attributes, 3, &handle);
+    if (derived && handle == 0)
         XTENG_RAISE(xteng::wrong_data_from_token);
-    return vd_eng_p11_take_derived(lock, session(), derived);
+    return vd_eng_p11_take_derived(lock, session(), derived, handle);
 }
 
 std::unique_ptr<SecretKey> GostDealer::deriveVko(const TokenKeyObject& key, const GostDeriveInput& input)

@@ -1,6 +1,7 @@
-// Token keys over a module that lies about what its signatures gave: a
-// GOST signature of any length but the key's is no signature, and the
-// buffer holds nothing of it.
+// Token keys over a module that lies about what its signatures and
+// derivations gave: a GOST signature of any length but the key's is no
+// signature, and the buffer holds nothing of it; a derivation the module
+// reports as failed gives no key, whatever handle it wrote back.
 #include "EngineTestSupport.h"
 #include "base/XtengErrors.h"
 #include "vd_engine_p11.h"
@@ -31,6 +32,13 @@ const auto* const registered = ::testing::AddGlobalTestEnvironment(new EngineEnv
 
 // What the caller's buffer held before a signature was asked for.
 constexpr unsigned char kStale = 0xee;
+
+Bytes handleBytes(CK_OBJECT_HANDLE handle)
+{
+    Bytes bytes(sizeof handle);
+    std::memcpy(bytes.data(), &handle, sizeof handle);
+    return bytes;
+}
 
 struct EngineSessionFree {
     void operator()(VD_ENG_P11_SESS* session) const { vd_eng_p11_sess_free(session); }
@@ -222,6 +230,160 @@ TEST_F(LyingTokenKeys, AGostSignatureOfTheKeysLengthIsTheTokens)
         EXPECT_EQ(signing.buffer, Bytes(keyCase->signatureLength, lying::kSignatureByte)) << keyCase->name;
     }
 }
+
+// The key agreements of the token keys, each with a peer in software.
+enum class Agreement { vko256, keg256, vko512, keg512, ecdh };
+
+struct AgreementCase {
+    const char* name;
+    Agreement agreement;
+    Token token;
+    size_t length;
+};
+
+const AgreementCase kAgreements[] = {{"Vko256", Agreement::vko256, Token::gost, 32},
+                                     {"Keg256", Agreement::keg256, Token::gost, 64},
+                                     {"Vko512", Agreement::vko512, Token::gost, 32},
+                                     {"Keg512", Agreement::keg512, Token::gost, 64},
+                                     {"Ecdh", Agreement::ecdh, Token::ec, 32}};
+
+Bytes ecdh(EVP_PKEY* key)
+{
+    EC_KEY* peerKey = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
+    Pkey peer(EVP_PKEY_new());
+    if (peerKey == nullptr || EC_KEY_generate_key(peerKey) != 1 || EVP_PKEY_assign_EC_KEY(peer.get(), peerKey) != 1) {
+        EC_KEY_free(peerKey);
+        return {};
+    }
+    PkeyCtx context(EVP_PKEY_CTX_new(key, nullptr));
+    Bytes shared(64);
+    size_t length = shared.size();
+    if (EVP_PKEY_derive_init(context.get()) != 1 || EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1
+        || EVP_PKEY_derive(context.get(), shared.data(), &length) != 1)
+        return {};
+    shared.resize(length);
+    return shared;
+}
+
+struct LieCase {
+    const char* name;
+    std::vector<Lie> lies;
+    // The reason first on the queue.
+    int reason;
+    // The derived key's value was read (it came with CKR_OK), and the
+    // destroys asked of the module.
+    bool valueRead;
+    unsigned destroys;
+    bool failUnlock = false;
+};
+
+const LieCase kDerivationLies[] = {
+    {"ErrorAfterWritingTheHandle",
+     {{Function::deriveKey, 1, Kind::returnValue, CKR_FUNCTION_FAILED}},
+     xteng::pkcs11_function_failed,
+     false,
+     0},
+    // The handle of a private key, which must be neither taken for the
+    // agreed key nor destroyed.
+    {"ErrorNamingAPrivateKey",
+     {{Function::deriveKey, 1, Kind::returnValue, CKR_FUNCTION_FAILED},
+      {Function::deriveKey, 1, Kind::content, 0, lying::kAnyAttribute, handleBytes(lying::kPrivateKey)}},
+     xteng::pkcs11_function_failed,
+     false,
+     0},
+    {"DestroyRefused",
+     {{Function::destroyObject, 1, Kind::returnValue, CKR_DEVICE_ERROR}},
+     xteng::pkcs11_device_error,
+     true,
+     1},
+};
+
+void PrintTo(const LieCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void PrintTo(const AgreementCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+bool wide(const AgreementCase& c)
+{
+    return c.agreement == Agreement::vko512 || c.agreement == Agreement::keg512;
+}
+
+class AgreementFixture : public LyingTokenKeys {
+protected:
+    Pkey tokenKey(const AgreementCase& c)
+    {
+        return wide(c) ? key(lying::kGost512PrivateKey, lying::kGost512PublicKey)
+                       : key(lying::kPrivateKey, lying::kPublicKey);
+    }
+
+    static Bytes agree(const AgreementCase& c, EVP_PKEY* onToken)
+    {
+        if (onToken == nullptr)
+            return {};
+        if (c.agreement == Agreement::ecdh)
+            return ecdh(onToken);
+        Pkey peer = wide(c) ? generateGostKey(NID_id_GostR3410_2012_512, NID_id_tc26_gost_3410_2012_512_paramSetA)
+                            : generateGostKey(NID_id_GostR3410_2012_256, NID_id_tc26_gost_3410_2012_256_paramSetA);
+        const bool keg = c.agreement == Agreement::keg256 || c.agreement == Agreement::keg512;
+        return derive(onToken, peer.get(), keg ? Bytes(32, 0xa5) : Bytes(8, 0xa5), keg ? "kuznyechik" : nullptr);
+    }
+};
+
+class Agreements : public AgreementFixture, public ::testing::WithParamInterface<AgreementCase> {};
+
+TEST_P(Agreements, RunOnTheTokenAndLeaveNoSecretThere)
+{
+    start(GetParam().token, {});
+    Pkey onToken = tokenKey(GetParam());
+    EXPECT_EQ(agree(GetParam(), onToken.get()).size(), GetParam().length) << drainErrors();
+    EXPECT_EQ(module_.calls(Function::deriveKey), 1u);
+    EXPECT_TRUE(objects(CKO_SECRET_KEY).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Agreements, ::testing::ValuesIn(kAgreements),
+                         [](const ::testing::TestParamInfo<AgreementCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
+
+class LyingAgreements : public AgreementFixture,
+                        public ::testing::WithParamInterface<std::tuple<AgreementCase, LieCase>> {};
+
+TEST_P(LyingAgreements, GiveNoKey)
+{
+    const AgreementCase& agreement = std::get<0>(GetParam());
+    const LieCase& lie = std::get<1>(GetParam());
+    lock_.failUnlockAfterDerivation = lie.failUnlock;
+    start(agreement.token, lie.lies, true);
+    Pkey onToken = tokenKey(agreement);
+    ASSERT_NE(onToken, nullptr);
+    const std::vector<CK_OBJECT_HANDLE> privateKeys = objects(CKO_PRIVATE_KEY);
+    const unsigned readsBefore = module_.calls(Function::getAttributeValue);
+
+    EXPECT_TRUE(agree(agreement, onToken.get()).empty());
+    EXPECT_EQ(firstReason(ERR_XTENG_library()), lie.reason);
+    EXPECT_EQ(module_.calls(Function::getAttributeValue) > readsBefore, lie.valueRead);
+    EXPECT_EQ(module_.calls(Function::destroyObject), lie.destroys);
+    EXPECT_EQ(objects(CKO_PRIVATE_KEY), privateKeys);
+    if (lie.failUnlock) {
+        // The key the derivation made could not be handed out: it went, and
+        // under the session lock.
+        EXPECT_TRUE(objects(CKO_SECRET_KEY).empty());
+        EXPECT_EQ(lock_.destroysUnderLock, 1u);
+        EXPECT_EQ(lock_.destroysOutsideLock, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lies, LyingAgreements,
+                         ::testing::Combine(::testing::ValuesIn(kAgreements), ::testing::ValuesIn(kDerivationLies)),
+                         [](const ::testing::TestParamInfo<std::tuple<AgreementCase, LieCase>>& testCase) {
+                             return std::string(std::get<0>(testCase.param).name) + "_"
+                                 + std::get<1>(testCase.param).name;
+                         });
 
 } // namespace
 } // namespace enginetest
