@@ -86,9 +86,16 @@ std::unique_ptr<SecretKey> vd_eng_p11_take_derived(SessionLock& lock, VD_ENG_P11
         return nullptr;
     }
     std::unique_ptr<SecretKey> secret = SecretKey::create(session, handle);
-    const int unlocked = lock.unlock();
-    if (!unlocked || secret == nullptr) {
+    if (secret == nullptr) {
+        // Still under the lock; a refusal is on the queue with its reason.
         vd_eng_p11_sess_destroy_object(session, handle);
+        lock.unlock();
+        return nullptr;
+    }
+    if (!lock.unlock()) {
+        // A key that cannot be handed out goes, under the lock taken anew;
+        // a failure to take it or to destroy is on the queue too.
+        secret->destroy();
         return nullptr;
     }
     return secret;

@@ -1,7 +1,8 @@
 // Token keys over a module that lies about what its signatures and
 // derivations gave: a GOST signature of any length but the key's is no
 // signature, and the buffer holds nothing of it; a derivation the module
-// reports as failed gives no key, whatever handle it wrote back.
+// reports as failed gives no key, whatever handle it wrote back; a derived
+// key that cannot be handed out is destroyed under the session lock.
 #include "EngineTestSupport.h"
 #include "base/XtengErrors.h"
 #include "vd_engine_p11.h"
@@ -14,7 +15,6 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -296,6 +296,7 @@ const LieCase kDerivationLies[] = {
      xteng::pkcs11_device_error,
      true,
      1},
+    {"UnlockFailsAfterTheDerivation", {}, xteng::mutex_unlock_failed, false, 1, true},
 };
 
 void PrintTo(const LieCase& c, std::ostream* out)
