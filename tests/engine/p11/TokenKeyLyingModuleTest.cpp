@@ -1,8 +1,9 @@
 // Token keys over a module that lies about what its signatures and
-// derivations gave: a GOST signature of any length but the key's is no
-// signature, and the buffer holds nothing of it; a derivation the module
-// reports as failed gives no key, whatever handle it wrote back; a derived
-// key that cannot be handed out is destroyed under the session lock.
+// derivations gave: a GOST or ECDSA signature of any length but the key's
+// is no signature, and the buffer holds nothing of it; a derivation the
+// module reports as failed gives no key, whatever handle it wrote back; a
+// derived key that cannot be handed out is destroyed under the session
+// lock.
 #include "EngineTestSupport.h"
 #include "base/XtengErrors.h"
 #include "vd_engine_p11.h"
@@ -228,6 +229,43 @@ TEST_F(LyingTokenKeys, AGostSignatureOfTheKeysLengthIsTheTokens)
         const Signing signing = sign(gost.get(), keyCase->signatureLength / 2);
         EXPECT_EQ(signing.result, 1) << keyCase->name << drainErrors();
         EXPECT_EQ(signing.buffer, Bytes(keyCase->signatureLength, lying::kSignatureByte)) << keyCase->name;
+    }
+}
+
+// The EC token's raw signature is r then s, each as long as the order (32
+// bytes for P-256): shorter, longer or lopsided answers are no signature.
+class OddEcdsaSignatures : public LyingTokenKeys, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(OddEcdsaSignatures, AreNoSignature)
+{
+    start(Token::ec,
+          {{Function::sign, 0, Kind::content, 0, lying::kAnyAttribute, Bytes(GetParam(), lying::kSignatureByte)}});
+    Pkey ec = key(lying::kPrivateKey, lying::kPublicKey);
+    ASSERT_NE(ec, nullptr);
+    const Signing signing = sign(ec.get(), 32);
+    EXPECT_EQ(signing.result, 0);
+    EXPECT_EQ(firstReason(ERR_XTENG_library()), xteng::wrong_data_from_token);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, OddEcdsaSignatures, ::testing::Values(0, 2, 62, 63, 66, 70),
+                         [](const ::testing::TestParamInfo<size_t>& testCase) {
+                             return "Writes" + std::to_string(testCase.param);
+                         });
+
+TEST_F(LyingTokenKeys, AnEcdsaSignatureOfTheOrdersLengthIsTheTokens)
+{
+    start(Token::ec, {});
+    Pkey ec = key(lying::kPrivateKey, lying::kPublicKey);
+    ASSERT_NE(ec, nullptr);
+    const Signing signing = sign(ec.get(), 32);
+    ASSERT_EQ(signing.result, 1) << drainErrors();
+    const unsigned char* cursor = signing.buffer.data();
+    const KestrixTest::EcdsaSig decoded(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(signing.buffer.size())));
+    ASSERT_NE(decoded, nullptr);
+    for (const BIGNUM* half : {ECDSA_SIG_get0_r(decoded.get()), ECDSA_SIG_get0_s(decoded.get())}) {
+        Bytes value(32);
+        ASSERT_EQ(BN_bn2binpad(half, value.data(), static_cast<int>(value.size())), 32);
+        EXPECT_EQ(value, Bytes(32, lying::kSignatureByte));
     }
 }
 
