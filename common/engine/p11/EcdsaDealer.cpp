@@ -28,10 +28,11 @@ std::unique_ptr<SecretKey> EcdsaDealer::derive(const unsigned char* peerPoint, s
     SessionLock lock(session());
     if (!lock.locked())
         return nullptr;
-    CK_OBJECT_HANDLE derived = 0;
-    if (vd_eng_p11_sess_derive_key(session(), &mechanism, key.handle(), attributes, 6, &derived) && derived == 0)
+    CK_OBJECT_HANDLE handle = 0;
+    const int derived = vd_eng_p11_sess_derive_key(session(), &mechanism, key.handle(), attributes, 6, &handle);
+    if (derived && handle == 0)
         XTENG_RAISE(xteng::wrong_data_from_token);
-    return vd_eng_p11_take_derived(lock, session(), derived);
+    return vd_eng_p11_take_derived(lock, session(), derived, handle);
 }
 
 } // namespace vdengine

@@ -5,6 +5,7 @@
 #include "p11/P11Mechanisms.h"
 #include "base/XtengErrors.h"
 
+#include <openssl/crypto.h>
 #include <openssl/obj_mac.h>
 
 #include <cstring>
@@ -34,13 +35,34 @@ int GostDealer::sign(const TokenKeyObject& key, const unsigned char* digest, siz
                      unsigned char* signature, size_t* signatureLength)
 {
     CK_MECHANISM mechanism{CKM_GOSTR3410, nullptr, 0};
+    // Twice the curve's length: s then r.
+    size_t expectedLength = 64;
     switch (key.algorithmNid()) {
     case NID_id_GostR3410_2001:
     case NID_id_GostR3410_2012_256: break;
-    case NID_id_GostR3410_2012_512: mechanism.mechanism = kMechGost2012_512Sign; break;
+    case NID_id_GostR3410_2012_512:
+        mechanism.mechanism = kMechGost2012_512Sign;
+        expectedLength = 128;
+        break;
     default: XTENG_RAISE(xteng::wrong_key); return 0;
     }
-    return vd_eng_p11_sign_on_token(session(), mechanism, key, digest, digestLength, signature, signatureLength);
+    if (signatureLength == nullptr) {
+        XTENG_RAISE(ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    const size_t room = *signatureLength;
+    int signedOnToken =
+        vd_eng_p11_sign_on_token(session(), mechanism, key, digest, digestLength, signature, signatureLength);
+    // Any other length under CKR_OK leaves part of the buffer unwritten or
+    // holds no signature at all.
+    if (signedOnToken && signature != nullptr && *signatureLength != expectedLength) {
+        XTENG_RAISE(xteng::pkcs11_device_error);
+        *signatureLength = 0;
+        signedOnToken = 0;
+    }
+    if (!signedOnToken && signature != nullptr)
+        OPENSSL_cleanse(signature, room);
+    return signedOnToken;
 }
 
 std::unique_ptr<SecretKey> GostDealer::derive(SessionLock& lock, const TokenKeyObject& key, CK_MECHANISM& mechanism,
@@ -51,10 +73,11 @@ std::unique_ptr<SecretKey> GostDealer::derive(SessionLock& lock, const TokenKeyO
     CK_ATTRIBUTE attributes[] = {{CKA_CLASS, &secretClass, sizeof secretClass},
                                  {CKA_KEY_TYPE, &resultType, sizeof resultType},
                                  {CKA_TOKEN, &no, sizeof no}};
-    CK_OBJECT_HANDLE derived = 0;
-    if (vd_eng_p11_sess_derive_key(session(), &mechanism, key.handle(), attributes, 3, &derived) && derived == 0)
+    CK_OBJECT_HANDLE handle = 0;
+    const int derived = vd_eng_p11_sess_derive_key(session(), &mechanism, key.handle(), attributes, 3, &handle);
+    if (derived && handle == 0)
         XTENG_RAISE(xteng::wrong_data_from_token);
-    return vd_eng_p11_take_derived(lock, session(), derived);
+    return vd_eng_p11_take_derived(lock, session(), derived, handle);
 }
 
 std::unique_ptr<SecretKey> GostDealer::deriveVko(const TokenKeyObject& key, const GostDeriveInput& input)

@@ -39,7 +39,9 @@ public:
 
     int random(unsigned char* buffer, size_t length) override;
     // Signs a digest the caller computed: CKM_GOSTR3410 for 811 and 979,
-    // the vendor's 512-bit mechanism for 980.
+    // the vendor's 512-bit mechanism for 980. A signature written is
+    // exactly twice the curve's length (64 or 128 bytes), else
+    // pkcs11_device_error; a failed signing leaves the buffer cleansed.
     int sign(const TokenKeyObject& key, const unsigned char* digest, size_t digestLength, unsigned char* signature,
              size_t* signatureLength);
     // The agreed key as a session object on the token, or null.

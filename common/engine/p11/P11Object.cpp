@@ -76,18 +76,28 @@ SecureBuffer SecretKey::value() const
     return bytes;
 }
 
-std::unique_ptr<SecretKey> vd_eng_p11_take_derived(SessionLock& lock, VD_ENG_P11_SESS* session,
-                                                   CK_OBJECT_HANDLE derived)
+std::unique_ptr<SecretKey> vd_eng_p11_take_derived(SessionLock& lock, VD_ENG_P11_SESS* session, int derived,
+                                                   CK_OBJECT_HANDLE handle)
 {
-    std::unique_ptr<SecretKey> secret = derived != 0 ? SecretKey::create(session, derived) : nullptr;
-    const int unlocked = lock.unlock();
-    if (derived != 0 && (!unlocked || secret == nullptr)) {
-        vd_eng_p11_sess_destroy_object(session, derived);
-        secret.reset();
+    // After a failed C_DeriveKey the handle names nothing made for us: it
+    // is neither read nor destroyed (it may name another object).
+    if (!derived || handle == 0) {
+        lock.unlock();
         return nullptr;
     }
-    if (!unlocked)
+    std::unique_ptr<SecretKey> secret = SecretKey::create(session, handle);
+    if (secret == nullptr) {
+        // Still under the lock; a refusal is on the queue with its reason.
+        vd_eng_p11_sess_destroy_object(session, handle);
+        lock.unlock();
         return nullptr;
+    }
+    if (!lock.unlock()) {
+        // A key that cannot be handed out goes, under the lock taken anew;
+        // a failure to take it or to destroy is on the queue too.
+        secret->destroy();
+        return nullptr;
+    }
     return secret;
 }
 

@@ -53,10 +53,11 @@ public:
     virtual int algorithmNid() const = 0;
 };
 
-// Releases the lock of a derivation and wraps its result (0: none). A
-// result that cannot be handed out (the unlock or the wrapper failed) is
-// destroyed on the token.
-std::unique_ptr<SecretKey> vd_eng_p11_take_derived(SessionLock& lock, VD_ENG_P11_SESS* session,
-                                                   CK_OBJECT_HANDLE derived);
+// Releases the lock of a derivation and wraps its result: none when
+// C_DeriveKey failed (derived 0) or gave handle 0. A result that cannot be
+// handed out (the wrapper or the unlock failed) is destroyed on the token
+// under the session lock.
+std::unique_ptr<SecretKey> vd_eng_p11_take_derived(SessionLock& lock, VD_ENG_P11_SESS* session, int derived,
+                                                   CK_OBJECT_HANDLE handle);
 
 } // namespace vdengine

@@ -8,6 +8,9 @@
 #include "p11/TokenKeyObjects.h"
 #include "base/XtengErrors.h"
 
+#include <openssl/crypto.h>
+#include <openssl/ec.h>
+
 #include <memory>
 
 namespace vdengine {
@@ -43,11 +46,17 @@ private:
 int TokenEcKey::sign(const unsigned char* digest, size_t digestLength, unsigned char* buffer, size_t* bufferLength,
                      ECDSA_SIG** signature)
 {
-    if (signature == nullptr || !dealer_->sign(*privateKey_, digest, digestLength, buffer, bufferLength))
+    if (signature == nullptr || buffer == nullptr || bufferLength == nullptr)
         return 0;
-    // r then s, of equal length.
-    const size_t half = *bufferLength / 2;
-    if (half == 0 || *bufferLength % 2 != 0) {
+    const size_t room = *bufferLength;
+    if (!dealer_->sign(*privateKey_, digest, digestLength, buffer, bufferLength))
+        return 0;
+    // r then s, each as long as the group's order: any other length under
+    // CKR_OK is no signature of this key.
+    const EC_GROUP* group = EC_KEY_get0_group(ecKey());
+    const size_t half = group != nullptr ? (static_cast<size_t>(EC_GROUP_order_bits(group)) + 7) / 8 : 0;
+    if (half == 0 || *bufferLength != 2 * half) {
+        OPENSSL_cleanse(buffer, room);
         XTENG_RAISE(xteng::wrong_data_from_token);
         return 0;
     }

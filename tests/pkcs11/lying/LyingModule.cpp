@@ -1,9 +1,11 @@
 // A PKCS#11 module that lies as it is told. It answers honestly for one
 // slot holding one token with an EC P-256 key pair (the private key, handle
-// 1, and its public half, handle 2, both with ID 01 and label "key") that
-// signs and digests with fixed answers, and after each call's honest work replaces what a lie told for that call
-// names: the return value, a count, a length or the bytes written. Tests
-// tell it their lies; the fuzz target tells it lies read from its input.
+// 1, and its public half, handle 2, both with ID 01 and label "key") or
+// with two GOST R 34.10-2012 key pairs (256 and 512 bits), that signs,
+// digests and derives with fixed answers, and after each call's honest work
+// replaces what a lie told for that call names: the return value, a count,
+// a length or the bytes written. Tests tell it their lies; the fuzz target
+// tells it lies read from its input.
 #include "LyingModule.h"
 
 #include <algorithm>
@@ -42,6 +44,22 @@ Bytes textBytes(const char* text)
     return Bytes(text, text + std::strlen(text));
 }
 
+// A big-endian hexadecimal number as little-endian bytes.
+Bytes littleEndian(const char* hex)
+{
+    Bytes bytes;
+    for (std::size_t end = std::strlen(hex); end >= 2; end -= 2) {
+        bytes.push_back(static_cast<unsigned char>(std::stoul(std::string(hex + end - 2, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+Bytes concat(Bytes first, const Bytes& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 const Bytes kCurve{0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
 // The curve's generator as the public point, in an OCTET STRING.
 const Bytes kPoint{0x04, 0x41, 0x04, 0x6b, 0x17, 0xd1, 0xf2, 0xe1, 0x2c, 0x42, 0x47, 0xf8, 0xbc, 0xe6, 0xe5, 0x63,
@@ -51,8 +69,9 @@ const Bytes kPoint{0x04, 0x41, 0x04, 0x6b, 0x17, 0xd1, 0xf2, 0xe1, 0x2c, 0x42, 0
                    0xbf, 0x51, 0xf5};
 
 using Attributes = std::map<CK_ATTRIBUTE_TYPE, Bytes>;
+using Objects = std::map<CK_OBJECT_HANDLE, Attributes>;
 
-Attributes keyHalf(CK_OBJECT_CLASS objectClass)
+Attributes ecKeyHalf(CK_OBJECT_CLASS objectClass)
 {
     Attributes attributes{{CKA_CLASS, ulongBytes(objectClass)},
                           {CKA_KEY_TYPE, ulongBytes(CKK_EC)},
@@ -66,7 +85,65 @@ Attributes keyHalf(CK_OBJECT_CLASS objectClass)
     return attributes;
 }
 
-const std::map<CK_OBJECT_HANDLE, Attributes> kObjects{{1, keyHalf(CKO_PRIVATE_KEY)}, {2, keyHalf(CKO_PUBLIC_KEY)}};
+// The TC26 parameter sets A and the digest of 256-bit keys, as DER OIDs.
+const Bytes kGost256Params{0x06, 0x09, 0x2a, 0x85, 0x03, 0x07, 0x01, 0x02, 0x01, 0x01, 0x01};
+const Bytes kGost512Params{0x06, 0x09, 0x2a, 0x85, 0x03, 0x07, 0x01, 0x02, 0x01, 0x02, 0x01};
+const Bytes kStreebog256{0x06, 0x08, 0x2a, 0x85, 0x03, 0x07, 0x01, 0x01, 0x02, 0x02};
+
+// Twice the curves' base points (the base point itself is no public key)
+// as public keys: X then Y, little-endian.
+Bytes gostPublicValue(bool wide)
+{
+    if (wide) {
+        return concat(littleEndian("3B89DCFC622996AB97A5869DBFF15CF51DB00954F43A58A5E5F6B0470A132B2F"
+                                   "4434BBCD405D2A9516151D2A6A04F2E4375BF48DE1FDB21FB982AFD9D2EA137C"),
+                      littleEndian("C813C4E2E2E0A8A391774C7903DA7A6F14686E98E183E670EE6FB784809A3E92"
+                                   "CA209DC631D85B1C7534ED3B37FDDF64D854D7E01F91F18BB3FD307591AFC051"));
+    }
+    return concat(littleEndian("E8C6740E58D616CA220DB7DA0D9C3E19B53E86E38BF3E8747774631452EC174C"),
+                  littleEndian("0B837A5E560A29A2327B575F29B4BE8BAEF4BC947FCC2ED4F3264BC434309381"));
+}
+
+Attributes gostKeyHalf(CK_OBJECT_CLASS objectClass, bool wide)
+{
+    Attributes attributes{{CKA_CLASS, ulongBytes(objectClass)},
+                          {CKA_KEY_TYPE, ulongBytes(wide ? lying::kKeyTypeGost512 : CKK_GOSTR3410)},
+                          {CKA_TOKEN, Bytes{CK_TRUE}},
+                          {CKA_ID, Bytes{static_cast<unsigned char>(wide ? 0x02 : 0x01)}},
+                          {CKA_LABEL, textBytes(wide ? "gost512" : "gost256")},
+                          {CKA_GOSTR3410_PARAMS, wide ? kGost512Params : kGost256Params}};
+    if (!wide) {
+        attributes.emplace(CKA_GOSTR3411_PARAMS, kStreebog256);
+    }
+    if (objectClass == CKO_PUBLIC_KEY) {
+        attributes.emplace(CKA_VALUE, gostPublicValue(wide));
+    }
+    return attributes;
+}
+
+Objects tokenObjects(lying::Token token)
+{
+    if (token == lying::Token::gost) {
+        return {{lying::kPrivateKey, gostKeyHalf(CKO_PRIVATE_KEY, false)},
+                {lying::kPublicKey, gostKeyHalf(CKO_PUBLIC_KEY, false)},
+                {lying::kGost512PrivateKey, gostKeyHalf(CKO_PRIVATE_KEY, true)},
+                {lying::kGost512PublicKey, gostKeyHalf(CKO_PUBLIC_KEY, true)}};
+    }
+    return {{lying::kPrivateKey, ecKeyHalf(CKO_PRIVATE_KEY)}, {lying::kPublicKey, ecKeyHalf(CKO_PUBLIC_KEY)}};
+}
+
+CK_ULONG ulongOf(const Attributes& object, CK_ATTRIBUTE_TYPE type)
+{
+    CK_ULONG value = ~CK_ULONG{0};
+    const auto found = object.find(type);
+    if (found != object.end() && found->second.size() == sizeof value) {
+        std::memcpy(&value, found->second.data(), sizeof value);
+    }
+    return value;
+}
+
+// The first handle after the key pairs that a derivation gives.
+constexpr CK_OBJECT_HANDLE kFirstSessionObject = 100;
 
 struct State {
     std::mutex mutex;
@@ -74,6 +151,9 @@ struct State {
     std::array<unsigned, lying::kFunctions> calls{};
     // The C_GetAttributeValue calls that asked for each type.
     std::map<CK_ATTRIBUTE_TYPE, unsigned> attributeCalls;
+    lying::Token token = lying::Token::ec;
+    Objects objects = tokenObjects(token);
+    CK_OBJECT_HANDLE nextObject = kFirstSessionObject;
     bool initialized = false;
     bool loggedIn = false;
     CK_SESSION_HANDLE nextSession = 1;
@@ -81,6 +161,7 @@ struct State {
     bool searching = false;
     std::vector<CK_OBJECT_HANDLE> found;
     bool signing = false;
+    CK_OBJECT_HANDLE signingKey = 0;
     bool digesting = false;
 };
 
@@ -209,6 +290,15 @@ CK_RV checkSlot(CK_SLOT_ID slot)
     return slot == lying::kSlot ? CKR_OK : CKR_SLOT_ID_INVALID;
 }
 
+// Session objects (the derivations' results) go with the last session.
+void dropSessionObjects()
+{
+    std::erase_if(state().objects, [](const auto& object) {
+        const auto token = object.second.find(CKA_TOKEN);
+        return token == object.second.end() || token->second != Bytes{CK_TRUE};
+    });
+}
+
 CK_RV initialize(CK_VOID_PTR)
 {
     const Call call(Function::initialize);
@@ -227,6 +317,7 @@ CK_RV finalize(CK_VOID_PTR)
     if (state().initialized) {
         state().initialized = false;
         state().sessions.clear();
+        dropSessionObjects();
         state().loggedIn = false;
         state().searching = false;
         state().signing = false;
@@ -295,7 +386,11 @@ CK_RV getMechanismList(CK_SLOT_ID slot, CK_MECHANISM_TYPE_PTR mechanisms, CK_ULO
     const Call call(Function::getMechanismList);
     CK_RV rv = checkSlot(slot);
     if (rv == CKR_OK) {
-        rv = giveList(call.list({CKM_EC_KEY_PAIR_GEN, CKM_ECDSA}), mechanisms, count);
+        // The EC token does ECDH too, but lists what the suite asks for.
+        const std::vector<CK_ULONG> listed = state().token == lying::Token::gost
+            ? std::vector<CK_ULONG>{CKM_GOSTR3410, lying::kMechGost512Sign, lying::kMechVko2012, lying::kMechKeg}
+            : std::vector<CK_ULONG>{CKM_EC_KEY_PAIR_GEN, CKM_ECDSA};
+        rv = giveList(call.list(listed), mechanisms, count);
     }
     call.lieAboutCount(count);
     return call.answer(rv);
@@ -325,6 +420,7 @@ CK_RV closeSession(CK_SESSION_HANDLE session)
     state().sessions.erase(session);
     if (state().sessions.empty()) {
         state().loggedIn = false;
+        dropSessionObjects();
     }
     return call.answer(rv);
 }
@@ -397,7 +493,7 @@ CK_RV findObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR templ, CK_ULON
     if (rv == CKR_OK) {
         state().searching = true;
         state().found.clear();
-        for (const auto& [handle, attributes] : kObjects) {
+        for (const auto& [handle, attributes] : state().objects) {
             if (matches(attributes, templ, count)) {
                 state().found.push_back(handle);
             }
@@ -474,14 +570,14 @@ CK_RV getAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_A
 {
     const Call call(Function::getAttributeValue);
     CK_RV rv = checkSession(session);
-    const auto found = kObjects.find(object);
-    if (rv == CKR_OK && found == kObjects.end()) {
+    const auto found = state().objects.find(object);
+    if (rv == CKR_OK && found == state().objects.end()) {
         rv = CKR_OBJECT_HANDLE_INVALID;
     }
     if (rv == CKR_OK && templ == nullptr && count != 0) {
         rv = CKR_ARGUMENTS_BAD;
     }
-    for (CK_ULONG i = 0; rv != CKR_SESSION_HANDLE_INVALID && found != kObjects.end() && i < count; ++i) {
+    for (CK_ULONG i = 0; rv != CKR_SESSION_HANDLE_INVALID && found != state().objects.end() && i < count; ++i) {
         const CK_RV entryRv = fillEntry(call, found->second, templ[i]);
         if (rv == CKR_OK) {
             rv = entryRv;
@@ -515,14 +611,55 @@ CK_RV giveOutput(const Call& call, Bytes honest, CK_BYTE_PTR output, CK_ULONG_PT
     return rv;
 }
 
-CK_RV startOperation(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, bool& active)
+// The private key of the token at the handle, or null.
+const Attributes* privateKey(CK_OBJECT_HANDLE key)
+{
+    const auto found = state().objects.find(key);
+    if (found == state().objects.end() || ulongOf(found->second, CKA_CLASS) != CKO_PRIVATE_KEY) {
+        return nullptr;
+    }
+    return &found->second;
+}
+
+// Whether the key's type takes the mechanism for signing or, with
+// deriving, for a derivation.
+bool takes(const Attributes& key, CK_MECHANISM_TYPE mechanism, bool deriving)
+{
+    switch (ulongOf(key, CKA_KEY_TYPE)) {
+    case CKK_EC: return mechanism == (deriving ? CKM_ECDH1_DERIVE : CKM_ECDSA);
+    case CKK_GOSTR3410:
+        return deriving ? mechanism == CKM_GOSTR3410_DERIVE || mechanism == lying::kMechVko2012
+                || mechanism == lying::kMechKeg
+                        : mechanism == CKM_GOSTR3410;
+    case lying::kKeyTypeGost512:
+        return deriving ? mechanism == lying::kMechVko2012 || mechanism == lying::kMechKeg
+                        : mechanism == lying::kMechGost512Sign;
+    default: return false;
+    }
+}
+
+// The checks of a key operation's start, for the mechanism on the key.
+CK_RV checkKeyOperation(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key, bool deriving)
+{
+    CK_RV rv = checkSession(session);
+    const Attributes* found = privateKey(key);
+    if (rv == CKR_OK && mechanism == nullptr) {
+        rv = CKR_ARGUMENTS_BAD;
+    }
+    if (rv == CKR_OK && found == nullptr) {
+        rv = CKR_KEY_HANDLE_INVALID;
+    }
+    if (rv == CKR_OK && !takes(*found, mechanism->mechanism, deriving)) {
+        rv = CKR_MECHANISM_INVALID;
+    }
+    return rv;
+}
+
+CK_RV startOperation(CK_SESSION_HANDLE session, bool& active)
 {
     CK_RV rv = checkSession(session);
     if (rv == CKR_OK && active) {
         rv = CKR_OPERATION_ACTIVE;
-    }
-    if (rv == CKR_OK && key != 1) {
-        rv = CKR_KEY_HANDLE_INVALID;
     }
     if (rv == CKR_OK) {
         active = true;
@@ -530,10 +667,17 @@ CK_RV startOperation(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, bool& acti
     return rv;
 }
 
-CK_RV signInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR, CK_OBJECT_HANDLE key)
+CK_RV signInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key)
 {
     const Call call(Function::signInit);
-    return call.answer(startOperation(session, key, state().signing));
+    CK_RV rv = checkKeyOperation(session, mechanism, key, false);
+    if (rv == CKR_OK) {
+        rv = startOperation(session, state().signing);
+    }
+    if (rv == CKR_OK) {
+        state().signingKey = key;
+    }
+    return call.answer(rv);
 }
 
 CK_RV sign(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR signature, CK_ULONG_PTR length)
@@ -543,8 +687,14 @@ CK_RV sign(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR signatu
     if (rv == CKR_OK && !state().signing) {
         rv = CKR_OPERATION_NOT_INITIALIZED;
     }
+    const Attributes* key = privateKey(state().signingKey);
+    if (rv == CKR_OK && key == nullptr) {
+        state().signing = false;
+        rv = CKR_KEY_HANDLE_INVALID;
+    }
     if (rv == CKR_OK) {
-        rv = giveOutput(call, Bytes(64, lying::kSignatureByte), signature, length, state().signing);
+        const bool wide = ulongOf(*key, CKA_KEY_TYPE) == lying::kKeyTypeGost512;
+        rv = giveOutput(call, Bytes(wide ? 128 : 64, lying::kSignatureByte), signature, length, state().signing);
     }
     return call.answer(rv);
 }
@@ -552,8 +702,7 @@ CK_RV sign(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR signatu
 CK_RV digestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR)
 {
     const Call call(Function::digestInit);
-    // Any key handle will do: a digest needs none.
-    return call.answer(startOperation(session, 1, state().digesting));
+    return call.answer(startOperation(session, state().digesting));
 }
 
 CK_RV digest(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR output, CK_ULONG_PTR length)
@@ -565,6 +714,41 @@ CK_RV digest(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR outpu
     }
     if (rv == CKR_OK) {
         rv = giveOutput(call, Bytes(32, lying::kDigestByte), output, length, state().digesting);
+    }
+    return call.answer(rv);
+}
+
+// The agreed key as a session object made from the template, its value the
+// derived bytes.
+CK_RV deriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE baseKey,
+                CK_ATTRIBUTE_PTR templ, CK_ULONG count, CK_OBJECT_HANDLE_PTR key)
+{
+    const Call call(Function::deriveKey);
+    CK_RV rv = checkKeyOperation(session, mechanism, baseKey, true);
+    if (rv == CKR_OK && (key == nullptr || (templ == nullptr && count != 0))) {
+        rv = CKR_ARGUMENTS_BAD;
+    }
+    if (rv == CKR_OK) {
+        Attributes made{{CKA_CLASS, ulongBytes(CKO_SECRET_KEY)}, {CKA_TOKEN, Bytes{CK_FALSE}}};
+        for (CK_ULONG i = 0; i < count; ++i) {
+            const auto* value = static_cast<const unsigned char*>(templ[i].pValue);
+            made[templ[i].type] = value != nullptr ? Bytes(value, value + templ[i].ulValueLen) : Bytes{};
+        }
+        made[CKA_VALUE] = Bytes(mechanism->mechanism == lying::kMechKeg ? 64 : 32, lying::kDerivedByte);
+        const CK_OBJECT_HANDLE handle = state().nextObject++;
+        state().objects.emplace(handle, std::move(made));
+        const std::vector<CK_ULONG> written = call.list({handle});
+        *key = written.empty() ? 0 : written.front();
+    }
+    return call.answer(rv);
+}
+
+CK_RV destroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object)
+{
+    const Call call(Function::destroyObject);
+    CK_RV rv = checkSession(session);
+    if (rv == CKR_OK && state().objects.erase(object) == 0) {
+        rv = CKR_OBJECT_HANDLE_INVALID;
     }
     return call.answer(rv);
 }
@@ -593,6 +777,8 @@ CK_FUNCTION_LIST makeFunctionList()
     list.C_Sign = sign;
     list.C_DigestInit = digestInit;
     list.C_Digest = digest;
+    list.C_DeriveKey = deriveKey;
+    list.C_DestroyObject = destroyObject;
     return list;
 }
 
@@ -611,7 +797,8 @@ __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_
     return CKR_OK;
 }
 
-__attribute__((visibility("default"))) void lying_module_tell(const lying::Answer* lies, std::size_t count)
+__attribute__((visibility("default"))) void lying_module_tell(const lying::Answer* lies, std::size_t count,
+                                                              lying::Token token)
 {
     std::lock_guard lock(state().mutex);
     State& now = state();
@@ -623,13 +810,23 @@ __attribute__((visibility("default"))) void lying_module_tell(const lying::Answe
     }
     now.calls.fill(0);
     now.attributeCalls.clear();
+    now.token = token;
+    now.objects = tokenObjects(token);
+    now.nextObject = kFirstSessionObject;
     now.initialized = false;
     now.loggedIn = false;
     now.sessions.clear();
     now.searching = false;
     now.found.clear();
     now.signing = false;
+    now.signingKey = 0;
     now.digesting = false;
+}
+
+__attribute__((visibility("default"))) unsigned lying_module_calls(lying::Function function)
+{
+    std::lock_guard lock(state().mutex);
+    return state().calls[static_cast<unsigned>(function)];
 }
 
 } // extern "C"

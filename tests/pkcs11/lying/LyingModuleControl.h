@@ -28,12 +28,16 @@ public:
     Module& operator=(const Module&) = delete;
 
     static const char* path();
-    // Replaces the lies and starts the module afresh (see lying::TellFunction).
-    void tell(const std::vector<Lie>& lies) const;
+    // Replaces the lies and starts the module afresh with the token given
+    // (see lying::TellFunction).
+    void tell(const std::vector<Lie>& lies, Token token = Token::ec) const;
+    // The calls of the function since the lies were told.
+    unsigned calls(Function function) const;
 
 private:
     void* handle_;
     TellFunction tell_;
+    CallsFunction calls_;
 };
 
 } // namespace lying
