@@ -127,6 +127,49 @@ TEST_F(Pkcs11Test, AnAlreadyInitialisedModuleIsUsedButNotOwned)
     EXPECT_EQ(fake_.finalizeCalls(), 1);
 }
 
+// Two users of one module in one process, released in either order: the
+// module stays initialised for the one left and is finalised once, by the
+// last release.
+TEST_F(Pkcs11Test, TheLastUserOfAModuleFinalisesIt)
+{
+    fake_.setSlot(1, true);
+    for (const bool firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst ? "first user released first" : "second user released first");
+        fake_.call<void (*)()>("fake_reset");
+        fake_.setSlot(1, true);
+        auto first = std::make_unique<Pkcs11>(FAKE_SLOT_MODULE);
+        auto second = std::make_unique<Pkcs11>(FAKE_SLOT_MODULE);
+        auto& released = firstGoesFirst ? first : second;
+        auto& remaining = firstGoesFirst ? second : first;
+        released.reset();
+        EXPECT_EQ(fake_.finalizeCalls(), 0);
+        EXPECT_TRUE(fake_.isInitialized());
+        EXPECT_EQ(idsOf(remaining->getSlotList(true)), std::set<CK_SLOT_ID>{1});
+        remaining.reset();
+        EXPECT_EQ(fake_.finalizeCalls(), 1);
+        EXPECT_FALSE(fake_.isInitialized());
+    }
+}
+
+// A module that someone outside these objects initialised is theirs to
+// finalise, however many of our users come and go.
+TEST_F(Pkcs11Test, AModuleInitialisedByAnotherPartOfTheProcessIsNeverFinalised)
+{
+    fake_.setSlot(1, true);
+    CK_FUNCTION_LIST_PTR list = nullptr;
+    ASSERT_EQ(fake_.call<CK_RV (*)(CK_FUNCTION_LIST_PTR_PTR)>("C_GetFunctionList", &list), CKR_OK);
+    ASSERT_EQ(list->C_Initialize(nullptr), CKR_OK);
+    {
+        auto first = std::make_unique<Pkcs11>(FAKE_SLOT_MODULE);
+        Pkcs11 second(FAKE_SLOT_MODULE);
+        first.reset();
+        EXPECT_EQ(idsOf(second.getSlotList(true)), std::set<CK_SLOT_ID>{1});
+    }
+    EXPECT_EQ(fake_.finalizeCalls(), 0);
+    EXPECT_TRUE(fake_.isInitialized());
+    EXPECT_EQ(list->C_Finalize(nullptr), CKR_OK);
+}
+
 TEST_F(Pkcs11Test, FinalizeCallsTheModuleOnce)
 {
     Pkcs11 module(FAKE_SLOT_MODULE);
