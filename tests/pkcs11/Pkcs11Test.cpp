@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <stdexcept>
@@ -168,6 +170,36 @@ TEST_F(Pkcs11Test, AModuleInitialisedByAnotherPartOfTheProcessIsNeverFinalised)
     EXPECT_EQ(fake_.finalizeCalls(), 0);
     EXPECT_TRUE(fake_.isInitialized());
     EXPECT_EQ(list->C_Finalize(nullptr), CKR_OK);
+}
+
+// A child after fork holds none of its parent's share: releasing what it
+// inherited never finalises the module (whose connections it shares with
+// the parent), and a user it makes itself initialises the module anew.
+TEST_F(Pkcs11Test, AChildAfterForkNeverFinalisesItsParentsModule)
+{
+    fake_.setSlot(1, true);
+    auto inherited = std::make_unique<Pkcs11>(FAKE_SLOT_MODULE);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        int failures = 0;
+        try {
+            inherited.reset();
+            failures += fake_.finalizeCalls() == 0 ? 0 : 1;
+            Pkcs11 own(FAKE_SLOT_MODULE);
+            failures += own.getSlotList(true).size() == 1 ? 0 : 2;
+        } catch (...) {
+            failures += 4;
+        }
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(idsOf(inherited->getSlotList(true)), std::set<CK_SLOT_ID>{1});
+    inherited.reset();
+    EXPECT_EQ(fake_.finalizeCalls(), 1);
 }
 
 TEST_F(Pkcs11Test, FinalizeCallsTheModuleOnce)
