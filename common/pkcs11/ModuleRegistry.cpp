@@ -48,8 +48,11 @@ std::vector<Entry>::iterator findEntry(std::vector<Entry>& entries, void* librar
 CK_RV acquireModule(void* library, CK_FUNCTION_LIST_PTR functions, CK_C_INITIALIZE_ARGS_PTR arguments,
                     ModuleUse& use) noexcept
 {
-    if (library == nullptr || functions == nullptr || functions->C_Initialize == nullptr) {
+    if (library == nullptr || functions == nullptr) {
         return CKR_ARGUMENTS_BAD;
+    }
+    if (functions->C_Initialize == nullptr) {
+        return CKR_FUNCTION_NOT_SUPPORTED;
     }
     const pid_t process = ::getpid();
     Registry& counts = registry();
@@ -101,8 +104,10 @@ CK_RV releaseModule(ModuleUse& use) noexcept
         use = ModuleUse{};
         return CKR_OK;
     }
+    // A module without the entry cannot be brought down: it stays counted,
+    // and so loaded.
     const CK_RV rv = found->functions->C_Finalize != nullptr ? found->functions->C_Finalize(nullptr)
-                                                             : CKR_FUNCTION_FAILED;
+                                                             : CKR_FUNCTION_NOT_SUPPORTED;
     if (rv != CKR_OK && rv != CKR_CRYPTOKI_NOT_INITIALIZED) {
         return rv;
     }

@@ -27,7 +27,8 @@ struct ModuleUse {
 
 // Counts a user of the module (C_Initialize with the arguments for the
 // first one). CKR_OK with the use filled in, also when the module answers
-// CKR_CRYPTOKI_ALREADY_INITIALIZED; any other answer of the module, or
+// CKR_CRYPTOKI_ALREADY_INITIALIZED; any other answer of the module,
+// CKR_FUNCTION_NOT_SUPPORTED for a list without C_Initialize, or
 // CKR_HOST_MEMORY, with nothing counted.
 CK_RV acquireModule(void* library, CK_FUNCTION_LIST_PTR functions, CK_C_INITIALIZE_ARGS_PTR arguments,
                     ModuleUse& use) noexcept;

@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 
+#include "TempDir.h"
 #include "pkcs11/Pkcs11.h"
 #include "pkcs11/Pkcs11Exception.h"
 
@@ -151,6 +153,20 @@ TEST_F(Pkcs11Test, TheLastUserOfAModuleFinalisesIt)
         EXPECT_EQ(fake_.finalizeCalls(), 1);
         EXPECT_FALSE(fake_.isInitialized());
     }
+}
+
+// The loader's handle names the module, whatever path led to it.
+TEST_F(Pkcs11Test, PathsToOneFileShareOneModule)
+{
+    fake_.setSlot(1, true);
+    const KestrixTest::TempDir directory;
+    const std::filesystem::path link = directory.path() / "module-link.so";
+    std::filesystem::create_symlink(FAKE_SLOT_MODULE, link);
+    auto direct = std::make_unique<Pkcs11>(FAKE_SLOT_MODULE);
+    Pkcs11 linked(link.string());
+    direct.reset();
+    EXPECT_EQ(fake_.finalizeCalls(), 0);
+    EXPECT_EQ(idsOf(linked.getSlotList(true)), std::set<CK_SLOT_ID>{1});
 }
 
 // A module that someone outside these objects initialised is theirs to
