@@ -36,6 +36,17 @@ Registry& registry() noexcept
     return *instance;
 }
 
+// The buffer goes with the last entry: a module of ours (the wrapper, the
+// engine) may be unloaded after its last release, taking the only pointer
+// to it along.
+void eraseEntry(std::vector<Entry>& entries, std::vector<Entry>::iterator entry)
+{
+    entries.erase(entry);
+    if (entries.empty()) {
+        std::vector<Entry>().swap(entries);
+    }
+}
+
 std::vector<Entry>::iterator findEntry(std::vector<Entry>& entries, void* library, pid_t process)
 {
     return std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
@@ -99,7 +110,7 @@ CK_RV releaseModule(ModuleUse& use) noexcept
     }
     if (found->users > 1 || !found->initialisedHere) {
         if (--found->users == 0) {
-            counts.entries.erase(found);
+            eraseEntry(counts.entries, found);
         }
         use = ModuleUse{};
         return CKR_OK;
@@ -111,7 +122,7 @@ CK_RV releaseModule(ModuleUse& use) noexcept
     if (rv != CKR_OK && rv != CKR_CRYPTOKI_NOT_INITIALIZED) {
         return rv;
     }
-    counts.entries.erase(found);
+    eraseEntry(counts.entries, found);
     use = ModuleUse{};
     return rv;
 }
