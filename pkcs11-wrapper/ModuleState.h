@@ -12,7 +12,9 @@ namespace Kestrix::Wrapper {
 
 struct ModuleState {
     // The chosen library as this module's C_Initialize loaded it; empty
-    // before it and after C_Finalize.
+    // before it and after C_Finalize. Its initialisation is shared with
+    // the module's other users of the same library, so C_Finalize
+    // finalises it only when none is left.
     std::shared_ptr<vondrel::pkcs11::Pkcs11> loadedLibrary;
     // Set by the first C_GetFunctionList that succeeds.
     std::string libraryPath;

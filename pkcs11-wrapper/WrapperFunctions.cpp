@@ -32,9 +32,7 @@ CK_RV initialize(CK_VOID_PTR initArgs)
     if (state.libraryPath.empty()) {
         return CKR_GENERAL_ERROR;
     }
-    // A second library object would find the module initialised and never
-    // finalise it, while releasing the first one would finalise it under
-    // the second: every later call would fail.
+    // Initialised once until its C_Finalize, as every module is.
     if (state.loadedLibrary) {
         return CKR_CRYPTOKI_ALREADY_INITIALIZED;
     }
@@ -193,7 +191,8 @@ CK_RV getFunctionList(CK_FUNCTION_LIST_PTR_PTR functionList) noexcept
     return answer([&] {
         ModuleState& state = moduleState();
         // The libraries found are held for this call only; releasing them
-        // finalises and unloads each one the discovery initialised.
+        // finalises each one that no other user of this module holds (the
+        // library C_Initialize loaded, for one).
         const std::vector<Library> libraries = details::scanPkcs11Directory();
         const LibraryChoice choice = chooseLibrary(libraries, kCurrentTokenPath);
         state.libraryPath = choice.library->getPath();

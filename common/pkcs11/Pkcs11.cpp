@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "pkcs11/ModuleAnswers.h"
+#include "pkcs11/ModuleRegistry.h"
 #include "pkcs11/Pkcs11Exception.h"
 #include "utils/ScopeGuard.h"
 
@@ -72,7 +73,7 @@ struct Pkcs11::Impl {
     void* libraryHandle;
     FunctionLists functionLists;
     bool initialized = false;
-    bool ownsInitialization = true;
+    ModuleUse use;
     std::mutex slotsMutex;
     std::string path;
     std::unordered_map<CK_SLOT_ID, std::shared_ptr<Slot>> slots;
@@ -85,10 +86,10 @@ Pkcs11::Pkcs11(const std::string& path, CK_C_INITIALIZE_ARGS_PTR initArgs)
 {
     CK_C_INITIALIZE_ARGS defaultArgs{};
     defaultArgs.flags = CKF_OS_LOCKING_OK;
-    try {
-        impl_->functionLists.initialize(initArgs != nullptr ? initArgs : &defaultArgs);
-    } catch (const CryptokiAlreadyInitializedException&) {
-        impl_->ownsInitialization = false;
+    const CK_RV rv = acquireModule(impl_->libraryHandle, impl_->functionLists.getFunctionList(),
+                                   initArgs != nullptr ? initArgs : &defaultArgs, impl_->use);
+    if (rv != CKR_OK) {
+        throwPkcs11Exception(rv);
     }
     impl_->initialized = true;
 
@@ -105,11 +106,10 @@ Pkcs11::Pkcs11(const std::string& path, CK_C_INITIALIZE_ARGS_PTR initArgs)
     }
 }
 
+// Each object holds a dlopen reference of its own; the one that finalised
+// the module gives back the last of them only after C_Finalize.
 Pkcs11::~Pkcs11()
 {
-    if (!impl_->ownsInitialization) {
-        return;
-    }
     if (impl_->initialized) {
         try {
             finalize();
@@ -125,8 +125,12 @@ Pkcs11::~Pkcs11()
 
 void Pkcs11::finalize()
 {
-    if (impl_->ownsInitialization && impl_->initialized) {
-        impl_->functionLists.finalize(nullptr);
+    if (!impl_->initialized) {
+        return;
+    }
+    const CK_RV rv = releaseModule(impl_->use);
+    if (rv != CKR_OK) {
+        throwPkcs11Exception(rv);
     }
     impl_->initialized = false;
 }

@@ -17,15 +17,19 @@ class Pkcs11 {
 public:
     // Loads and initialises the module and lists the slots that hold a
     // token. Without initialisation arguments the module uses the operating
-    // system's locking. A module already initialised in the process is used
-    // as it is, and then this object never finalises or unloads it.
+    // system's locking. Objects for one module share its initialisation:
+    // the first initialises it (with its arguments), the last one released
+    // finalises it. A module initialised by another part of the process is
+    // used as it is and never finalised here.
     explicit Pkcs11(const std::string& path, CK_C_INITIALIZE_ARGS_PTR initArgs = nullptr);
     ~Pkcs11();
 
     Pkcs11(const Pkcs11&) = delete;
     Pkcs11& operator=(const Pkcs11&) = delete;
 
-    // C_Finalize, when this object initialised the module.
+    // Gives up this object's share of the module: C_Finalize when it was
+    // the last and the module was initialised here. On failure the object
+    // still holds its share.
     void finalize();
     bool isInitialized() const noexcept;
 

@@ -58,6 +58,9 @@ CK_RV finalize(CK_VOID_PTR)
 CK_RV getSlotList(CK_BBOOL, CK_SLOT_ID_PTR list, CK_ULONG_PTR count)
 {
     std::lock_guard lock(state().mutex);
+    if (!state().initialized) {
+        return CKR_CRYPTOKI_NOT_INITIALIZED;
+    }
     if (state().slotListResult != CKR_OK) {
         return state().slotListResult;
     }

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 
+#include "TempDir.h"
 #include "pkcs11/Pkcs11.h"
 #include "pkcs11/Pkcs11Exception.h"
 
@@ -124,6 +128,93 @@ TEST_F(Pkcs11Test, AnAlreadyInitialisedModuleIsUsedButNotOwned)
     EXPECT_TRUE(fake_.isInitialized());
     EXPECT_EQ(idsOf(owner->getSlotList(true)), std::set<CK_SLOT_ID>{1});
     owner.reset();
+    EXPECT_EQ(fake_.finalizeCalls(), 1);
+}
+
+// Two users of one module in one process, released in either order: the
+// module stays initialised for the one left and is finalised once, by the
+// last release.
+TEST_F(Pkcs11Test, TheLastUserOfAModuleFinalisesIt)
+{
+    fake_.setSlot(1, true);
+    for (const bool firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst ? "first user released first" : "second user released first");
+        fake_.call<void (*)()>("fake_reset");
+        fake_.setSlot(1, true);
+        auto first = std::make_unique<Pkcs11>(FAKE_SLOT_MODULE);
+        auto second = std::make_unique<Pkcs11>(FAKE_SLOT_MODULE);
+        auto& released = firstGoesFirst ? first : second;
+        auto& remaining = firstGoesFirst ? second : first;
+        released.reset();
+        EXPECT_EQ(fake_.finalizeCalls(), 0);
+        EXPECT_TRUE(fake_.isInitialized());
+        EXPECT_EQ(idsOf(remaining->getSlotList(true)), std::set<CK_SLOT_ID>{1});
+        remaining.reset();
+        EXPECT_EQ(fake_.finalizeCalls(), 1);
+        EXPECT_FALSE(fake_.isInitialized());
+    }
+}
+
+// The loader's handle names the module, whatever path led to it.
+TEST_F(Pkcs11Test, PathsToOneFileShareOneModule)
+{
+    fake_.setSlot(1, true);
+    const KestrixTest::TempDir directory;
+    const std::filesystem::path link = directory.path() / "module-link.so";
+    std::filesystem::create_symlink(FAKE_SLOT_MODULE, link);
+    auto direct = std::make_unique<Pkcs11>(FAKE_SLOT_MODULE);
+    Pkcs11 linked(link.string());
+    direct.reset();
+    EXPECT_EQ(fake_.finalizeCalls(), 0);
+    EXPECT_EQ(idsOf(linked.getSlotList(true)), std::set<CK_SLOT_ID>{1});
+}
+
+// A module that someone outside these objects initialised is theirs to
+// finalise, however many of our users come and go.
+TEST_F(Pkcs11Test, AModuleInitialisedByAnotherPartOfTheProcessIsNeverFinalised)
+{
+    fake_.setSlot(1, true);
+    CK_FUNCTION_LIST_PTR list = nullptr;
+    ASSERT_EQ(fake_.call<CK_RV (*)(CK_FUNCTION_LIST_PTR_PTR)>("C_GetFunctionList", &list), CKR_OK);
+    ASSERT_EQ(list->C_Initialize(nullptr), CKR_OK);
+    {
+        auto first = std::make_unique<Pkcs11>(FAKE_SLOT_MODULE);
+        Pkcs11 second(FAKE_SLOT_MODULE);
+        first.reset();
+        EXPECT_EQ(idsOf(second.getSlotList(true)), std::set<CK_SLOT_ID>{1});
+    }
+    EXPECT_EQ(fake_.finalizeCalls(), 0);
+    EXPECT_TRUE(fake_.isInitialized());
+    EXPECT_EQ(list->C_Finalize(nullptr), CKR_OK);
+}
+
+// A child after fork holds none of its parent's share: releasing what it
+// inherited never finalises the module (whose connections it shares with
+// the parent), and a user it makes itself initialises the module anew.
+TEST_F(Pkcs11Test, AChildAfterForkNeverFinalisesItsParentsModule)
+{
+    fake_.setSlot(1, true);
+    auto inherited = std::make_unique<Pkcs11>(FAKE_SLOT_MODULE);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        int failures = 0;
+        try {
+            inherited.reset();
+            failures += fake_.finalizeCalls() == 0 ? 0 : 1;
+            Pkcs11 own(FAKE_SLOT_MODULE);
+            failures += own.getSlotList(true).size() == 1 ? 0 : 2;
+        } catch (...) {
+            failures += 4;
+        }
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(idsOf(inherited->getSlotList(true)), std::set<CK_SLOT_ID>{1});
+    inherited.reset();
     EXPECT_EQ(fake_.finalizeCalls(), 1);
 }
 

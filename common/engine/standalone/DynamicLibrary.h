@@ -26,6 +26,7 @@ public:
     static DynamicLibrary open(const char* path) { return DynamicLibrary(vd_eng_dl_open(path)); }
 
     explicit operator bool() const { return handle_ != nullptr; }
+    void* get() const { return handle_; }
     void* symbol(const char* name) const { return vd_eng_dl_sym(handle_, name); }
     // 1 with the library closed (or none held); 0 keeps the handle.
     int close();

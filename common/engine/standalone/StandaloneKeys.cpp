@@ -188,6 +188,17 @@ EVP_PKEY* find_keypair(VD_ENG_P11_SESS* session, const P11Template& templ, KeyHa
     return vd_eng_new_p11_evp_pkey(session, privateKey, publicKey);
 }
 
+// The login belongs to the token, not to the session: it would outlive
+// the load's session while any other session of the program stays open,
+// and give the next load its key without a PIN. The search's reason stays
+// the one reported.
+void log_out_quietly(VD_ENG_P11_SESS* session)
+{
+    ERR_set_mark();
+    vd_eng_p11_sess_logout(session);
+    ERR_pop_to_mark();
+}
+
 EVP_PKEY* load_key(const char* uri, KeyHalf half, UI_METHOD* ui, void* callbackData)
 {
     CK_FUNCTION_LIST_PTR functions = vd_eng_standalone_functions();
@@ -209,11 +220,20 @@ EVP_PKEY* load_key(const char* uri, KeyHalf half, UI_METHOD* ui, void* callbackD
     SessionRef session = SessionRef::adopt(choose_device(functions, search.tokens));
     if (!session)
         return nullptr;
-    if (half == KeyHalf::privateKey
-        && !load_pin(session.get(), PinSources{search.pin, search.pinSourcePath}, ui, callbackData))
-        return nullptr;
+    bool loggedInHere = false;
+    if (half == KeyHalf::privateKey) {
+        CK_SESSION_INFO info{};
+        if (!vd_eng_p11_sess_get_session_info(session.get(), &info))
+            return nullptr;
+        loggedInHere = info.state != CKS_RW_USER_FUNCTIONS;
+        if (!load_pin(session.get(), PinSources{search.pin, search.pinSourcePath}, ui, callbackData))
+            return nullptr;
+    }
     search.pin.release();
-    return find_keypair(session.get(), search.templ, half);
+    EVP_PKEY* key = find_keypair(session.get(), search.templ, half);
+    if (key == nullptr && loggedInHere)
+        log_out_quietly(session.get());
+    return key;
 }
 
 } // namespace

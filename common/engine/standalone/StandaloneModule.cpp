@@ -4,9 +4,9 @@
 #include "p11/RandMethod.h"
 #include "vd_engine_p11.h"
 #include "base/XtengErrors.h"
+#include "pkcs11/ModuleRegistry.h"
 
 #include <cstdlib>
-
 
 namespace vdengine {
 
@@ -17,10 +17,10 @@ namespace {
 struct ModuleState {
     void* library = nullptr;
     CK_FUNCTION_LIST_PTR functions = nullptr;
-    // Set when this part's C_Initialize brought the module up, so that
-    // destroy finalises it; a module found initialised belongs to someone
-    // else in the process.
-    bool initialisedHere = false;
+    // This part's share of the module's initialisation, counted with the
+    // program's other users of the same module: the last one finalises it,
+    // and a module someone else brought up is never finalised here.
+    vondrel::pkcs11::ModuleUse use;
 };
 
 ModuleState state;
@@ -30,23 +30,16 @@ bool exitHandlerRegistered = false;
 // cleanup destroys the engine (they were made later), so finalising then
 // would call into a module that is half gone. This handler, registered
 // once a module is up, runs before those destructors: it gives back the
-// random session and finalises the module; destroy then only unloads it.
+// random session and gives up this part's share (finalising the module
+// when it was the last); destroy then only unloads it.
 void finaliseAtExit()
 {
     if (state.functions == nullptr)
         return;
     vd_eng_rand_set_source(nullptr);
-    if (state.initialisedHere)
-        state.functions->C_Finalize(nullptr);
-    state.initialisedHere = false;
+    vondrel::pkcs11::releaseModule(state.use);
+    state.use = {};
     state.functions = nullptr;
-}
-
-CK_RV initialize(CK_FUNCTION_LIST_PTR functions)
-{
-    CK_C_INITIALIZE_ARGS arguments{};
-    arguments.flags = CKF_OS_LOCKING_OK;
-    return functions->C_Initialize(&arguments);
 }
 
 } // namespace
@@ -87,12 +80,13 @@ int vd_eng_standalone_set_pkcs11_path(ENGINE*, const char* path)
         vd_eng_standalone_raise_rv(rv);
         return fail();
     }
-    rv = initialize(functions);
-    if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+    CK_C_INITIALIZE_ARGS arguments{};
+    arguments.flags = CKF_OS_LOCKING_OK;
+    rv = vondrel::pkcs11::acquireModule(library.get(), functions, &arguments, state.use);
+    if (rv != CKR_OK) {
         vd_eng_standalone_raise_rv(rv);
         return fail();
     }
-    state.initialisedHere = rv == CKR_OK;
     state.functions = functions;
     state.library = library.release();
     if (!exitHandlerRegistered)
@@ -102,15 +96,15 @@ int vd_eng_standalone_set_pkcs11_path(ENGINE*, const char* path)
 
 int vd_eng_standalone_unload_module()
 {
-    if (state.functions != nullptr && state.initialisedHere) {
-        const CK_RV rv = state.functions->C_Finalize(nullptr);
+    if (state.functions != nullptr) {
+        const CK_RV rv = vondrel::pkcs11::releaseModule(state.use);
         if (rv != CKR_OK && rv != CKR_CRYPTOKI_NOT_INITIALIZED) {
             vd_eng_standalone_raise_rv(rv);
             return 0;
         }
     }
     state.functions = nullptr;
-    state.initialisedHere = false;
+    state.use = {};
     if (state.library != nullptr) {
         if (!vd_eng_dl_close(state.library))
             return 0;

@@ -1,6 +1,8 @@
 // The PKCS#11 module of the standalone mode (control command pkcs11_path):
-// one per process, loaded and initialised by the command, finalised (when
-// this part initialised it) and unloaded by the engine's destroy.
+// one per process, loaded and initialised by the command, given up and
+// unloaded by the engine's destroy. Its initialisation is counted with the
+// program's other users of the same module (the token library's objects):
+// the last one finalises it.
 #pragma once
 
 #include <openssl/engine.h>
@@ -15,7 +17,8 @@ CK_FUNCTION_LIST_PTR vd_eng_standalone_functions();
 // a failed attempt leaves nothing loaded.
 int vd_eng_standalone_set_pkcs11_path(ENGINE* engine, const char* path);
 
-// C_Finalize (when this part initialised the module) and dlclose. 1 also
+// This part's share of the module given up (C_Finalize when it was the
+// last and the module was initialised in the program) and dlclose. 1 also
 // when no module is loaded.
 int vd_eng_standalone_unload_module();
 

@@ -8,6 +8,7 @@
 #include "StandaloneTestSupport.h"
 #include "base/XtengErrors.h"
 
+#include "pkcs11/Pkcs11.h"
 #include "testtoken/control/ModuleDirectory.h"
 #include "testtoken/control/ModuleInstall.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace enginetest {
@@ -154,6 +156,44 @@ TEST_F(StandaloneControl, AModuleFoundInitialisedIsLeftInitialised)
     engine_.free();
     EXPECT_EQ(held.slotCount(), CKR_OK);
     EXPECT_EQ(held->C_Finalize(nullptr), CKR_OK);
+}
+
+// The engine and the program's token library on one module, either one
+// taken first and either one released first: the one left goes on working,
+// and the module is finalised once both are gone.
+TEST_F(StandaloneControl, TheEngineAndTheTokenLibraryShareOneModule)
+{
+    SoftHsm softHsm;
+    softHsm.addToken("shared", "1234");
+    constexpr CK_ULONG kTokens = 2; // the token and SoftHSM's free slot
+    HeldModule held;
+    engine_.free(); // one engine at a time: each case binds its own
+    for (const bool engineFirst : {true, false}) {
+        for (const bool engineReleasedFirst : {true, false}) {
+            SCOPED_TRACE(std::string(engineFirst ? "engine loads first, " : "token library loads first, ")
+                         + (engineReleasedFirst ? "engine released first" : "token library released first"));
+            StandaloneEngine engine;
+            std::unique_ptr<vondrel::pkcs11::Pkcs11> library;
+            if (!engineFirst)
+                library = std::make_unique<vondrel::pkcs11::Pkcs11>(kSoftHsmModule);
+            ASSERT_EQ(engine.command("pkcs11_path", kSoftHsmModule), 1) << drainErrors();
+            if (engineFirst)
+                library = std::make_unique<vondrel::pkcs11::Pkcs11>(kSoftHsmModule);
+
+            if (engineReleasedFirst) {
+                engine.free();
+                EXPECT_EQ(library->getSlotList(true).size(), kTokens);
+                library.reset();
+            } else {
+                library.reset();
+                CK_ULONG count = 0;
+                EXPECT_EQ(vd_eng_standalone_functions()->C_GetSlotList(CK_TRUE, nullptr, &count), CKR_OK);
+                EXPECT_EQ(count, kTokens);
+                engine.free();
+            }
+            EXPECT_EQ(held.slotCount(), CKR_CRYPTOKI_NOT_INITIALIZED);
+        }
+    }
 }
 
 TEST_F(StandaloneControl, AModuleThatWillNotComeUpIsUnloadedAndMayBeTriedAgain)

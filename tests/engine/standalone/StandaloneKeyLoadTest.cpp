@@ -5,12 +5,15 @@
 #include "EngineTestSupport.h"
 #include "StandaloneTestSupport.h"
 #include "base/XtengErrors.h"
+#include "standalone/StandaloneModule.h"
 
 #include <openssl/evp.h>
 #include <openssl/ui.h>
+#include <p11-kit/pkcs11.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,6 +208,59 @@ TEST_F(StandaloneKeyLoad, AFailedLoadLeavesTheTokenLoggedOut)
     EXPECT_EQ(firstReason(xteng()), xteng::could_not_find_private_key);
     EXPECT_NE(loadPrivate("pkcs11:token=My%20Token;id=%01%02"), nullptr) << drainErrors();
     EXPECT_EQ(prompted.calls, 1);
+}
+
+// A session of the test's own on the token, through the engine's module,
+// to watch the login that every session of the program shares.
+class WatchingSession {
+public:
+    explicit WatchingSession(const char* label) : functions_(vdengine::vd_eng_standalone_functions())
+    {
+        CK_SLOT_ID slots[8];
+        CK_ULONG count = 8;
+        EXPECT_EQ(functions_->C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
+        for (CK_ULONG i = 0; i < count; ++i) {
+            CK_TOKEN_INFO info{};
+            if (functions_->C_GetTokenInfo(slots[i], &info) == CKR_OK
+                && std::memcmp(info.label, label, std::strlen(label)) == 0) {
+                EXPECT_EQ(functions_->C_OpenSession(slots[i], CKF_SERIAL_SESSION, nullptr, nullptr, &session_),
+                          CKR_OK);
+            }
+        }
+        EXPECT_NE(session_, CK_INVALID_HANDLE);
+    }
+    ~WatchingSession() { functions_->C_CloseSession(session_); }
+    bool loggedIn() const
+    {
+        CK_SESSION_INFO info{};
+        EXPECT_EQ(functions_->C_GetSessionInfo(session_, &info), CKR_OK);
+        return info.state == CKS_RO_USER_FUNCTIONS;
+    }
+
+private:
+    CK_FUNCTION_LIST_PTR functions_;
+    CK_SESSION_HANDLE session_ = CK_INVALID_HANDLE;
+};
+
+// The token's login outlives the load's session while another one stays
+// open: a load that logged in and then found nothing logs out again, and
+// one that found the token logged in leaves it so for the key that did.
+TEST_F(StandaloneKeyLoad, AFailedSearchLogsOutWhatItLoggedIn)
+{
+    const WatchingSession watcher("My Token");
+    EXPECT_EQ(loadPrivate("pkcs11:token=My%20Token;id=%09?pin-value=1234"), nullptr);
+    EXPECT_EQ(firstReason(xteng()), xteng::could_not_find_private_key);
+    ERR_clear_error();
+    EXPECT_FALSE(watcher.loggedIn());
+
+    const Pkey signer = loadPrivate("pkcs11:token=My%20Token;id=%01%02?pin-value=1234");
+    ASSERT_NE(signer, nullptr) << drainErrors();
+    EXPECT_EQ(loadPrivate("pkcs11:token=My%20Token;id=%09"), nullptr);
+    EXPECT_EQ(firstReason(xteng()), xteng::could_not_find_private_key);
+    ERR_clear_error();
+    EXPECT_TRUE(watcher.loggedIn());
+    EXPECT_EQ(prompted.calls, 0);
+    expectSignsFor(signer.get(), rsaPublic_);
 }
 
 TEST_F(StandaloneKeyLoad, PublicKeysNeedNoPinAndCannotSign)
