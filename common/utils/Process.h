@@ -14,6 +14,11 @@
 
 namespace Utils {
 
+// The child gets descriptors 0-2 (and the output descriptor) only, every
+// signal at its default and none blocked. One run under another identity
+// starts from the fixed environment of the commands (a fixed PATH, in
+// which the program is looked up, and LC_ALL=C); one under ours inherits
+// our environment.
 struct ProcessOptions {
     std::string program; // looked up in PATH when it has no slash
     std::vector<std::string> arguments;
