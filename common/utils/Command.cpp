@@ -64,6 +64,12 @@ enum class End { Complete, TimedOut, Failed };
 End exchange(FileDescriptor& input, std::string_view text, int outputFd, std::string& output, int errorsFd,
              std::string& errors, Clock::time_point deadline)
 {
+    // A command that ends without reading its input must not take the
+    // caller down with SIGPIPE; the status tells what happened.
+    std::optional<details::SigpipeBlock> noSigpipe;
+    if (input) {
+        noSigpipe.emplace();
+    }
     pollfd watched[3] = {{outputFd, POLLIN, 0}, {errorsFd, POLLIN, 0}, {input.get(), POLLOUT, 0}};
     std::string* targets[2] = {&output, &errors};
     char buffer[4096];
@@ -248,9 +254,6 @@ CommandResult runCommand(const std::string& commandLine)
 int runCommandWithInput(const std::string& commandLine, std::string_view input)
 {
     input = input.substr(0, input.find('\0'));
-    // A command that ends without reading its input must not take the
-    // caller down with SIGPIPE; the status tells what happened.
-    const details::SigpipeBlock noSigpipe;
     CommandOptions options;
     options.output = CommandOutput::Inherit;
     return runChild(kShell, {"-c", commandLine}, options, input, commandLine).exitStatus;
@@ -259,7 +262,7 @@ int runCommandWithInput(const std::string& commandLine, std::string_view input)
 CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments,
                          const CommandOptions& options)
 {
-    return runChild(program, arguments, options, std::nullopt, program);
+    return runChild(program, arguments, options, options.input, program);
 }
 
 } // namespace Utils

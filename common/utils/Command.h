@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,14 +61,18 @@ struct CommandOptions {
     std::chrono::milliseconds timeLimit = kDefaultCommandTimeLimit;
     CommandOutput output = CommandOutput::Capture;
     CommandErrors errors = CommandErrors::Inherit;
+    // Written to the child's standard input, which then ends; the text is
+    // read in place, not copied (it may be a secret). Without it the child
+    // reads our standard input.
+    std::optional<std::string_view> input;
 };
 
 // Starts the program (looked up in PATH when the name has no slash) with
 // the arguments, without a shell, and waits for it. Standard input is
-// inherited. A program that cannot be executed ends with exit code 127 and
-// says why on its standard error. Output and errors that are both collected
-// are read as they come, so a child filling one pipe while we wait on the
-// other never stalls. Throws "popen() failed!" when the child cannot be
+// inherited unless the options give an input. A program that cannot be
+// executed ends with exit code 127 and says why on its standard error.
+// Input, output and errors are served as the child takes and gives them,
+// so a child filling one pipe while we wait on another never stalls. Throws "popen() failed!" when the child cannot be
 // created, "'<program>' timed out" past the time limit and "Can't read the
 // output of '<program>'" when its pipes fail (the child is killed then).
 CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments,

@@ -68,6 +68,21 @@ TEST(RunCommandWithInput, ACommandThatDoesNotReadItsInputIsReportedNotFatal)
     EXPECT_EQ(Utils::runCommandWithInput("exit 5", std::string(1 << 20, 'x')), 5 << 8);
 }
 
+TEST(RunProgram, AGivenInputReachesTheProgramAndEnds)
+{
+    Utils::CommandOptions options;
+    options.input = "line one\nline two\n";
+    EXPECT_EQ(Utils::runCommand("cat", {}, options).output, "line one\nline two\n");
+    // A program that never reads a megabyte of input neither stalls the call
+    // nor takes it down with SIGPIPE.
+    const std::string large(1 << 20, 'x');
+    options.input = large;
+    EXPECT_EQ(Utils::runCommand("sh", {"-c", "exit 4"}, options).exitStatus, 4 << 8);
+    // An empty input is an input that ends at once, not ours.
+    options.input = "";
+    EXPECT_EQ(Utils::runCommand("wc", {"-c"}, options).output, "0\n");
+}
+
 TEST(RunProgram, ArgumentsReachTheProgramUnchanged)
 {
     const auto result = Utils::runCommand("printf", {"%s|", "a b", "$(echo hi)", "'q'; rm -rf /x", ""});
