@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "CaptureFd.h"
+#include "SanitizerRuntimes.h"
 #include "TempDir.h"
 #include "utils/Command.h"
 
@@ -122,7 +123,15 @@ TEST(RunProgram, AFixedEnvironmentKeepsNothingOfOurs)
     options.fixedEnvironment = true;
     options.environment = {{"KESTRIX_TEST_ADDED", "added"}, {"LC_ALL", "POSIX"}};
     const auto result = Utils::runCommand("/usr/bin/env", {}, options);
-    EXPECT_EQ(result.output, "PATH=/usr/sbin:/usr/bin:/sbin:/bin\nKESTRIX_TEST_ADDED=added\nLC_ALL=POSIX\n");
+    // A sanitizer build hands its runtimes on, for host programs that load
+    // one of its modules.
+    const std::string runtimes = KestrixTest::sanitizerRuntimes();
+    const std::string sanitizerVariables =
+        runtimes.empty() ? ""
+                         : "LD_PRELOAD=" + runtimes.substr(0, runtimes.size() - 1)
+                               + "\nASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0\n";
+    EXPECT_EQ(result.output,
+              "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n" + sanitizerVariables + "KESTRIX_TEST_ADDED=added\nLC_ALL=POSIX\n");
     ::unsetenv("KESTRIX_TEST_KEPT");
     ::unsetenv("LANGUAGE");
 }
