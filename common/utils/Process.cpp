@@ -103,7 +103,7 @@ Process::Process(const ProcessOptions& options)
     // caller's variables (LD_PRELOAD, IFS, PATH...) may be anybody's.
     const bool fixedEnvironment = options.switchUser || options.uid != ::geteuid() || options.uid != ::getuid();
     const details::ExecVector envp =
-        fixedEnvironment ? details::makeFixedEnvironment({}) : details::makeEnvironment({});
+        fixedEnvironment ? details::makeFixedEnvironment(options.environment) : details::makeEnvironment(options.environment);
     const std::string executable = fixedEnvironment ? details::findInFixedPath(options.program) : options.program;
     const int keptDescriptor = options.outputDescriptor.value_or(-1);
 
@@ -165,7 +165,7 @@ Process::Process(const ProcessOptions& options)
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments, uid_t uid, gid_t gid,
                  bool switchUser)
-    : Process(ProcessOptions{program, arguments, uid, gid, switchUser, std::nullopt})
+    : Process(ProcessOptions{program, arguments, uid, gid, switchUser, std::nullopt, {}})
 {
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "utils/FileDescriptor.h"
@@ -29,6 +30,10 @@ struct ProcessOptions {
     // Where the child finds its output pipe; it then has no descriptor 1
     // unless this is 1. Standard output when empty.
     std::optional<int> outputDescriptor;
+    // Added to the environment the child starts from, replacing variables
+    // of the same name: what a child under another identity needs of ours
+    // is passed on by name.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 class Process {

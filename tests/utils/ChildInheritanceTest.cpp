@@ -49,7 +49,7 @@ const Starter kStarters[] = {
      }},
     {"ProcessWithOutputDescriptor",
      [](const std::string& script) {
-         Utils::ProcessOptions options{"sh", {"-c", "{ " + script + "; } >&7"}, ::getuid(), ::getgid(), false, 7};
+         Utils::ProcessOptions options{"sh", {"-c", "{ " + script + "; } >&7"}, ::getuid(), ::getgid(), false, 7, {}};
          Utils::Process child(options);
          std::string output = readAll(child);
          child.wait();
