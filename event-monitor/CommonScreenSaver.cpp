@@ -22,6 +22,8 @@ ScreenSaverState CommonScreenSaver::state() const
     // LC_ALL outranks LANG: a translated answer would never read as active.
     options.environment = {{"LANG", "C"}, {"LC_ALL", "C"}};
     options.errors = Utils::CommandErrors::Discard;
+    // Asked on every check: a hanging screen saver is an unknown state.
+    options.timeLimit = std::chrono::seconds(5);
     try {
         return screenSaverStateFromQuery(Utils::runCommand(command_, {"--query"}, options).output);
     } catch (...) {

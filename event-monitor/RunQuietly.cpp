@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
+
 #include "utils/Command.h"
 
 namespace Kestrix {
@@ -12,6 +14,9 @@ int runQuietly(const std::string& program, const std::vector<std::string>& argum
         Utils::CommandOptions options;
         options.output = Utils::CommandOutput::Discard;
         options.errors = Utils::CommandErrors::Inherit;
+        // The monitor waits on it: a tool that hangs must not stop the
+        // watch over the token, and a lock it did not report is a failure.
+        options.timeLimit = std::chrono::seconds(15);
         const int status = Utils::runCommand(program, arguments, options).exitStatus;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     } catch (...) {

@@ -7,8 +7,9 @@
 namespace Kestrix {
 
 // Runs the program without a shell, its standard output discarded and its
-// standard error ours, and waits for it. The exit status, or -1 when it
-// ended by a signal or could not be started at all.
+// standard error ours, and waits for it, 15 seconds at most. The exit
+// status, or -1 when it ended by a signal, took too long or could not be
+// started at all.
 int runQuietly(const std::string& program, const std::vector<std::string>& arguments) noexcept;
 
 } // namespace Kestrix

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/regex.hpp>
@@ -212,8 +214,20 @@ void writeP11KitModuleFile()
 
 void restartSssd(bool quiet)
 {
-    const auto result = Utils::runCommand(quiet ? "systemctl restart sssd 2>/dev/null" : "systemctl restart sssd");
-    if (result.exitStatus != 0 && !quiet) {
+    Utils::CommandOptions options;
+    options.output = Utils::CommandOutput::Inherit;
+    options.errors = quiet ? Utils::CommandErrors::Discard : Utils::CommandErrors::Inherit;
+    // systemd itself gives a starting service 90 seconds.
+    options.timeLimit = std::chrono::minutes(3);
+    bool restarted = false;
+    try {
+        restarted = Utils::runCommand("systemctl", {"restart", "sssd"}, options).exitStatus == 0;
+    } catch (const std::runtime_error& error) {
+        if (!quiet) {
+            std::cerr << error.what() << '\n';
+        }
+    }
+    if (!restarted && !quiet) {
         std::cerr << Utils::yellow() << "Warning:" << Utils::resetColor() << " Can't restart sssd:\n"
                   << "You have to restart it manually. Or just restart your PC\n"
                   << std::flush;

@@ -19,8 +19,9 @@ struct ToolRun {
 };
 
 // Writes the input lines, each with a line feed, closes the input and waits
-// for the tool. The tool's errors reach our standard error unless discarded.
-// Throws when the tool cannot be started.
+// for the tool, two minutes at most. The tool's errors reach our standard
+// error unless discarded. Throws when the tool cannot be started or takes
+// too long ("'<program>' timed out").
 ToolRun runTool(const std::string& program, const std::vector<std::string>& arguments,
                 const std::vector<const Utils::SecureString*>& inputLines, ToolOutput output, ToolErrors errors);
 

@@ -1,9 +1,14 @@
 #include "utils/ChildProcess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -14,6 +19,75 @@
 extern char** environ;
 
 namespace Utils::details {
+
+namespace {
+
+constexpr const char* kFixedPath = "/usr/sbin:/usr/bin:/sbin:/bin";
+
+// Kernels before close_range: the descriptors the process's own list in
+// /proc shows, read with getdents64 (opendir would allocate).
+bool closeListedDescriptors(unsigned first, unsigned last) noexcept
+{
+    const int directory = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        return false;
+    }
+    alignas(dirent64) char buffer[4096];
+    bool complete = true;
+    while (true) {
+        const long count = ::syscall(SYS_getdents64, directory, buffer, sizeof buffer);
+        if (count <= 0) {
+            complete = count == 0;
+            break;
+        }
+        for (long offset = 0; offset < count;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            unsigned number = 0;
+            const char* digit = entry->d_name;
+            for (; *digit >= '0' && *digit <= '9'; ++digit) {
+                number = number * 10 + static_cast<unsigned>(*digit - '0');
+            }
+            // "." and ".." are no descriptors.
+            if (digit != entry->d_name && *digit == '\0' && number >= first && number <= last
+                && number != static_cast<unsigned>(directory)) {
+                ::close(static_cast<int>(number));
+            }
+        }
+    }
+    ::close(directory);
+    return complete;
+}
+
+// The last resort: every number up to the process's limit.
+void closeEveryDescriptor(unsigned first, unsigned last) noexcept
+{
+    rlimit limit{};
+    rlim_t end = 1U << 20;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < end) {
+        end = limit.rlim_cur;
+    }
+    for (rlim_t fd = first; fd < end && fd <= last; ++fd) {
+        ::close(static_cast<int>(fd));
+    }
+}
+
+void closeRange(unsigned first, unsigned last) noexcept
+{
+    if (first > last) {
+        return;
+    }
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, first, last, 0) == 0) {
+        return;
+    }
+#endif
+    if (!closeListedDescriptors(first, last)) {
+        closeEveryDescriptor(first, last);
+    }
+}
+
+} // namespace
 
 ExecVector::ExecVector(std::vector<std::string> items) : items_(std::move(items))
 {
@@ -54,7 +128,7 @@ ExecVector makeEnvironment(const std::vector<std::pair<std::string, std::string>
 
 ExecVector makeFixedEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides)
 {
-    std::vector<std::pair<std::string, std::string>> variables{{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"},
+    std::vector<std::pair<std::string, std::string>> variables{{"PATH", kFixedPath},
                                                                {"LC_ALL", "C"}};
     for (auto& variable : sanitizerRuntimeEnvironment()) {
         variables.push_back(std::move(variable));
@@ -68,6 +142,27 @@ ExecVector makeFixedEnvironment(const std::vector<std::pair<std::string, std::st
         items.push_back(name + "=" + value);
     }
     return ExecVector(std::move(items));
+}
+
+std::string findInFixedPath(const std::string& program)
+{
+    if (program.find('/') != std::string::npos) {
+        return program;
+    }
+    if (program.empty()) {
+        return {};
+    }
+    const std::string_view directories(kFixedPath);
+    for (std::size_t start = 0; start <= directories.size();) {
+        const std::size_t end = std::min(directories.find(':', start), directories.size());
+        const std::string candidate = std::string(directories.substr(start, end - start)) + "/" + program;
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
 }
 
 Pipe makePipe() noexcept
@@ -86,6 +181,44 @@ bool placeDescriptor(int fd, int target) noexcept
         return ::fcntl(fd, F_SETFD, 0) == 0;
     }
     return ::dup2(fd, target) == target;
+}
+
+AllSignalsBlock::AllSignalsBlock() noexcept
+{
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previousMask_);
+}
+
+AllSignalsBlock::~AllSignalsBlock()
+{
+    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+}
+
+void resetSignals() noexcept
+{
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        // The C library refuses its own signals, the kernel SIGKILL and
+        // SIGSTOP: those keep their default anyway.
+        ::sigaction(signal, &defaultAction, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void closeInheritedDescriptors(int kept) noexcept
+{
+    constexpr unsigned kFirst = STDERR_FILENO + 1;
+    if (kept < static_cast<int>(kFirst)) {
+        closeRange(kFirst, ~0U);
+        return;
+    }
+    closeRange(kFirst, static_cast<unsigned>(kept) - 1);
+    closeRange(static_cast<unsigned>(kept) + 1, ~0U);
 }
 
 void exitChild(const char* message, int error, int exitCode) noexcept

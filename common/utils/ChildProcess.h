@@ -38,6 +38,11 @@ ExecVector makeEnvironment(const std::vector<std::pair<std::string, std::string>
 // Only a fixed PATH and LC_ALL=C, with the overrides added.
 ExecVector makeFixedEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides);
 
+// The program a child with the fixed environment runs: a name with a slash
+// as it is, else the first executable regular file of that name in the
+// fixed PATH (not the caller's, which may be anybody's); empty when none.
+std::string findInFixedPath(const std::string& program);
+
 struct Pipe {
     FileDescriptor readEnd;
     FileDescriptor writeEnd;
@@ -49,6 +54,29 @@ Pipe makePipe() noexcept;
 // Child side: puts the descriptor at the target number, inherited by the
 // program to be executed. False on failure.
 bool placeDescriptor(int fd, int target) noexcept;
+
+// Parent side: holds every signal back on the calling thread from before
+// the fork until the child has reset its own, so that no handler of the
+// caller's runs in the child meanwhile (writing to the caller's pipes, say).
+class AllSignalsBlock {
+public:
+    AllSignalsBlock() noexcept;
+    AllSignalsBlock(const AllSignalsBlock&) = delete;
+    AllSignalsBlock& operator=(const AllSignalsBlock&) = delete;
+    ~AllSignalsBlock();
+
+private:
+    sigset_t previousMask_;
+};
+
+// Child side: every signal back to its default action, then none blocked;
+// what the caller ignores or holds back is not the program's business.
+void resetSignals() noexcept;
+
+// Child side: closes every descriptor from 3 up but the kept one (-1: none),
+// whether or not it was opened close-on-exec: a descriptor the caller or a
+// library it hosts left open must not reach the program.
+void closeInheritedDescriptors(int kept) noexcept;
 
 // Child side: writes the message, ": ", the text of the error number and a
 // line end to descriptor 2, then ends the process at once.

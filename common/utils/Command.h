@@ -1,6 +1,8 @@
 // Running system tools and collecting what they print: through the shell
 // for fixed command lines, or program and arguments one by one (no shell
-// reads them) for anything that carries outside text.
+// reads them) for anything that carries outside text. Every child gets
+// descriptors 0-2 only, every signal at its default and none blocked, and
+// is reaped on every path; none runs longer than its time limit.
 #pragma once
 
 #include <chrono>
@@ -20,12 +22,17 @@ struct CommandResult {
     std::string errors;
 };
 
-// The shell runs the command line; its standard output is collected, its
-// standard error goes to ours. Throws "popen() failed!".
+// What a command may take unless its caller says otherwise.
+inline constexpr std::chrono::milliseconds kDefaultCommandTimeLimit{std::chrono::seconds(60)};
+
+// The shell runs the command line with our environment; its standard output
+// is collected, its standard error goes to ours. Throws "popen() failed!"
+// when it cannot be started, "'<command line>' timed out" after the default
+// time limit.
 CommandResult runCommand(const std::string& commandLine);
 
 // Feeds the text (up to its first null character) to the command's
-// standard input and returns the wait status. Throws "popen() failed!".
+// standard input and returns the wait status. Throws as runCommand.
 int runCommandWithInput(const std::string& commandLine, std::string_view input);
 
 enum class CommandOutput {
@@ -44,24 +51,30 @@ enum class CommandErrors {
 struct CommandOptions {
     // Added to the inherited environment, replacing variables of the same name.
     std::vector<std::pair<std::string, std::string>> environment;
-    // The child starts from a fixed environment (a fixed PATH and LC_ALL=C)
-    // instead of the inherited one: nothing of the caller's steers it, and
-    // what it prints is read in one language.
+    // The child starts from a fixed environment (a fixed PATH, in which the
+    // program is looked up too, and LC_ALL=C) instead of the inherited one:
+    // nothing of the caller's steers it, and what it prints is read in one
+    // language. For every child of a privileged host such as the PAM module.
     bool fixedEnvironment = false;
-    // A child still running after this long is killed, and the call throws
-    // "'<program>' timed out".
-    std::optional<std::chrono::milliseconds> timeLimit;
+    // A child still running after this long is killed and reaped, and the
+    // call throws "'<program>' timed out".
+    std::chrono::milliseconds timeLimit = kDefaultCommandTimeLimit;
     CommandOutput output = CommandOutput::Capture;
     CommandErrors errors = CommandErrors::Inherit;
+    // Written to the child's standard input, which then ends; the text is
+    // read in place, not copied (it may be a secret). Without it the child
+    // reads our standard input.
+    std::optional<std::string_view> input;
 };
 
 // Starts the program (looked up in PATH when the name has no slash) with
 // the arguments, without a shell, and waits for it. Standard input is
-// inherited. A program that cannot be executed ends with exit code 127 and
-// says why on its standard error. Output and errors that are both collected
-// are read as they come, so a child filling one pipe while we wait on the
-// other never stalls. Throws "popen() failed!" only when the child cannot be
-// created.
+// inherited unless the options give an input. A program that cannot be
+// executed ends with exit code 127 and says why on its standard error.
+// Input, output and errors are served as the child takes and gives them,
+// so a child filling one pipe while we wait on another never stalls. Throws "popen() failed!" when the child cannot be
+// created, "'<program>' timed out" past the time limit and "Can't read the
+// output of '<program>'" when its pipes fail (the child is killed then).
 CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments,
                          const CommandOptions& options = {});
 

@@ -99,6 +99,13 @@ Process::Process(const ProcessOptions& options)
     const details::ExecVector argv = details::makeArgumentVector(options.program, options.arguments);
     const std::string execFailure = "Can't exec '" + options.program + "'";
     const GroupSwitch groups = options.switchUser ? lookUpGroups(options.uid, options.gid) : GroupSwitch{};
+    // A child under another identity gets nothing of ours to steer it: the
+    // caller's variables (LD_PRELOAD, IFS, PATH...) may be anybody's.
+    const bool fixedEnvironment = options.switchUser || options.uid != ::geteuid() || options.uid != ::getuid();
+    const details::ExecVector envp =
+        fixedEnvironment ? details::makeFixedEnvironment(options.environment) : details::makeEnvironment(options.environment);
+    const std::string executable = fixedEnvironment ? details::findInFixedPath(options.program) : options.program;
+    const int keptDescriptor = options.outputDescriptor.value_or(-1);
 
     details::Pipe input = details::makePipe();
     details::Pipe output = input.readEnd ? details::makePipe() : details::Pipe{};
@@ -107,7 +114,11 @@ Process::Process(const ProcessOptions& options)
         throw std::runtime_error("Can't create pipe");
     }
 
-    const pid_t pid = ::fork();
+    pid_t pid = -1;
+    {
+        const details::AllSignalsBlock noHandlersInTheChild;
+        pid = ::fork();
+    }
     if (pid < 0) {
         throw std::runtime_error("Can't fork");
     }
@@ -137,7 +148,12 @@ Process::Process(const ProcessOptions& options)
         if (::setuid(options.uid) != 0) {
             details::exitChild("Can't set uid of child process", errno, 1);
         }
-        ::execvp(options.program.c_str(), argv.get());
+        details::closeInheritedDescriptors(keptDescriptor);
+        if (executable.empty()) {
+            details::exitChild(execFailure.c_str(), ENOENT, 1);
+        }
+        details::resetSignals();
+        ::execvpe(executable.c_str(), argv.get(), envp.get());
         details::exitChild(execFailure.c_str(), errno, 1);
     }
 
@@ -149,7 +165,7 @@ Process::Process(const ProcessOptions& options)
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments, uid_t uid, gid_t gid,
                  bool switchUser)
-    : Process(ProcessOptions{program, arguments, uid, gid, switchUser, std::nullopt})
+    : Process(ProcessOptions{program, arguments, uid, gid, switchUser, std::nullopt, {}})
 {
 }
 

@@ -8,12 +8,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "utils/FileDescriptor.h"
 
 namespace Utils {
 
+// The child gets descriptors 0-2 (and the output descriptor) only, every
+// signal at its default and none blocked. One run under another identity
+// starts from the fixed environment of the commands (a fixed PATH, in
+// which the program is looked up, and LC_ALL=C); one under ours inherits
+// our environment.
 struct ProcessOptions {
     std::string program; // looked up in PATH when it has no slash
     std::vector<std::string> arguments;
@@ -24,6 +30,10 @@ struct ProcessOptions {
     // Where the child finds its output pipe; it then has no descriptor 1
     // unless this is 1. Standard output when empty.
     std::optional<int> outputDescriptor;
+    // Added to the environment the child starts from, replacing variables
+    // of the same name: what a child under another identity needs of ours
+    // is passed on by name.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 class Process {

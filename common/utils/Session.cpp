@@ -28,7 +28,10 @@ std::string getSessionId()
         return id;
     }
     try {
-        const CommandResult result = runCommand("loginctl session-status | grep -w 'Unit:'");
+        CommandOptions options;
+        // The event monitor and its watchdog ask again and again.
+        options.timeLimit = std::chrono::seconds(10);
+        const CommandResult result = runCommand("/bin/sh", {"-c", "loginctl session-status | grep -w 'Unit:'"}, options);
         static const boost::regex unitLine(R"(.*session-(\d+)\.scope.*)", boost::regex::perl);
         boost::smatch match;
         if (boost::regex_search(result.output, match, unitLine)) {

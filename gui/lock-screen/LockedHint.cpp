@@ -52,6 +52,8 @@ void setLockedHint(bool locked)
     }
     Utils::CommandOptions options;
     options.output = Utils::CommandOutput::Inherit;
+    // After dbus-send's own 25 seconds for the reply.
+    options.timeLimit = std::chrono::seconds(30);
     try {
         Utils::runCommand("dbus-send",
                       {"--system", "--type=method_call", "--print-reply=literal", "--dest=org.freedesktop.login1",

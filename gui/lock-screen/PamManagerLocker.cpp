@@ -206,7 +206,7 @@ int PamManagerLocker::conversationLoop()
         }
         const int output = freeOutputDescriptor();
         helper_ = std::make_unique<Utils::Process>(Utils::ProcessOptions{
-            Kestrix::kLockPamPath, {std::to_string(output)}, ::getuid(), ::getgid(), false, output});
+            Kestrix::kLockPamPath, {std::to_string(output)}, ::getuid(), ::getgid(), false, output, {}});
         helper = helper_.get();
         conversation = conversation_ = ++conversations_;
     }

@@ -1,8 +1,12 @@
 // The desktop's screen saver in process: which one a desktop gets, from its
 // names and the programs on PATH, and how a screen-saver command's answer
 // is read whatever the session's locale.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -12,6 +16,7 @@
 #include "CommonScreenSaver.h"
 #include "DesktopStubs.h"
 #include "ScreenSaverChoice.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -164,6 +169,19 @@ TEST(Query, AFailedOrUnknownAnswerSaysNothing)
     EXPECT_EQ(Kestrix::screenSaverStateFromQuery("Хранитель экрана активен\n"), ScreenSaverState::Unknown);
     EXPECT_EQ(Kestrix::screenSaverStateFromQuery("The screensaver is active since 10 s\n"), ScreenSaverState::Active);
     EXPECT_EQ(Kestrix::screenSaverStateFromQuery("The screensaver is inactive\n"), ScreenSaverState::Inactive);
+}
+
+// Asked on every check: a command that never answers is given up, killed
+// and reaped, and says nothing, as one that failed.
+TEST(Query, ACommandThatNeverAnswersIsGivenUp)
+{
+    const KestrixTest::TempDir programs;
+    ::chmod(programs.write("gnome-screensaver-command", "#!/bin/sh\nexec sleep 1000\n").c_str(), 0755);
+    const ScopedEnv path("PATH", programs.path().string() + ":/usr/bin:/bin");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Kestrix::CommonScreenSaver("gnome-screensaver-command").state(), ScreenSaverState::Unknown);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child left unreaped";
 }
 
 TEST(LockAndWait, RepeatsTheCommandUntilItActs)

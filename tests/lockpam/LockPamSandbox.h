@@ -75,7 +75,7 @@ inline Utils::Process startLockPam(const std::vector<std::string>& arguments,
 {
     const LockUser& user = lockUser();
     return Utils::Process(
-        Utils::ProcessOptions{Kestrix::kLockPamPath, arguments, user.uid, user.gid, false, outputDescriptor});
+        Utils::ProcessOptions{Kestrix::kLockPamPath, arguments, user.uid, user.gid, false, outputDescriptor, {}});
 }
 
 } // namespace KestrixTest

@@ -80,13 +80,16 @@ protected:
 
 TEST_P(LockScreenUnlock, InterpreterDriverHelperAndPamUnix)
 {
-    ::setenv(kInnerFlag, "1", 1);
-    ::setenv(kInnerPassword, GetParam().password.c_str(), 1);
     const LockUser& user = lockUser();
-    Utils::Process inner(Utils::ProcessOptions{
-        "/proc/self/exe", {"--gtest_filter=AsCaller.UnlockAttempt"}, user.uid, user.gid, false, std::nullopt});
-    ::unsetenv(kInnerFlag);
-    ::unsetenv(kInnerPassword);
+    // Under another identity the child starts from the fixed environment:
+    // what it is to read is named.
+    Utils::Process inner(Utils::ProcessOptions{"/proc/self/exe",
+                                               {"--gtest_filter=AsCaller.UnlockAttempt"},
+                                               user.uid,
+                                               user.gid,
+                                               false,
+                                               std::nullopt,
+                                               {{kInnerFlag, "1"}, {kInnerPassword, GetParam().password}}});
     std::string output;
     for (std::string piece = inner.readOutput(); !piece.empty(); piece = inner.readOutput()) {
         output += piece;

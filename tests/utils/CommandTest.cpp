@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "CaptureFd.h"
+#include "SanitizerRuntimes.h"
 #include "TempDir.h"
 #include "utils/Command.h"
-#include "utils/SanitizerRuntime.h"
 
 namespace {
 
@@ -70,6 +70,21 @@ TEST(RunCommandWithInput, ACommandThatDoesNotReadItsInputIsReportedNotFatal)
     EXPECT_EQ(Utils::runCommandWithInput("exit 5", std::string(1 << 20, 'x')), 5 << 8);
 }
 
+TEST(RunProgram, AGivenInputReachesTheProgramAndEnds)
+{
+    Utils::CommandOptions options;
+    options.input = "line one\nline two\n";
+    EXPECT_EQ(Utils::runCommand("cat", {}, options).output, "line one\nline two\n");
+    // A program that never reads a megabyte of input neither stalls the call
+    // nor takes it down with SIGPIPE.
+    const std::string large(1 << 20, 'x');
+    options.input = large;
+    EXPECT_EQ(Utils::runCommand("sh", {"-c", "exit 4"}, options).exitStatus, 4 << 8);
+    // An empty input is an input that ends at once, not ours.
+    options.input = "";
+    EXPECT_EQ(Utils::runCommand("wc", {"-c"}, options).output, "0\n");
+}
+
 TEST(RunProgram, ArgumentsReachTheProgramUnchanged)
 {
     const auto result = Utils::runCommand("printf", {"%s|", "a b", "$(echo hi)", "'q'; rm -rf /x", ""});
@@ -109,13 +124,15 @@ TEST(RunProgram, AFixedEnvironmentKeepsNothingOfOurs)
     options.fixedEnvironment = true;
     options.environment = {{"KESTRIX_TEST_ADDED", "added"}, {"LC_ALL", "POSIX"}};
     const auto result = Utils::runCommand("/usr/bin/env", {}, options);
-    // A sanitizer build hands its runtimes on as well; nothing else of ours.
-    std::string sanitizerRuntimes;
-    for (const auto& [name, value] : Utils::details::sanitizerRuntimeEnvironment()) {
-        sanitizerRuntimes += name + "=" + value + "\n";
-    }
+    // A sanitizer build hands its runtimes on, for host programs that load
+    // one of its modules.
+    const std::string runtimes = KestrixTest::sanitizerRuntimes();
+    const std::string sanitizerVariables =
+        runtimes.empty() ? ""
+                         : "LD_PRELOAD=" + runtimes.substr(0, runtimes.size() - 1)
+                               + "\nASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0\n";
     EXPECT_EQ(result.output,
-              "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n" + sanitizerRuntimes + "KESTRIX_TEST_ADDED=added\nLC_ALL=POSIX\n");
+              "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n" + sanitizerVariables + "KESTRIX_TEST_ADDED=added\nLC_ALL=POSIX\n");
     ::unsetenv("KESTRIX_TEST_KEPT");
     ::unsetenv("LANGUAGE");
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
 
 #include "core/KestrixException.h"
@@ -14,6 +15,9 @@ namespace Kestrix {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The logs of a busy host make a big archive.
+constexpr std::chrono::minutes kArchiveTimeLimit{10};
 
 constexpr std::array<std::pair<const char*, const char*>, 4> kFormats = {{
     {".zip", "zip"},
@@ -67,6 +71,7 @@ void createZip(const fs::path& directory, const fs::path& archive)
     }
     Utils::CommandOptions options;
     options.output = Utils::CommandOutput::Discard;
+    options.timeLimit = kArchiveTimeLimit;
     const WorkingDirectoryScope inside(directory);
     if (!succeeded(Utils::runCommand("zip", arguments, options))) {
         throw FileIOError("Failed to create archive via zip");
@@ -78,6 +83,7 @@ void createTar(const fs::path& directory, const fs::path& archive, const std::st
     const char letter = extension == ".tar.gz" ? 'z' : extension == ".tar.bz2" ? 'j' : 'J';
     Utils::CommandOptions options;
     options.output = Utils::CommandOutput::Discard;
+    options.timeLimit = kArchiveTimeLimit;
     const std::vector<std::string> arguments{std::string("-c") + letter + "f", archive.string(), "-C",
                                              directory.string(), "."};
     if (!succeeded(Utils::runCommand("tar", arguments, options))) {

@@ -1,8 +1,10 @@
 #include "commands/utils/LogCollection.h"
 
+#include <chrono>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 
 #include <boost/regex.hpp>
 
@@ -106,7 +108,17 @@ void copyMatching(const fs::path& directory, const std::string& pattern)
 
 void writeCommandOutput(const std::string& commandLine, const fs::path& file)
 {
-    const Utils::CommandResult result = Utils::runCommand(commandLine);
+    Utils::CommandOptions options;
+    // A month of a busy host's journal takes a while.
+    options.timeLimit = std::chrono::minutes(10);
+    Utils::CommandResult result;
+    try {
+        result = Utils::runCommand("/bin/sh", {"-c", commandLine}, options);
+    } catch (const std::runtime_error& error) {
+        // The other parts of the collection are still worth having.
+        Utils::writeFile(file, std::string("Can't collect the output: ") + error.what() + "\n");
+        return;
+    }
     if (result.exitStatus == 0) {
         Utils::writeFile(file, result.output);
     }

@@ -23,6 +23,8 @@ void runNmcli(const std::vector<std::string>& arguments) noexcept
         Utils::CommandOptions options;
         options.output = Utils::CommandOutput::Discard;
         options.errors = Utils::CommandErrors::Discard;
+        // nmcli itself waits up to 90 seconds for a connection to come up.
+        options.timeLimit = std::chrono::minutes(2);
         Utils::runCommand(*program, arguments, options);
     } catch (...) {
         // The polling shows whatever NetworkManager made of the request.

@@ -20,6 +20,8 @@ bool isPolkitActionAllowed(const std::string& actionId) noexcept
         // The labels of the report are looked for in English.
         options.environment = {{"LANG", "C"}};
         options.errors = Utils::CommandErrors::MergeIntoOutput;
+        // The greeter waits on the answer; one that does not come denies.
+        options.timeLimit = std::chrono::seconds(10);
         const Utils::CommandResult result =
             Utils::runCommand(*program, {"--action-id", actionId, "--verbose"}, options);
         return reportAllows(result.output, !Utils::getSeat().empty());
