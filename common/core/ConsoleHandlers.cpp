@@ -25,8 +25,9 @@ std::string consolePromptEchoOn(const char* prompt)
 
 Utils::SecureString consolePromptEchoOff(const char* prompt)
 {
-    std::cout << prompt << std::flush;
+    // Echo off before the prompt shows: keys typed ahead of it stay hidden.
     const Utils::EchoOffScope echoOff;
+    std::cout << prompt << std::flush;
     Utils::SecureString answer = Utils::readInputWord();
     std::cout << std::endl;
     return answer;
