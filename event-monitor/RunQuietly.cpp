@@ -8,7 +8,8 @@
 
 namespace Kestrix {
 
-int runQuietly(const std::string& program, const std::vector<std::string>& arguments) noexcept
+int runQuietly(const std::string& program, const std::vector<std::string>& arguments,
+               std::chrono::milliseconds timeLimit) noexcept
 {
     try {
         Utils::CommandOptions options;
@@ -16,7 +17,7 @@ int runQuietly(const std::string& program, const std::vector<std::string>& argum
         options.errors = Utils::CommandErrors::Inherit;
         // The monitor waits on it: a tool that hangs must not stop the
         // watch over the token, and a lock it did not report is a failure.
-        options.timeLimit = std::chrono::seconds(15);
+        options.timeLimit = timeLimit;
         const int status = Utils::runCommand(program, arguments, options).exitStatus;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     } catch (...) {

@@ -28,6 +28,9 @@ constexpr auto kLongestRetry = 1s;
 // After an accepted one: the time a locker takes to show, then slower.
 constexpr auto kFirstRecheck = 2s;
 constexpr auto kLongestRecheck = 10s;
+// loginctl answers in milliseconds; one stuck on a logind that never
+// replies (its own wait is 25 s) must not hold back the other locks.
+constexpr auto kLoginctlLimit = 3s;
 // One line per this many failures in a row, besides the first.
 constexpr int kFailuresPerLine = 10;
 
@@ -75,7 +78,7 @@ int lockThroughLoginctl() noexcept
 {
     try {
         const std::optional<std::string> loginctl = findLoginctl();
-        return loginctl ? runQuietly(*loginctl, {"lock-session"}) : -1;
+        return loginctl ? runQuietly(*loginctl, {"lock-session"}, kLoginctlLimit) : -1;
     } catch (...) {
         return -1;
     }

@@ -28,6 +28,7 @@ class FailClosed : public MonitorSession {
 public:
     void lockFailingTwiceThenWorking();
     void aLockerThatNeverSetsTheHint();
+    void aLogindThatNeverAnswers();
     void theWorkerKilledThreeTimesFast();
     void theSessionIdleAtThePull();
     void theLibraryAnsweringNotInitialized();
@@ -100,6 +101,24 @@ void FailClosed::aLockerThatNeverSetsTheHint()
     ASSERT_TRUE(waitFor("Found target slot", 2)) << ::testing::PrintToString(messages());
     std::this_thread::sleep_for(500ms);
     EXPECT_LT(pullAndTimeTheLock(library), kPromptMs);
+}
+
+void FailClosed::aLogindThatNeverAnswers()
+{
+    Library& library = addMakerLibrary();
+    leaveLoginInfo(DisconnectAction::Lock);
+    monitor_ = &startMonitor({{"XDG_SESSION_PATH", kDisplayManagerSessionPath}});
+    ASSERT_TRUE(waitFor("Found target slot"));
+    stallLocks();
+    const long long pulled = monotonicNanoseconds();
+    library.tokens().remove(0);
+    // loginctl is given up after its short limit, and the display manager
+    // locks: not only after loginctl's own wait of 25 s.
+    ASSERT_TRUE(KestrixTest::eventually([&] { return !displayManagerLocks().empty(); }, 10s))
+        << ::testing::PrintToString(messages());
+    EXPECT_LT(millisecondsBetween(pulled, displayManagerLocks().front()), 3000 + kPromptMs);
+    EXPECT_FALSE(stalledLocks().empty());
+    EXPECT_TRUE(waitFor("Can't lock the session: loginctl ended with status -1"));
 }
 
 void FailClosed::theWorkerKilledThreeTimesFast()
@@ -271,6 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
     Roads, Road,
     ::testing::Values(RoadCase{"LockFailingTwiceThenWorking", &FailClosed::lockFailingTwiceThenWorking},
                       RoadCase{"ALockerThatNeverSetsTheHint", &FailClosed::aLockerThatNeverSetsTheHint},
+                      RoadCase{"ALogindThatNeverAnswers", &FailClosed::aLogindThatNeverAnswers},
                       RoadCase{"TheWorkerKilledThreeTimesFast", &FailClosed::theWorkerKilledThreeTimesFast},
                       RoadCase{"TheSessionIdleAtThePull", &FailClosed::theSessionIdleAtThePull},
                       RoadCase{"TheLibraryAnsweringNotInitialized", &FailClosed::theLibraryAnsweringNotInitialized},

@@ -311,6 +311,9 @@ public:
 
     // logind's next Lock calls are answered with an error.
     void failLocks(int calls) const { std::ofstream(records_ / "lock-failures") << calls; }
+    // logind's Lock is never answered from now on.
+    void stallLocks() const { std::ofstream(records_ / "lock-stall").flush(); }
+    std::vector<long long> stalledLocks() const { return timesIn(records_ / "stalled-locks"); }
     std::vector<long long> refusedLocks() const { return timesIn(records_ / "refused-locks"); }
     // No locker answers logind's Lock: the LockedHint stays as it is.
     void withoutLocker() const { std::ofstream(records_ / "no-locker").flush(); }

@@ -16,7 +16,9 @@
 // The desktop's locker is played too: logind's Lock sets the LockedHint and
 // Unlock clears it, unless the file "no-locker" is in the record directory.
 // While the file "lock-failures" holds a number above 0, Lock is answered
-// with an error and the number is counted down.
+// with an error and the number is counted down. While the file "lock-stall"
+// is there, Lock is recorded in "stalled-locks" and never answered, as by a
+// logind that hangs.
 //
 // Each Lock of logind's session and of the display manager is recorded as
 // one line of "locks" or "dm-locks" in the record directory: the monotonic
@@ -124,6 +126,10 @@ public:
         }
         if (member == QLatin1String("Lock") || member == QLatin1String("Unlock")) {
             const bool lock = member == QLatin1String("Lock");
+            if (lock && QFileInfo::exists(QString::fromStdString(recordDir_ + "/lock-stall"))) {
+                record(recordDir_ + "/stalled-locks");
+                return true;
+            }
             if (lock && takeFailure()) {
                 record(recordDir_ + "/refused-locks");
                 bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
