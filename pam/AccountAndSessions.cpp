@@ -60,7 +60,7 @@ int PamModule::acctMgmt()
         const std::string user = wrapper_->user();
         if (user != authenticatedUser_) {
             logInfo("user %1% is not the account %2% that authenticated with the token", user, authenticatedUser_);
-            wrapper_->error(failureText());
+            wrapper_->error(Kestrix::tr(kContactAdministrator));
             return PAM_PERM_DENIED;
         }
         const int standing = refuseStandingOfLocalAccount();

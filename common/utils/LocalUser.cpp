@@ -54,9 +54,38 @@ std::variant<std::optional<ShadowEntry>, int> lookUpShadow(const std::string& lo
     }
 }
 
+std::runtime_error shadowError(const std::string& login, const std::string& reason)
+{
+    return std::runtime_error("Couldn't read the shadow entry of " + login + ": " + reason);
+}
+
 std::runtime_error shadowError(const std::string& login, int error)
 {
-    return std::runtime_error("Couldn't read the shadow entry of " + login + ": " + std::strerror(error));
+    return shadowError(login, std::strerror(error));
+}
+
+// Whether the passwd entry keeps the password in the shadow database ("x"):
+// then "no such entry" there is a failure that a later NSS module's answer
+// hid (the files module out of descriptors, say), not an account without one.
+bool keptInShadow(const std::string& login)
+{
+    passwd entry{};
+    std::vector<char> storage(1024);
+    while (true) {
+        passwd* result = nullptr;
+        const int rc = ::getpwnam_r(login.c_str(), &entry, storage.data(), storage.size(), &result);
+        if (rc == ERANGE && storage.size() < kLargestShadowBuffer) {
+            storage.resize(storage.size() * 2);
+            continue;
+        }
+        if (rc != 0) {
+            throw shadowError(login, rc);
+        }
+        if (result == nullptr) {
+            throw shadowError(login, "the account's passwd entry can't be found");
+        }
+        return entry.pw_passwd != nullptr && std::string(entry.pw_passwd) == "x";
+    }
 }
 // sudo may ask a directory service for the rules.
 constexpr std::chrono::seconds kSudoTimeLimit{10};
@@ -103,6 +132,9 @@ std::optional<AccountStanding> LocalUser::standing() const
     if (!found) {
         if (!root) {
             return std::nullopt;
+        }
+        if (keptInShadow(login)) {
+            throw shadowError(login, "no entry, though the account's password is kept there");
         }
         return AccountStanding{};
     }

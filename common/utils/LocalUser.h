@@ -33,7 +33,8 @@ public:
     // Read as the C library's readers do, without the shadow lock. None
     // when the process is not root, which cannot tell a closed shadow file
     // from an account without an entry. For root, an account without an
-    // entry stands as one without a shadow: neither expired nor locked;
+    // entry whose passwd entry does not send to one ("x") stands as one
+    // without a shadow: neither expired nor locked;
     // any other failure of the lookup throws "Couldn't read the shadow
     // entry of <login>: <reason>".
     std::optional<AccountStanding> standing() const;
