@@ -55,6 +55,14 @@ int PamModule::acctMgmt()
         return PAM_IGNORE;
     }
     try {
+        // The token proved the account that authenticated, not whatever a
+        // module of the stack has renamed PAM_USER to since.
+        const std::string user = wrapper_->user();
+        if (user != authenticatedUser_) {
+            logInfo("user %1% is not the account %2% that authenticated with the token", user, authenticatedUser_);
+            wrapper_->error(Kestrix::tr(kContactAdministrator));
+            return PAM_PERM_DENIED;
+        }
         const int standing = refuseStandingOfLocalAccount();
         if (standing != PAM_SUCCESS && standing != PAM_IGNORE) {
             return standing;
@@ -63,6 +71,7 @@ int PamModule::acctMgmt()
             return PAM_NEW_AUTHTOK_REQD;
         }
         if (token->isDefaultUserPin()) {
+            pinChangeDemanded_ = true;
             wrapper_->info(Kestrix::tr(kChangeDefaultPin));
             return PAM_NEW_AUTHTOK_REQD;
         }

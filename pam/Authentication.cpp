@@ -86,6 +86,8 @@ int PamModule::authenticate()
         // Nothing of an earlier authentication of the handle speaks for
         // this one, its failures included.
         authenticated_ = false;
+        authenticatedUser_.clear();
+        pinChangeDemanded_ = false;
         demand_ = {};
         user = wrapper_->user();
         setLogStage("auth");
@@ -142,6 +144,7 @@ int PamModule::authenticate()
         // logon without it.
         wrapper_->saveLoginInfo(uid, Kestrix::LastLoginInfo{tokenId, account.tokenRecord.disconnectAction});
         authenticated_ = true;
+        authenticatedUser_ = user;
         logInfo("successful authentication for user %1%", user);
         return PAM_SUCCESS;
     } catch (...) {

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <security/pam_modules.h>
 
@@ -97,8 +98,12 @@ private:
     // Holds a copy of the account, so it goes first.
     std::unique_ptr<PamService> nestedService_;
     TokenDemand demand_;
-    // This handle's last authentication proved its account.
+    // This handle's last authentication proved its account, of that user.
     bool authenticated_ = false;
+    std::string authenticatedUser_;
+    // Account management sent the stack to replace the token's initial
+    // PIN: a change that does not happen must end the stack.
+    bool pinChangeDemanded_ = false;
     bool ownsApplication_;
 };
 

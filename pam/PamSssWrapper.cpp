@@ -1,5 +1,7 @@
 #include "PamSssWrapper.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -117,6 +119,13 @@ void PamSssWrapper::authenticate()
                         : Kestrix::getStrongPassword(*authDesc().token, authDesc().tokenRecord.objectId);
         if (!certificate) {
             authenticateWith(secret, false);
+            return;
+        }
+        if (::geteuid() != 0) {
+            // The file is root's, for the whole host: a caller that is not
+            // root (the lock screen's unlock runs as the user) names no
+            // token, and the wrapper takes the only one there is.
+            authenticateWith(secret, true);
             return;
         }
         writeCurrentTokenFile(authDesc().token->id());

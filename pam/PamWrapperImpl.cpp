@@ -144,7 +144,13 @@ void PamWrapperImpl::error(std::string_view text) noexcept
 
 void PamWrapperImpl::saveLoginInfo(uid_t uid, const Kestrix::LastLoginInfo& info)
 {
-    Kestrix::writeLoginInfo(info, uid);
+    if (!Kestrix::writeLoginInfo(info, uid)) {
+        // Not root, and the session has no record file that only root can
+        // make (its logon never ran the module as root): the session's
+        // event monitor follows what it followed before.
+        Kestrix::logger().logInfo("no login info file for uid " + std::to_string(uid) +
+                                  " to write the token into: only root can create it");
+    }
 }
 
 void PamWrapperImpl::removeLoginInfo(uid_t uid)

@@ -100,6 +100,10 @@ void PamModule::changePin(int flags)
 
 int PamModule::chauthtok(int flags)
 {
+    // Once the initial PIN is to be replaced, nothing but its replacement
+    // may end this module's part: a pulled token or any other failure must
+    // not leave the stack to change the Unix password instead.
+    bool pinChangeForced = pinChangeDemanded_;
     try {
         setLogStage("chauthtok");
         const bool prelim = (flags & PAM_PRELIM_CHECK) != 0;
@@ -110,6 +114,11 @@ int PamModule::chauthtok(int flags)
         }
         const AuthDesc& account = getAuthDesc(true);
         Kestrix::Token& token = *account.token;
+        if (pinChangeForced && !token.isUserLoggedIn()) {
+            logError("the token's initial PIN-code can't be changed: the token is no longer logged in");
+            wrapper_->error(Kestrix::tr(kPinNotChanged));
+            return PAM_AUTHTOK_ERR;
+        }
         if (update && !token.isUserLoggedIn()) {
             return PAM_IGNORE;
         }
@@ -127,7 +136,11 @@ int PamModule::chauthtok(int flags)
         }
         bool pinChanged = false;
         if (token.isUserLoggedIn() && token.isDefaultUserPin()) {
+            pinChangeForced = true;
             changePin(flags);
+            if (update) {
+                pinChangeDemanded_ = false;
+            }
             if (account.tokenRecord.authType == Kestrix::AuthType::Cert) {
                 return PAM_SUCCESS;
             }
@@ -140,10 +153,10 @@ int PamModule::chauthtok(int flags)
     } catch (...) {
         logError(Kestrix::currentExceptionMessage(kUnknownError));
         const FailureOutcome outcome = classifyPasswordChangeFailure();
-        if (outcome.shown) {
+        if (outcome.shown || pinChangeForced) {
             wrapper_->error(failureText());
         }
-        return outcome.code;
+        return pinChangeForced ? PAM_AUTHTOK_ERR : outcome.code;
     }
 }
 

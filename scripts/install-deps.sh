@@ -29,6 +29,7 @@ PACKAGES='
     libp11-kit-dev
     softhsm2
     opensc
+    acl
     sssd-common
     sssd-tools
     sssd-ldap

@@ -12,6 +12,7 @@
 #include "core/KestrixException.h"
 #include "token/CaFile.h"
 #include "utils/Files.h"
+#include "utils/TrustedFile.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +48,10 @@ std::string readCaBundle()
     }
     std::string text;
     try {
-        text = isValidCaFile(kCaCertificatesPath) ? Utils::readFile(kCaCertificatesPath)
+        // Refused before OpenSSL opens it by name: no FIFO to wait on, no
+        // file anyone but root could have put there.
+        Utils::openTrustedFile(kCaCertificatesPath);
+        text = isValidCaFile(kCaCertificatesPath) ? Utils::readTrustedFile(kCaCertificatesPath)
                                                   : readCaCertificates(kCaCertificatesPath);
     } catch (...) {
         throw GlobalConfigError(
@@ -91,7 +95,7 @@ GlobalConfig GlobalConfig::load()
     if (!exists()) {
         throw KestrixException("Can't find kestrix configuration file");
     }
-    GlobalConfig config = parse(Utils::readFile(kGlobalConfigPath));
+    GlobalConfig config = parse(Utils::readTrustedFile(kGlobalConfigPath));
     // Read whatever the domain type: a save after a change of one field
     // keeps the bundle as it was.
     config.caCertificates = readCaBundle();

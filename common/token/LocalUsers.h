@@ -44,12 +44,13 @@ std::vector<LocalUserDesc> makeLocalUsers(const std::vector<LocalUserDesc>& user
 // for certificate records only. Throws the JSON library's error for text
 // that is not UTF-8.
 std::string serializeLocalUsers(const std::vector<LocalUserDesc>& users);
-// Any defect gives LocalUsersDescError with one text; comments (the banner)
-// are skipped.
+// Any defect gives LocalUsersDescError with one text, a top level other
+// than a list of records included; comments (the banner) are skipped.
 std::vector<LocalUserDesc> parseLocalUsers(const std::string& text);
 
-// No file reads as an empty list; an unreadable one gives the file reader's
-// error.
+// No file reads as an empty list; an unreadable one, or one that is no
+// regular file of root's that only root may write, gives the trusted
+// reader's error.
 std::vector<LocalUserDesc> loadLocalUsers();
 // Banner and JSON, mode 0444, replacing the old file whole.
 void saveLocalUsers(const std::vector<LocalUserDesc>& users);

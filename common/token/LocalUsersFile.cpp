@@ -3,19 +3,20 @@
 
 #include "core/Constants.h"
 #include "token/LocalUsers.h"
-#include "utils/Files.h"
 #include "utils/ReplaceFile.h"
+#include "utils/TrustedFile.h"
 
 namespace Kestrix {
 
 std::vector<LocalUserDesc> loadLocalUsers()
 {
     // Only nothing at all at the path means a host without records: a
-    // dangling link, like every error other than absence, throws.
+    // link, a FIFO, a file someone but root could have written, like every
+    // error other than absence, throws.
     if (!std::filesystem::exists(std::filesystem::symlink_status(kLocalAuthDescPath))) {
         return {};
     }
-    return parseLocalUsers(Utils::readFile(kLocalAuthDescPath));
+    return parseLocalUsers(Utils::readTrustedFile(kLocalAuthDescPath));
 }
 
 void saveLocalUsers(const std::vector<LocalUserDesc>& users)

@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/KestrixException.h"
-#include "token/JsonRecords.h"
 #include "token/LocalUsers.h"
 #include "utils/Hex.h"
 
@@ -70,8 +69,14 @@ std::vector<LocalUserDesc> parseLocalUsers(const std::string& text)
 {
     try {
         const auto document = nlohmann::json::parse(text, nullptr, true, true);
+        // The list the writer writes, and nothing else: a null or an object
+        // read as no records would let a token-only account fall through to
+        // the password.
+        if (!document.is_array()) {
+            throw std::runtime_error("the top level is not a list of records");
+        }
         std::vector<LocalUserDesc> users;
-        for (const nlohmann::json& item : details::jsonRecords(document)) {
+        for (const nlohmann::json& item : document) {
             users.push_back(readRecord(item));
         }
         return makeLocalUsers(users);

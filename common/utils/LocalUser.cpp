@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
+#include <variant>
+#include <vector>
 
 #include <boost/algorithm/string/trim.hpp>
 
@@ -19,6 +22,71 @@ namespace Utils {
 namespace {
 
 constexpr long kSecondsPerDay = 86400;
+constexpr std::size_t kLargestShadowBuffer = 1 << 20;
+
+// The C library's entry in storage of the caller's.
+struct ShadowEntry {
+    spwd entry{};
+    std::vector<char> storage;
+};
+
+// The entry, or none for "no such entry"; any other failure of the lookup
+// (a descriptor or memory limit, an I/O error, an NSS module's error) is
+// returned as its error number, never read as no entry.
+std::variant<std::optional<ShadowEntry>, int> lookUpShadow(const std::string& login)
+{
+    ShadowEntry found;
+    found.storage.resize(1024);
+    while (true) {
+        spwd* result = nullptr;
+        const int rc = ::getspnam_r(login.c_str(), &found.entry, found.storage.data(), found.storage.size(), &result);
+        if (rc == ERANGE && found.storage.size() < kLargestShadowBuffer) {
+            found.storage.resize(found.storage.size() * 2);
+            continue;
+        }
+        if (rc != 0) {
+            return rc;
+        }
+        if (result == nullptr) {
+            return std::optional<ShadowEntry>();
+        }
+        return std::optional<ShadowEntry>(std::move(found));
+    }
+}
+
+std::runtime_error shadowError(const std::string& login, const std::string& reason)
+{
+    return std::runtime_error("Couldn't read the shadow entry of " + login + ": " + reason);
+}
+
+std::runtime_error shadowError(const std::string& login, int error)
+{
+    return shadowError(login, std::strerror(error));
+}
+
+// Whether the passwd entry keeps the password in the shadow database ("x"):
+// then "no such entry" there is a failure that a later NSS module's answer
+// hid (the files module out of descriptors, say), not an account without one.
+bool keptInShadow(const std::string& login)
+{
+    passwd entry{};
+    std::vector<char> storage(1024);
+    while (true) {
+        passwd* result = nullptr;
+        const int rc = ::getpwnam_r(login.c_str(), &entry, storage.data(), storage.size(), &result);
+        if (rc == ERANGE && storage.size() < kLargestShadowBuffer) {
+            storage.resize(storage.size() * 2);
+            continue;
+        }
+        if (rc != 0) {
+            throw shadowError(login, rc);
+        }
+        if (result == nullptr) {
+            throw shadowError(login, "the account's passwd entry can't be found");
+        }
+        return entry.pw_passwd != nullptr && std::string(entry.pw_passwd) == "x";
+    }
+}
 // sudo may ask a directory service for the rules.
 constexpr std::chrono::seconds kSudoTimeLimit{10};
 
@@ -35,26 +103,42 @@ bool LocalUser::isExpired() const
         throw std::runtime_error("Couldn't lock the shadow file");
     }
     const ScopeGuard unlock([] { ::ulckpwdf(); });
-    const spwd* entry = ::getspnam(login.c_str());
     const ScopeGuard endEnumeration([] { ::endspent(); });
-    if (entry == nullptr) {
+    auto lookup = lookUpShadow(login);
+    if (const int* error = std::get_if<int>(&lookup)) {
+        throw shadowError(login, *error);
+    }
+    const std::optional<ShadowEntry>& found = std::get<std::optional<ShadowEntry>>(lookup);
+    if (!found) {
         throw std::runtime_error("Couldn't find the user in the shadow file");
     }
     const long today = static_cast<long>(std::time(nullptr)) / kSecondsPerDay;
-    return entry->sp_expire != -1 && today >= entry->sp_expire;
+    return found->entry.sp_expire != -1 && today >= found->entry.sp_expire;
 }
 
 std::optional<AccountStanding> LocalUser::standing() const
 {
-    errno = 0;
-    const spwd* entry = ::getspnam(login.c_str());
-    const ScopeGuard endEnumeration([] { ::endspent(); });
-    if (entry == nullptr) {
-        if (errno == EACCES || errno == EPERM) {
+    // Only root's answers count: to anyone else the shadow file is closed,
+    // and a later NSS module's "no such entry" would hide that.
+    const bool root = ::geteuid() == 0;
+    auto lookup = lookUpShadow(login);
+    if (const int* error = std::get_if<int>(&lookup)) {
+        if (!root && (*error == EACCES || *error == EPERM)) {
             return std::nullopt;
+        }
+        throw shadowError(login, *error);
+    }
+    const std::optional<ShadowEntry>& found = std::get<std::optional<ShadowEntry>>(lookup);
+    if (!found) {
+        if (!root) {
+            return std::nullopt;
+        }
+        if (keptInShadow(login)) {
+            throw shadowError(login, "no entry, though the account's password is kept there");
         }
         return AccountStanding{};
     }
+    const spwd* entry = &found->entry;
     const long today = static_cast<long>(std::time(nullptr)) / kSecondsPerDay;
     AccountStanding standing;
     standing.expired = entry->sp_expire != -1 && today >= entry->sp_expire;

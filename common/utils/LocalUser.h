@@ -25,12 +25,18 @@ public:
 
     bool exists() const;
     // Past the expiry day of the shadow entry (the day itself included).
-    // Needs root: throws "Couldn't lock the shadow file", and "Couldn't
-    // find the user in the shadow file" for a name without an entry.
+    // Needs root: throws "Couldn't lock the shadow file", "Couldn't find
+    // the user in the shadow file" for a name without an entry, and
+    // "Couldn't read the shadow entry of <login>: <reason>" when the lookup
+    // fails.
     bool isExpired() const;
     // Read as the C library's readers do, without the shadow lock. None
-    // when the process may not read the shadow database; an account without
-    // an entry stands as one without a shadow: neither expired nor locked.
+    // when the process is not root, which cannot tell a closed shadow file
+    // from an account without an entry. For root, an account without an
+    // entry whose passwd entry does not send to one ("x") stands as one
+    // without a shadow: neither expired nor locked;
+    // any other failure of the lookup throws "Couldn't read the shadow
+    // entry of <login>: <reason>".
     std::optional<AccountStanding> standing() const;
     // Root, a member of group 0, or a user that sudo lets run commands
     // (with or without a password, by a rule for the user or a group).

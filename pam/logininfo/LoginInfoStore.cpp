@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/Constants.h"
 #include "core/Format.h"
@@ -32,6 +33,8 @@ constexpr mode_t kRecordMode = 0644;
 constexpr mode_t kDirMode = 0755;
 // Deeper trees at the record's path are not taken apart.
 constexpr int kDeepestTree = 32;
+// A record is a token identifier and an action.
+constexpr std::size_t kLargestRecord = 64 * 1024;
 
 fs::path userDir(uid_t uid)
 {
@@ -85,39 +88,136 @@ void removeEntry(int parent, const char* name, const fs::path& path, int depth =
     }
 }
 
-// Each missing directory down to the path, mode 0755.
-void createSharedDirs(const fs::path& path)
+bool rootOnlyWritable(const struct stat& st) noexcept
 {
-    if (path.empty() || fs::exists(path)) {
-        return;
-    }
-    createSharedDirs(path.parent_path());
-    if (fs::create_directory(path)) {
-        fs::permissions(path, static_cast<fs::perms>(kDirMode), fs::perm_options::replace);
-    }
+    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Root's own directory at the path, mode 0755: one that another user owns
-// (as earlier versions left it) is taken over through its descriptor, so a
-// link swapped in meanwhile is never followed.
-void takeOverDir(const fs::path& dir)
+Utils::FileDescriptor openDirAt(int parent, const char* name)
 {
-    Utils::FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-        throw systemError("Can't open \"%1%\": %2%", dir);
+    return Utils::FileDescriptor(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The directories from / down to /run/user/kestrix/<uid>, each opened
+// relative to the one above and never through a link. The last two are the
+// suite's own; those above are the system's.
+struct Level {
+    std::string name;
+    bool suitesOwn;
+};
+
+std::vector<Level> levels(uid_t uid)
+{
+    std::vector<Level> found;
+    for (const fs::path& part : fs::path(kRuntimeDir).relative_path()) {
+        if (!part.empty()) {
+            found.push_back({part.string(), false});
+        }
     }
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) {
-        throw systemError("Can't read \"%1%\": %2%", dir);
-    }
+    found.back().suitesOwn = true;
+    found.push_back({std::to_string(uid), true});
+    return found;
+}
+
+// Root's own directory, mode 0755, at the descriptor: one that someone
+// else owns (as earlier versions, or another user before the first logon,
+// left it) is taken over through the descriptor, closed to its owner first.
+void takeOver(int fd, const struct stat& st, const fs::path& dir)
+{
     if (st.st_uid != 0 || st.st_gid != 0) {
-        if (::fchown(fd.get(), 0, 0) != 0) {
+        if (::fchmod(fd, 0700) != 0) {
+            throw systemError("Can't set the mode of \"%1%\": %2%", dir);
+        }
+        if (::fchown(fd, 0, 0) != 0) {
             throw systemError("Unable to change owner of \"%1%\": %2%", dir);
         }
     }
-    if ((st.st_mode & 07777) != kDirMode && ::fchmod(fd.get(), kDirMode) != 0) {
-        throw systemError("Can't set the mode of \"%1%\": %2%", dir);
+    if ((st.st_mode & 07777) != kDirMode || st.st_uid != 0 || st.st_gid != 0) {
+        if (::fchmod(fd, kDirMode) != 0) {
+            throw systemError("Can't set the mode of \"%1%\": %2%", dir);
+        }
     }
+}
+
+// Root: the directory of the name, made when missing. Of the suite's own
+// levels, whatever else stands there goes and a directory of someone
+// else's is taken over; a level of the system's must already be root's
+// alone.
+Utils::FileDescriptor rootsDirectory(int parent, const Level& level, const fs::path& path)
+{
+    const char* name = level.name.c_str();
+    Utils::FileDescriptor dir = openDirAt(parent, name);
+    if (!dir && (errno == ELOOP || errno == ENOTDIR) && level.suitesOwn) {
+        removeEntry(parent, name, path);
+        errno = ENOENT;
+    }
+    bool made = false;
+    if (!dir && errno == ENOENT) {
+        if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
+            throw systemError("Can't create \"%1%\": %2%", path);
+        }
+        made = true;
+        dir = openDirAt(parent, name);
+    }
+    if (!dir) {
+        throw systemError("Can't open \"%1%\": %2%", path);
+    }
+    struct stat st{};
+    if (::fstat(dir.get(), &st) != 0) {
+        throw systemError("Can't read \"%1%\": %2%", path);
+    }
+    if (level.suitesOwn || made) {
+        takeOver(dir.get(), st, path);
+    } else if (!rootOnlyWritable(st)) {
+        throw std::runtime_error("Refusing \"" + path.string() + "\": a directory that others than root may change");
+    }
+    return dir;
+}
+
+// Root: the user's directory, every level made or taken over as above.
+Utils::FileDescriptor openUsersDirAsRoot(uid_t uid)
+{
+    Utils::FileDescriptor dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+        throw systemError("Can't open \"%1%\": %2%", "/");
+    }
+    fs::path path = "/";
+    for (const Level& level : levels(uid)) {
+        path /= level.name;
+        dir = rootsDirectory(dir.get(), level, path);
+    }
+    return dir;
+}
+
+// Anyone: the user's directory when it and every one above it are root's
+// and only root may change them; empty when one of them is missing. What
+// someone else could have made is refused, never used.
+Utils::FileDescriptor openUsersDirTrusted(uid_t uid)
+{
+    Utils::FileDescriptor dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+        throw systemError("Can't open \"%1%\": %2%", "/");
+    }
+    fs::path path = "/";
+    for (const Level& level : levels(uid)) {
+        path /= level.name;
+        dir = openDirAt(dir.get(), level.name.c_str());
+        if (!dir && errno == ENOENT) {
+            return {};
+        }
+        if (!dir) {
+            throw systemError("Can't open \"%1%\": %2%", path);
+        }
+        struct stat st{};
+        if (::fstat(dir.get(), &st) != 0) {
+            throw systemError("Can't read \"%1%\": %2%", path);
+        }
+        if (!rootOnlyWritable(st)) {
+            throw std::runtime_error("Refusing \"" + path.string() +
+                                     "\": a directory that others than root may change");
+        }
+    }
+    return dir;
 }
 
 void writeAll(int fd, const std::string& content, const fs::path& path)
@@ -141,14 +241,11 @@ void writeAll(int fd, const std::string& content, const fs::path& path)
 void replaceAsRoot(const std::string& content, uid_t uid)
 {
     const passwd& entry = Utils::getPasswdEntry(uid);
-    ensureLoginInfoDir(uid);
+    const gid_t gid = entry.pw_gid;
     const fs::path dir = userDir(uid);
     const fs::path path = dir / kFileName;
     const fs::path newPath = dir / kNewFileName;
-    Utils::FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dirFd) {
-        throw systemError("Can't open \"%1%\": %2%", dir);
-    }
+    const Utils::FileDescriptor dirFd = openUsersDirAsRoot(uid);
     removeEntry(dirFd.get(), kNewFileName, newPath);
     Utils::FileDescriptor fd(
         ::openat(dirFd.get(), kNewFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -157,7 +254,7 @@ void replaceAsRoot(const std::string& content, uid_t uid)
     }
     try {
         writeAll(fd.get(), content, newPath);
-        if (::fchown(fd.get(), uid, entry.pw_gid) != 0) {
+        if (::fchown(fd.get(), uid, gid) != 0) {
             throw systemError("Unable to change owner of \"%1%\": %2%", newPath);
         }
         if (::fchmod(fd.get(), kRecordMode) != 0) {
@@ -177,23 +274,48 @@ void replaceAsRoot(const std::string& content, uid_t uid)
     }
 }
 
-// Anyone else: the content into the file that is there, never through a
-// link; truncating keeps it the user's own file.
-void rewriteInPlace(const std::string& content, uid_t uid)
+// Anyone else: the user's own record file as root made it, opened through
+// trusted directories, never through a link; empty when there is none.
+Utils::FileDescriptor openUsersFile(uid_t uid, int flags)
 {
+    const Utils::FileDescriptor dirFd = openUsersDirTrusted(uid);
+    if (!dirFd) {
+        return {};
+    }
     const fs::path path = loginInfoPath(uid);
-    Utils::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Utils::FileDescriptor fd(::openat(dirFd.get(), kFileName, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd && errno == ENOENT) {
+        return {};
+    }
     if (!fd) {
-        throw systemError("Can't open \"%1%\" file to write: %2%", path);
+        throw systemError("Can't open \"%1%\" file: %2%", path);
     }
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        throw std::runtime_error("Can't write \"" + path.string() + "\" file: not a regular file");
+        throw std::runtime_error("Can't open \"" + path.string() + "\" file: not a regular file");
     }
+    // Root's file for the user: the user's, with no second name elsewhere.
+    if ((st.st_uid != uid && st.st_uid != 0) || st.st_nlink != 1) {
+        throw std::runtime_error("Can't open \"" + path.string() + "\" file: not the user's record");
+    }
+    return fd;
+}
+
+// Anyone else: the content into the file that root made, truncated first,
+// which keeps it the user's own. False when there is no such file: only
+// root can make it.
+bool rewriteInPlace(const std::string& content, uid_t uid)
+{
+    const Utils::FileDescriptor fd = openUsersFile(uid, O_WRONLY);
+    if (!fd) {
+        return false;
+    }
+    const fs::path path = loginInfoPath(uid);
     if (::ftruncate(fd.get(), 0) != 0) {
         throw systemError("Can't write \"%1%\" file: %2%", path);
     }
     writeAll(fd.get(), content, path);
+    return true;
 }
 
 } // namespace
@@ -218,23 +340,9 @@ bool loginInfoExists(uid_t uid)
 
 void ensureLoginInfoDir(uid_t uid)
 {
-    if (!runsAsRoot()) {
-        return;
+    if (runsAsRoot()) {
+        openUsersDirAsRoot(uid);
     }
-    const fs::path dir = userDir(uid);
-    createSharedDirs(dir.parent_path());
-    struct stat st{};
-    if (::lstat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        Utils::FileDescriptor parent(::open(dir.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!parent) {
-            throw systemError("Can't open \"%1%\": %2%", dir.parent_path());
-        }
-        removeEntry(parent.get(), dir.filename().c_str(), dir);
-    }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw systemError("Can't create \"%1%\": %2%", dir);
-    }
-    takeOverDir(dir);
 }
 
 void removeLoginInfo(uid_t uid)
@@ -243,35 +351,45 @@ void removeLoginInfo(uid_t uid)
         replaceAsRoot("", uid);
         return;
     }
-    const fs::path path = loginInfoPath(uid);
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) {
-            return;
-        }
-        throw systemError("Can't read \"%1%\": %2%", path);
-    }
-    if (S_ISREG(st.st_mode)) {
-        rewriteInPlace("", uid);
-    } else {
-        // Only a directory of one's own lets one remove what is in it.
-        fs::remove_all(path);
-    }
+    rewriteInPlace("", uid);
 }
 
-void writeLoginInfo(const LastLoginInfo& info, uid_t uid)
+bool writeLoginInfo(const LastLoginInfo& info, uid_t uid)
 {
     const std::string content = serializeLoginInfo(info);
     if (runsAsRoot()) {
         replaceAsRoot(content, uid);
-    } else {
-        rewriteInPlace(content, uid);
+        return true;
     }
+    return rewriteInPlace(content, uid);
 }
 
 LastLoginInfo readLoginInfo(uid_t uid)
 {
-    return parseLoginInfo(Utils::readFile(loginInfoPath(uid)));
+    const fs::path path = loginInfoPath(uid);
+    const Utils::FileDescriptor fd = openUsersFile(uid, O_RDONLY);
+    if (!fd) {
+        throw std::runtime_error("Can't open \"" + path.string() + "\" file to read: " + std::strerror(ENOENT));
+    }
+    std::string content;
+    char buffer[1024];
+    while (true) {
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            throw systemError("Can't read \"%1%\" file: %2%", path);
+        }
+        if (count == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+        if (content.size() > kLargestRecord) {
+            throw std::runtime_error("Can't read \"" + path.string() + "\" file: too large");
+        }
+    }
+    return parseLoginInfo(content);
 }
 
 } // namespace Kestrix

@@ -170,6 +170,55 @@ TEST_F(DomainCertLogon, CertificatesTheDomainDoesNotTakeGiveNoLogon)
     }
 }
 
+// The lock screen's unlock: kestrix-lockpam run as the domain user, the
+// module under the user's ids through the host's stacks. The user names no
+// token for the wrapper (the current-token file is root's), which takes
+// the only token there is; a session whose logon never ran the module as
+// root has no login information file, and the unlock does not need one.
+TEST_F(DomainCertLogon, TheLockScreensHelperUnlocksAsTheUserWithThePin)
+{
+    TestDomain& domain = TestDomain::get();
+    domain.tokens().remove(kOtherSlot);
+    // The test token keeps its state in files, which the user's module
+    // must reach as a real token's reader would be reached, also those
+    // that sssd's p11_child writes under its strict file-creation mask
+    // (a default ACL sets the mode in place of the mask).
+    const auto shareTokens = [&domain] {
+        const std::string root = shellQuoted(domain.tokens().root().string());
+        ASSERT_EQ(shell("chmod -R a+rwX " + root + " && setfacl -R -m d:u:" + std::to_string(kAlice.uid) +
+                        ":rwX,u:" + std::to_string(kAlice.uid) + ":rwX " + root)
+                      .status,
+                  0);
+    };
+    shareTokens();
+    writeText("/etc/pam.d/fly-qdm", "auth include common-auth\naccount include common-account\n");
+    const fs::path record = fs::path(Kestrix::kRuntimeDir) / std::to_string(kAlice.uid) / "login_info";
+    const auto unlock = [](const std::string& pin) {
+        const std::string gid = shell("id -g " + kLogin).output;
+        return shell("printf %s " + shellQuoted(kLogin + "\n" + pin + "\n") + " | setpriv --reuid=" +
+                     std::to_string(kAlice.uid) + " --regid=" + gid.substr(0, gid.find('\n')) +
+                     " --clear-groups " + Kestrix::kLockPamPath + " 3 3>&1 2>&1");
+    };
+    fs::remove_all(Kestrix::kRuntimeDir);
+    const ShellResult first = unlock(kPin);
+    EXPECT_EQ(first.status, 0) << first.output << shell("tail -n 15 /var/log/kestrix.log").output;
+    EXPECT_EQ(first.output.find("Permission denied"), std::string::npos) << first.output;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(record)));
+    EXPECT_TRUE(hasSignature(domain, kLogonToken));
+    EXPECT_NE(unlock("87654321").status, 0);
+    domain.tokens().updateToken(kLogonToken, [](TestToken::TokenState& token) { token.user.failedAttempts = 0; });
+
+    // After a logon through root's module the unlock writes the user's
+    // record, and the current-token file stays root's alone.
+    ASSERT_EQ(logon(kPin).status, 0);
+    ASSERT_EQ(shell("truncate -s 0 " + record.string()).status, 0);
+    shareTokens();
+    const ShellResult again = unlock(kPin);
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(readText(record).find("\"token_id\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Kestrix::kCurrentTokenPath)));
+}
+
 // Last: the KDC stays down for the rest of the program. Alice has logged on
 // online before, so sssd knows her; offline its back end cannot take the
 // PIN, and sssd checks the certificate itself (p11_child signs with the

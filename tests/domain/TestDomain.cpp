@@ -13,6 +13,7 @@
 
 #include "SanitizerRuntimes.h"
 #include "Shell.h"
+#include "core/Constants.h"
 #include "testtoken/control/ModuleInstall.h"
 #include "testtoken/control/Presets.h"
 
@@ -172,6 +173,7 @@ void TestDomain::installSuite()
     installFile(KESTRIX_LOG_BINARY, kLogCollector, 0755);
     installFile(KESTRIX_PAM_MODULE, KESTRIX_PAM_MODULES "/pam_kestrix.so", 0644);
     installFile(KESTRIX_WRAPPER_MODULE, "/opt/belmoco/kestrix/lib/kestrix-pkcs11-wrapper.so", 0644);
+    installFile(KESTRIX_LOCKPAM_HELPER, Kestrix::kLockPamPath, 0755);
     installFile(KESTRIX_SOURCE_DIR "/cli/pam-configs/kestrix", "/usr/share/pam-configs/kestrix", 0644);
     installFile(kDomainSources / "systemctl", "/usr/bin/systemctl", 0755);
     installFile(kDomainSources / "ipa", "/usr/bin/ipa", 0755);

@@ -124,6 +124,13 @@ inline void writeServices()
     // An earlier module that sets PAM_AUTHTOK from the process environment.
     PamServices::services().add("kx-preset",
                                 authStack("auth required " KESTRIX_PAM_WRAPPER_MODULES "/pam_set_items.so\n"));
+    // A module of the stack that renames PAM_USER after the authentication.
+    PamServices::services().add(
+        "kx-renamed", "auth [success=done default=ignore service_err=die] " + kModule + "\n" +
+                          "account required " KESTRIX_RENAMING_MODULE " user=kxplain\n" +
+                          "account [success=done new_authtok_reqd=done acct_expired=die perm_denied=die "
+                          "service_err=die default=ignore] " +
+                          kModule + "\naccount required " + PamServices::systemModule("pam_permit.so") + "\n");
     // The nested stacks as the suite's configuration writes them.
     const std::string unix = PamServices::systemModule("pam_unix.so");
     PamServices::services().add("kestrix-local-passwd", "\nauth        required    " + unix +

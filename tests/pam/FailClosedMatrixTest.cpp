@@ -231,6 +231,68 @@ INSTANTIATE_TEST_SUITE_P(
         MatrixRow{"VendorLibraryGone", [](FailClosedHost&) { fs::remove(kModule); }, false, true}),
     [](const ::testing::TestParamInfo<MatrixRow>& row) { return std::string(row.param.name); });
 
+// Suite files under /etc that no logon may take or wait for: through the
+// real stacks, the token-only account is refused with the password and with
+// the PIN, and the password-only control is answered (refused, since the
+// suite cannot tell its accounts apart) instead of hanging.
+struct OddFile {
+    const char* name;
+    std::function<void()> plant;
+};
+
+void PrintTo(const OddFile& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class OddSuiteFile : public FailClosedHost, public ::testing::WithParamInterface<OddFile> {};
+
+// A logon that hangs is ended here and shows as timeout's status.
+constexpr const char* kNoHang = "timeout 60 ";
+constexpr int kTimedOut = 124;
+
+TEST_P(OddSuiteFile, RefusesTheTokenAccountAndHangsNoLogon)
+{
+    GetParam().plant();
+    for (const Service& service : kServices) {
+        SCOPED_TRACE(service.name);
+        for (const std::string& answers : {"\n" + kUserPassword + "\n", kPin + "\n"}) {
+            const ShellResult user = run(service, kUser, answers, kNoHang);
+            EXPECT_NE(user.status, 0) << user.output;
+            EXPECT_NE(user.status, kTimedOut) << user.output;
+        }
+        const ShellResult control = run(service, kControl, kUserPassword + "\n", kNoHang);
+        EXPECT_NE(control.status, kTimedOut) << control.output;
+        EXPECT_NE(control.status, 0) << control.output;
+    }
+}
+
+void plantFifo(const std::string& path)
+{
+    fs::remove_all(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, OddSuiteFile,
+    ::testing::Values(
+        OddFile{"RecordsFifo", [] { plantFifo(kRecords); }},
+        OddFile{"ConfigurationFifo", [] { plantFifo(kConfig); }},
+        OddFile{"CaCertificatesFifo", [] { plantFifo(Kestrix::kCaCertificatesPath); }},
+        OddFile{"RecordsNull", [] { writeText(kRecords, "// banner\nnull"); }},
+        OddFile{"RecordsOfAnotherOwner",
+                [] {
+                    const passwd* entry = ::getpwnam(kControl.c_str());
+                    ASSERT_EQ(::chown(kRecords.c_str(), entry->pw_uid, entry->pw_gid), 0);
+                }},
+        OddFile{"RecordsLinkToACopy",
+                [] {
+                    fs::copy_file(kRecords, kRecords + ".copy");
+                    fs::remove(kRecords);
+                    fs::create_symlink(kRecords + ".copy", kRecords);
+                }}),
+    [](const ::testing::TestParamInfo<OddFile>& row) { return std::string(row.param.name); });
+
 // Limits set by whoever starts the setuid program. A row counts where the
 // control account's password still logs on under the same limit.
 TEST_F(FailClosedHost, ResourceLimitsOfTheCallerNeverOpenThePassword)
@@ -270,7 +332,25 @@ TEST_F(FailClosedHost, TheDefaultPinMustBeChangedThroughTheProfilesStacks)
     EXPECT_NE(account.output.find("You should change the default PIN-code"), std::string::npos) << account.output;
     EXPECT_NE(account.output.find("new one required"), std::string::npos) << account.output;
 
+    // The token pulled during the change: the run fails, the Unix
+    // password's change never comes in its place.
     const std::string newPin = "87654321";
+    {
+        const std::string shadowBefore = shadowHash(kUser);
+        const std::string id = directory_->addFault("C_SetPIN", CKR_DEVICE_REMOVED, 1, 0);
+        std::string answers = kPin + "\n";
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            answers += newPin + "\n" + newPin + "\n";
+        }
+        const ShellResult pulled = shell("printf %s " + shellQuoted(answers + "Unix-New-9\nUnix-New-9\n") + " | " +
+                                         hostProgramPrefix() + KESTRIX_PAMTESTER " login " + kUser +
+                                         " authenticate chauthtok 2>&1");
+        directory_->removeFault(id);
+        EXPECT_NE(pulled.status, 0) << pulled.output;
+        EXPECT_EQ(pulled.output.find("New password"), std::string::npos) << pulled.output;
+        EXPECT_EQ(shadowHash(kUser), shadowBefore);
+        EXPECT_TRUE(stored().user.toBeChanged);
+    }
     const ShellResult change =
         shell("printf %s " + shellQuoted(kPin + "\n" + newPin + "\n" + newPin + "\n") + " | " + hostProgramPrefix() +
               KESTRIX_PAMTESTER " login " + kUser + " authenticate chauthtok 2>&1");

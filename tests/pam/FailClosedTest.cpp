@@ -39,6 +39,49 @@ void plantInUsersDir(const std::function<void(const fs::path&)>& plant)
     plant(userDir() / "login_info");
 }
 
+// The suite's file at the path made into something only root's own
+// regular files are not.
+void plantFifo(const fs::path& path)
+{
+    fs::remove_all(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+}
+
+void linkToACopy(const fs::path& path)
+{
+    const fs::path copy = path.string() + ".copy";
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+    fs::remove(path);
+    fs::create_symlink(copy, path);
+}
+
+void giveToControlUser(const fs::path& path)
+{
+    const passwd* entry = ::getpwnam(kControlUser);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(::chown(path.c_str(), entry->pw_uid, entry->pw_gid), 0);
+}
+
+void setMode(const fs::path& path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+// The records' own text as the writer never writes it.
+void replaceRecords(const std::string& text)
+{
+    const std::string records = KestrixTest::readText(kRecords);
+    KestrixTest::writeText(kRecords, text.empty() ? text : text + records.substr(records.find('[')));
+}
+
+std::string topLevelOf(const std::string& wrapped)
+{
+    const std::string records = KestrixTest::readText(kRecords);
+    const std::string list = records.substr(records.find('['));
+    const std::string object = list.substr(1, list.size() - 2);
+    return "// banner\n" + std::string(wrapped == "object" ? "{\"a\":" + object + "}" : wrapped);
+}
+
 struct BreakCase {
     const char* name;
     std::function<void()> breakHost;
@@ -64,6 +107,7 @@ protected:
         // What an earlier case left in place of the files.
         fs::remove_all(kConfig);
         fs::remove_all(kRecords);
+        fs::remove_all(Kestrix::kCaCertificatesPath);
     }
 };
 
@@ -137,6 +181,38 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::create_symlink("/etc/kestrix/gone", kRecords);
                   },
                   Kestrix::kLocalAuthDescPath, false},
+        // Records whose top level is not the writer's list.
+        BreakCase{"RecordsNull", [] { KestrixTest::writeText(kRecords, topLevelOf("null")); },
+                  Kestrix::kLocalAuthDescPath, false},
+        BreakCase{"RecordsInAnObject", [] { KestrixTest::writeText(kRecords, topLevelOf("object")); },
+                  Kestrix::kLocalAuthDescPath, false},
+        BreakCase{"RecordsANumber", [] { KestrixTest::writeText(kRecords, topLevelOf("7")); },
+                  Kestrix::kLocalAuthDescPath, false},
+        BreakCase{"RecordsAString", [] { KestrixTest::writeText(kRecords, topLevelOf("\"kxuser\"")); },
+                  Kestrix::kLocalAuthDescPath, false},
+        BreakCase{"RecordsEmpty", [] { replaceRecords(""); }, Kestrix::kLocalAuthDescPath, false},
+        BreakCase{"RecordsNotUtf8", [] { replaceRecords("\xff\xfe"); }, Kestrix::kLocalAuthDescPath, false},
+        BreakCase{"RecordsHuge",
+                  [] {
+                      const std::string records = KestrixTest::readText(kRecords);
+                      KestrixTest::writeText(kRecords, records + std::string(17 * 1024 * 1024, ' '));
+                  },
+                  Kestrix::kLocalAuthDescPath, false},
+        // Records that no logon may wait for or take from anyone but root.
+        BreakCase{"RecordsFifo", [] { plantFifo(kRecords); }, Kestrix::kLocalAuthDescPath, false},
+        BreakCase{"RecordsLinkToACopy", [] { linkToACopy(kRecords); }, Kestrix::kLocalAuthDescPath, false},
+        BreakCase{"RecordsOfAnotherOwner", [] { giveToControlUser(kRecords); }, Kestrix::kLocalAuthDescPath,
+                  false},
+        BreakCase{"RecordsGroupWritable", [] { setMode(kRecords, 0664); }, Kestrix::kLocalAuthDescPath, false},
+        BreakCase{"RecordsWorldWritable", [] { setMode(kRecords, 0646); }, Kestrix::kLocalAuthDescPath, false},
+        BreakCase{"ConfigurationFifo", [] { plantFifo(kConfig); }, Kestrix::kGlobalConfigPath, false},
+        BreakCase{"ConfigurationLinkToACopy", [] { linkToACopy(kConfig); }, Kestrix::kGlobalConfigPath, false},
+        BreakCase{"ConfigurationOfAnotherOwner", [] { giveToControlUser(kConfig); }, Kestrix::kGlobalConfigPath,
+                  false},
+        BreakCase{"ConfigurationWorldWritable", [] { setMode(kConfig, 0666); }, Kestrix::kGlobalConfigPath,
+                  false},
+        BreakCase{"CaCertificatesFifo", [] { plantFifo(Kestrix::kCaCertificatesPath); }, Kestrix::kGlobalConfigPath,
+                  false},
         // What the user can leave in a directory of the user's own.
         BreakCase{"DirectoryAtTheRecordsPath",
                   [] { plantInUsersDir([](const fs::path& path) { fs::create_directories(path / "inner"); }); },
@@ -210,6 +286,18 @@ TEST_F(AccountAfterToken, AnotherTransactionsTokenLoginPassesNothing)
     EXPECT_EQ(direct.authenticate(), kIgnored);
     EXPECT_EQ(direct.acctMgmt(), kIgnored);
     EXPECT_EQ(withToken.acctMgmt(), PAM_SUCCESS);
+}
+
+// The token proved the account that authenticated; a module of the stack
+// that renames PAM_USER afterwards gets a refusal for the other account.
+TEST_F(AccountAfterToken, ARenamedUserIsRefused)
+{
+    registerAccount(kCertOnly);
+    Conversation conversation({kPin});
+    PamTransaction transaction("kx-renamed", kUser, conversation);
+    ASSERT_EQ(transaction.authenticate(), PAM_SUCCESS);
+    EXPECT_EQ(transaction.acctMgmt(), PAM_PERM_DENIED);
+    EXPECT_THAT(conversation.errors, ElementsAre(kContactAdministrator));
 }
 
 } // namespace

@@ -79,6 +79,25 @@ protected:
     }
 
     fs::path userDir() const { return loginInfoPath(uid_).parent_path(); }
+
+    // The operation in a child under the user's ids: whether it returned
+    // true without throwing.
+    bool asUser(const std::function<bool()>& operation) const
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            bool ok = false;
+            try {
+                ok = ::setgroups(0, nullptr) == 0 && ::setresgid(gid_, gid_, gid_) == 0 &&
+                     ::setresuid(uid_, uid_, uid_) == 0 && operation();
+            } catch (...) {
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
     Owner expected(mode_t mode) const { return {uid_, gid_, mode}; }
 
     uid_t uid_ = 0;
@@ -192,25 +211,9 @@ TEST_F(LoginInfoStore, TheUserWritesTheFileButCannotPlantAnything)
     EXPECT_FALSE(loginInfoExists(uid_));
     EXPECT_EQ(ownerOf(loginInfoPath(uid_)), expected(0644));
     const uid_t uid = uid_;
-    const gid_t gid = gid_;
-    const auto asUser = [uid, gid](const std::function<bool()>& operation) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            bool ok = false;
-            try {
-                ok = ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
-                     ::setresuid(uid, uid, uid) == 0 && operation();
-            } catch (...) {
-            }
-            ::_exit(ok ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    };
     EXPECT_TRUE(asUser([uid] {
-        writeLoginInfo({"0000000012", DisconnectAction::Lock}, uid);
-        return readLoginInfo(uid) == LastLoginInfo{"0000000012", DisconnectAction::Lock};
+        return writeLoginInfo({"0000000012", DisconnectAction::Lock}, uid) &&
+               readLoginInfo(uid) == LastLoginInfo{"0000000012", DisconnectAction::Lock};
     }));
     EXPECT_TRUE(loginInfoExists(uid_));
     EXPECT_TRUE(asUser([uid] {
@@ -224,6 +227,88 @@ TEST_F(LoginInfoStore, TheUserWritesTheFileButCannotPlantAnything)
                ::mkdir((path + "3").c_str(), 0755) != 0;
     }));
     EXPECT_EQ(ownerOf(loginInfoPath(uid_)), expected(0644));
+}
+
+// /run/user/kestrix that someone else made before the first logon, or a
+// link in its place: taken over, or replaced, never followed.
+TEST_F(LoginInfoStore, TheSharedDirectoryOfSomeoneElseIsTakenOver)
+{
+    const fs::path elsewhere = "/etc/kx-elsewhere";
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "directory of the user's");
+        fs::remove_all(kSharedDir);
+        fs::remove_all(elsewhere);
+        if (link) {
+            fs::create_directories(elsewhere / std::to_string(uid_));
+            fs::create_symlink(elsewhere, kSharedDir);
+        } else {
+            fs::create_directories(userDir());
+            for (const fs::path& dir : {fs::path(kSharedDir), userDir()}) {
+                ASSERT_EQ(::chown(dir.c_str(), uid_, gid_), 0);
+                ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+            }
+        }
+        EXPECT_TRUE(writeLoginInfo({"42", DisconnectAction::Lock}, uid_));
+        EXPECT_EQ(ownerOf(kSharedDir), (Owner{0, 0, 0755}));
+        EXPECT_EQ(ownerOf(userDir()), (Owner{0, 0, 0755}));
+        EXPECT_EQ(ownerOf(loginInfoPath(uid_)), expected(0644));
+        EXPECT_FALSE(fs::exists(elsewhere / std::to_string(uid_) / "login_info"));
+    }
+    fs::remove_all(elsewhere);
+}
+
+// The system's directories above are not the suite's to take over: one
+// that others may change refuses the write.
+TEST_F(LoginInfoStore, ASystemDirectoryOthersMayChangeRefusesTheWrite)
+{
+    const fs::path runUser = fs::path(kSharedDir).parent_path();
+    struct stat before{};
+    ASSERT_EQ(::stat(runUser.c_str(), &before), 0);
+    ASSERT_EQ(::chmod(runUser.c_str(), 0777), 0);
+    EXPECT_THROW(writeLoginInfo({"42", DisconnectAction::Lock}, uid_), std::runtime_error);
+    EXPECT_THROW(removeLoginInfo(uid_), std::runtime_error);
+    ASSERT_EQ(::chmod(runUser.c_str(), before.st_mode & 07777), 0);
+    EXPECT_FALSE(fs::exists(kSharedDir));
+}
+
+// As the user (the lock screen's unlock), nothing is made: a session whose
+// logon never ran the module as root has no file, and the write is skipped;
+// a directory others than root may change, another owner's file or one
+// with a second name is refused.
+TEST_F(LoginInfoStore, TheUserWritesOnlyRootsFileForTheUser)
+{
+    const uid_t uid = uid_;
+    const auto write = [uid] { return writeLoginInfo({"0000000012", DisconnectAction::Lock}, uid); };
+    EXPECT_TRUE(asUser([&write] { return !write(); }));
+    EXPECT_FALSE(fs::exists(kSharedDir));
+    fs::create_directories(userDir());
+    EXPECT_TRUE(asUser([&write] { return !write(); }));
+    EXPECT_FALSE(fs::exists(loginInfoPath(uid_)));
+    EXPECT_TRUE(asUser([uid] {
+        removeLoginInfo(uid);
+        return !loginInfoExists(uid);
+    }));
+
+    removeLoginInfo(uid_);
+    EXPECT_TRUE(asUser(write));
+    EXPECT_TRUE(asUser([uid] { return readLoginInfo(uid).tokenId == "0000000012"; }));
+
+    const std::vector<std::pair<const char*, std::function<void()>>> refusals{
+        {"shared directory of the user's",
+         [this] { ASSERT_EQ(::chown(kSharedDir, uid_, gid_), 0); }},
+        {"user's directory writable by others", [this] { ASSERT_EQ(::chmod(userDir().c_str(), 0777), 0); }},
+        {"file of another owner", [this] { ASSERT_EQ(::chown(loginInfoPath(uid_).c_str(), 65534, 65534), 0); }},
+        {"file with a second name",
+         [this] { ASSERT_EQ(::link(loginInfoPath(uid_).c_str(), (userDir() / "second").c_str()), 0); }},
+    };
+    for (const auto& [name, plant] : refusals) {
+        SCOPED_TRACE(name);
+        fs::remove_all(kSharedDir);
+        writeLoginInfo({"42", DisconnectAction::Lock}, uid_);
+        plant();
+        EXPECT_FALSE(asUser(write));
+        EXPECT_FALSE(asUser([uid] { return readLoginInfo(uid).tokenId == "42"; }));
+    }
 }
 
 TEST_F(LoginInfoStore, AUserIdWithoutAccountIsRefused)

@@ -125,6 +125,89 @@ INSTANTIATE_TEST_SUITE_P(
                      "2468013579", false}),
     [](const ::testing::TestParamInfo<DialogueCase>& testCase) { return testCase.param.name; });
 
+// The change that account management demanded fails, whatever the token
+// answers or however it goes: the stack ends there, and pam_unix never gets
+// to change the Unix password in place of the PIN.
+struct BrokenChange {
+    std::string name;
+    std::function<void(TestToken::ModuleDirectory&)> breakToken;
+    bool pulled;
+};
+
+std::string shadowHash()
+{
+    return KestrixTest::shell(std::string("env -u LD_PRELOAD -u PAM_WRAPPER getent shadow ") + kUser).output;
+}
+
+class ForcedChangeFails : public PinChange, public ::testing::WithParamInterface<BrokenChange> {};
+
+TEST_P(ForcedChangeFails, EndsTheStack)
+{
+    const std::string unixPassword = "Unix-New-Pass-7";
+    std::vector<std::optional<std::string>> answers{kPin};
+    for (const auto& pin : twice({kNewPin, "13572468", "11335577"})) {
+        answers.push_back(pin);
+    }
+    answers.insert(answers.end(), {unixPassword, unixPassword, unixPassword});
+    const std::string hashBefore = shadowHash();
+    Conversation conversation(answers);
+    {
+        PamTransaction transaction("kx-auth", kUser, conversation);
+        ASSERT_EQ(transaction.authenticate(), PAM_SUCCESS);
+        EXPECT_EQ(transaction.acctMgmt(), PAM_NEW_AUTHTOK_REQD);
+        GetParam().breakToken(directory());
+        EXPECT_EQ(transaction.chauthtok(PAM_CHANGE_EXPIRED_AUTHTOK), PAM_AUTHTOK_ERR);
+    }
+    for (const std::string& prompt : conversation.secretPrompts) {
+        EXPECT_THAT(prompt, ::testing::Not(HasSubstr("password"))) << prompt;
+    }
+    EXPECT_THAT(conversation.errors, ::testing::Not(IsEmpty()));
+    EXPECT_EQ(shadowHash(), hashBefore);
+    directory().clearFaults();
+    if (GetParam().pulled) {
+        directory().insert(0, kTokenName);
+    }
+    EXPECT_TRUE(directory().token(kTokenName).user.toBeChanged);
+    EXPECT_TRUE(tokenTakes(kPin));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, ForcedChangeFails,
+    ::testing::Values(
+        BrokenChange{"NotPresent",
+                     [](TestToken::ModuleDirectory& directory) {
+                         directory.addFault("C_SetPIN", CKR_TOKEN_NOT_PRESENT, 1, 0);
+                     },
+                     false},
+        BrokenChange{"DeviceRemoved",
+                     [](TestToken::ModuleDirectory& directory) {
+                         directory.addFault("C_SetPIN", CKR_DEVICE_REMOVED, 1, 0);
+                     },
+                     false},
+        BrokenChange{"DeviceError",
+                     [](TestToken::ModuleDirectory& directory) {
+                         directory.addFault("C_SetPIN", CKR_DEVICE_ERROR, 1, 0);
+                     },
+                     false},
+        BrokenChange{"PulledBeforeTheChange", [](TestToken::ModuleDirectory& directory) { directory.remove(0); },
+                     true}),
+    [](const ::testing::TestParamInfo<BrokenChange>& testCase) { return testCase.param.name; });
+
+// Through pamtester and the suite's stack: the pulled token's change fails
+// the run.
+TEST_F(PinChange, PamtesterFailsWhenTheTokenIsPulledDuringTheChange)
+{
+    directory().addFault("C_SetPIN", CKR_DEVICE_REMOVED, 1, 0);
+    const auto run =
+        KestrixTest::pamtester("kx-auth", kUser, "authenticate chauthtok",
+                               std::string(kPin) + "\n" + kNewPin + "\n" + kNewPin + "\n" + "13572468\n13572468\n" +
+                                   "11335577\n11335577\nUnix-New-Pass-7\nUnix-New-Pass-7\n");
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::Not(HasSubstr("New password")));
+    directory().clearFaults();
+    EXPECT_TRUE(directory().token(kTokenName).user.toBeChanged);
+}
+
 // The system's PAM client through the suite's stack: its account check
 // fails on the demanded change, then a run that goes on to the change.
 TEST_F(PinChange, PamtesterLogsOnAndChangesTheInitialPin)

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <set>
 #include <string>
 #include <thread>
@@ -118,8 +121,9 @@ TEST_F(LocalUsersFile, AbsentNullAndRemoved)
     EXPECT_TRUE(loadLocalUsers().empty());
     removeLocalUsersFile(); // absent: no error
 
+    // Not the writer's list: no host without records.
     Utils::writeFile(kLocalAuthDescPath, kGeneratedFileBannerSlashes + "null");
-    EXPECT_TRUE(loadLocalUsers().empty());
+    EXPECT_THROW(loadLocalUsers(), LocalUsersDescError);
 
     // Upper-case hex is written back in lower case.
     Utils::writeFile(kLocalAuthDescPath, kGeneratedFileBannerSlashes +
@@ -135,6 +139,48 @@ TEST_F(LocalUsersFile, AbsentNullAndRemoved)
     removeLocalUsersFile();
     EXPECT_FALSE(fs::exists(kLocalAuthDescPath));
     EXPECT_TRUE(fs::exists(kConfigDir));
+}
+
+// Whatever only root's own file is not: refused at once, naming the file
+// and the reason, never waited for.
+TEST_F(LocalUsersFile, ReadOnlyAsRootsOwnRegularFile)
+{
+    const std::string prefix = std::string("Can't read \"") + kLocalAuthDescPath + "\" file: ";
+    const std::vector<std::pair<std::function<void()>, std::string>> cases{
+        {[] { ASSERT_EQ(::mkfifo(kLocalAuthDescPath, 0644), 0); }, "not a regular file"},
+        {[] {
+             saveLocalUsers({guestWithPassword()});
+             fs::rename(kLocalAuthDescPath, std::string(kConfigDir) + "/copy");
+             fs::create_symlink(std::string(kConfigDir) + "/copy", kLocalAuthDescPath);
+         },
+         "a symbolic link"},
+        {[] {
+             saveLocalUsers({guestWithPassword()});
+             ASSERT_EQ(::chown(kLocalAuthDescPath, 65534, 65534), 0);
+         },
+         "not owned by root"},
+        {[] {
+             saveLocalUsers({guestWithPassword()});
+             ASSERT_EQ(::chmod(kLocalAuthDescPath, 0664), 0);
+         },
+         "writable by group or others"},
+        {[] {
+             Utils::writeFile(kLocalAuthDescPath, "[]" + std::string(17 * 1024 * 1024, ' '), true);
+         },
+         "too large"},
+    };
+    for (const auto& [plant, reason] : cases) {
+        SCOPED_TRACE(reason);
+        fs::remove_all(kConfigDir);
+        fs::create_directories(kConfigDir);
+        plant();
+        try {
+            loadLocalUsers();
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), prefix + reason);
+        }
+    }
 }
 
 TEST_F(LocalUsersFile, ALinkAtThePathIsReplacedNotFollowed)

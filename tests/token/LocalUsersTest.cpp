@@ -95,6 +95,13 @@ const MalformedCase kMalformed[] = {
     {"TrailingText", "[{" + kPasswd + "}] x"},
     {"NumberElement", "[1]"},
     {"StringAlone", R"("guest")"},
+    // Only the writer's list: anything else read as no records would let a
+    // token-only account fall through to the password.
+    {"TopLevelNull", "// banner\nnull"},
+    {"TopLevelObject", "{\"b\":{" + kPasswd + "}}"},
+    {"TopLevelRecord", "{" + kPasswd + "}"},
+    {"TopLevelNumber", "7"},
+    {"TopLevelTrue", "true"},
     {"NoLogin", R"([{"auth_type":"passwd","object_id":"0a1b","token_id":"0000012345"}])"},
     {"NoTokenId", R"([{"auth_type":"passwd","login":"guest","object_id":"0a1b"}])"},
     {"NoObjectId", R"([{"auth_type":"passwd","login":"guest","token_id":"0000012345"}])"},
@@ -134,7 +141,6 @@ INSTANTIATE_TEST_SUITE_P(Documents, MalformedLocalUsers, testing::ValuesIn(kMalf
 
 TEST(LocalUsersText, WhatAGoodDocumentReadsAs)
 {
-    EXPECT_TRUE(parseLocalUsers(kGeneratedFileBannerSlashes + "null").empty());
     EXPECT_TRUE(parseLocalUsers(kGeneratedFileBannerSlashes + "[]").empty());
 
     // Upper-case hex reads; other members and a password record's
@@ -146,11 +152,6 @@ TEST(LocalUsersText, WhatAGoodDocumentReadsAs)
     EXPECT_EQ(serializeLocalUsers(users),
               R"([{"auth_type":"passwd","login":"guest","object_id":"0a1b","token_id":"0000012345"}])");
 
-    // An object of records gives its values in key order.
-    const auto byKey = parseLocalUsers("{\"b\":{" + kPasswd + "},\"a\":{" + kCert + R"("login_policy":"certandpass"}})");
-    EXPECT_EQ(loginsOf(byKey), (std::vector<std::string>{"alice", "guest"}));
-    EXPECT_EQ(byKey[0].loginPolicy, LoginPolicy::CertAndPass);
-    EXPECT_EQ(byKey[0].cert, "PEM");
 }
 
 TEST(LocalUsersText, ReadsBackWhatItWrites)

@@ -1,10 +1,12 @@
 // Local accounts made with useradd and chage inside the sandbox: existence,
 // expiry by the shadow entry, administrator rights through the real sudo
 // with drop-ins, and a child process that runs under such an account.
+#include <fcntl.h>
 #include <grp.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -18,6 +20,7 @@
 
 #include "Shell.h"
 #include "utils/Environment.h"
+#include "utils/FileDescriptor.h"
 #include "utils/LocalUser.h"
 #include "utils/Process.h"
 
@@ -50,6 +53,11 @@ protected:
         setUpShell("useradd -M kxexpired && chage -E " + std::to_string(today()) + " kxexpired");
         setUpShell("useradd -M kxexpiring && chage -E " + std::to_string(today() + 1) + " kxexpiring");
         setUpShell("useradd -M kxnoexpiry && chage -E -1 kxnoexpiry");
+        // Without a shadow entry: one whose passwd entry sends there, one
+        // that keeps no password in the shadow database.
+        setUpShell("useradd -M kxshadowlost && sed -i '/^kxshadowlost:/d' /etc/shadow");
+        setUpShell("useradd -M kxnoshadow && sed -i '/^kxnoshadow:/d' /etc/shadow"
+                   " && sed -i 's/^kxnoshadow:x:/kxnoshadow:*:/' /etc/passwd");
     }
 
     void SetUp() override
@@ -93,6 +101,38 @@ TEST_F(LocalAccounts, ExpiryOfAnUnknownUserIsAnError)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Couldn't find the user in the shadow file");
     }
+}
+
+// Only "no such entry" of an account that keeps no password there reads as
+// an account without a shadow; every other failure of the lookup throws.
+TEST_F(LocalAccounts, StandingTakesOnlyNoSuchEntryForNone)
+{
+    const auto standing = Utils::LocalUser("kxexpired").standing();
+    ASSERT_TRUE(standing.has_value());
+    EXPECT_TRUE(standing->expired);
+    const auto withoutShadow = Utils::LocalUser("kxnoshadow").standing();
+    ASSERT_TRUE(withoutShadow.has_value());
+    EXPECT_FALSE(withoutShadow->expired);
+    EXPECT_FALSE(withoutShadow->locked);
+
+    EXPECT_THROW(Utils::LocalUser("kxshadowlost").standing(), std::runtime_error);
+    // No descriptor left for the shadow file: the files module fails, and
+    // the NSS modules after it say "no such entry".
+    std::vector<Utils::FileDescriptor> taken;
+    for (Utils::FileDescriptor fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); fd;
+         fd = Utils::FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC))) {
+        taken.push_back(std::move(fd));
+    }
+    const int openError = errno;
+    std::string failure;
+    try {
+        Utils::LocalUser("kxexpired").standing();
+    } catch (const std::runtime_error& error) {
+        failure = error.what();
+    }
+    taken.clear();
+    ASSERT_EQ(openError, EMFILE);
+    EXPECT_EQ(failure.rfind("Couldn't read the shadow entry of kxexpired: ", 0), 0u) << failure;
 }
 
 struct AdministratorCase {
