@@ -25,6 +25,11 @@ fs::path absentMark(const fs::path& file)
     return copyPath(file).string() + ".absent";
 }
 
+fs::path writtenMark(const fs::path& file)
+{
+    return copyPath(file).string() + ".written";
+}
+
 // A link's target; the copy beside it keeps the bytes read through it.
 fs::path linkMark(const fs::path& file)
 {
@@ -126,8 +131,22 @@ void removeIfCreated(const fs::path& directory)
     fs::remove(absentMark(directory));
 }
 
+void saveWrittenText(const fs::path& file, const std::string& text)
+{
+    Utils::replaceFile(writtenMark(file), text, 0600);
+}
+
+std::optional<std::string> writtenText(const fs::path& file)
+{
+    if (!fs::is_regular_file(writtenMark(file))) {
+        return std::nullopt;
+    }
+    return Utils::readFile(writtenMark(file));
+}
+
 void forgetOriginal(const fs::path& file)
 {
+    fs::remove(writtenMark(file));
     fs::remove(copyPath(file));
     fs::remove(absentMark(file));
     fs::remove(linkMark(file));
