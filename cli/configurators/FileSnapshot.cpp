@@ -214,9 +214,20 @@ void FileSnapshot::put(const fs::path& path, const Entry& entry) const
             fs::create_symlink(entry.content, temporary);
             fs::rename(temporary, path);
         }
+        if (struct stat now {}; ::lstat(path.c_str(), &now) == 0 && now.st_uid == entry.user
+                                && now.st_gid == entry.group) {
+            return;
+        }
         if (::lchown(path.c_str(), entry.user, entry.group) != 0) {
             throw fs::filesystem_error("lchown", path, std::error_code(errno, std::generic_category()));
         }
+        return;
+    }
+    // Only what differs is changed: a place that is as recorded may be
+    // read-only.
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) == 0 && now.st_uid == entry.user && now.st_gid == entry.group
+        && (now.st_mode & 07777) == entry.mode) {
         return;
     }
     if (::lchown(path.c_str(), entry.user, entry.group) != 0 || ::chmod(path.c_str(), entry.mode) != 0) {

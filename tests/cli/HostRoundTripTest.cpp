@@ -257,29 +257,14 @@ TEST_P(HostRoundTrip, AFullDiskAtEachPlaceLeavesTheHostAsBefore)
     }
     for (const auto& place : places) {
         SCOPED_TRACE(place.string());
-        // pam-auth-update writes its removal into the full /etc/pam.d too:
-        // the undo cannot run, and the command must say so.
-        const bool undoImpossible = place == "/etc/pam.d" && GetParam().stacks == StackManager::PamAuthUpdate;
-        const HostSnapshot outside;
-        {
-            const FullDirectory full(place);
-            const HostSnapshot before;
-            const CliRun run = runCli(configureOptions());
-            EXPECT_EQ(run.status, 1) << run.err;
-            if (!undoImpossible) {
-                expectSame(before, run.err);
-                continue;
-            }
-            EXPECT_NE(withoutColours(run.err).find("The environment was not fully restored"), std::string::npos)
-                << run.err;
-            EXPECT_TRUE(fs::exists(kGlobalConfigPath));
-        }
-        // With room again, the retry the message asks for gives the host
-        // back; unconfigure removes /etc/kestrix whole, gui.conf with it.
-        const CliRun retry = runCli({"unconfigure", "--silent"});
-        EXPECT_EQ(retry.status, 0) << retry.err;
-        writeAdministratorsFiles();
-        expectSame(outside, retry.err);
+        // pam-auth-update's own removal cannot write into a full /etc/pam.d
+        // either: the journal, which only removes there, still gives the
+        // host back.
+        const FullDirectory full(place);
+        const HostSnapshot before;
+        const CliRun run = runCli(configureOptions());
+        EXPECT_EQ(run.status, 1) << run.err;
+        expectSame(before, run.err);
     }
 }
 
