@@ -1,6 +1,9 @@
 #include "HostJournal.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 #include <iostream>
 #include <vector>
@@ -59,10 +62,15 @@ void HostJournal::repairInterruptedRun()
         return;
     }
     removeUnfinishedJournals();
-    if (!fs::exists(fs::symlink_status(kHostJournalPath))) {
+    struct stat st {};
+    if (::lstat(kHostJournalPath, &st) != 0) {
         return;
     }
     try {
+        // Only root's own journal is ever put back.
+        if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022) != 0) {
+            throw std::runtime_error(format("%1% is not a regular file that only root can write", kHostJournalPath));
+        }
         FileSnapshot::load(kHostJournalPath).restore();
     } catch (const std::exception& error) {
         throw ConfigurationError(format("The host is half-configured: an interrupted run of kestrix-cli could not be "

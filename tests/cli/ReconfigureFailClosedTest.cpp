@@ -155,6 +155,13 @@ TEST_F(ReconfigureFailClosed, AKilledOrInterruptedReconfigureNeverOpensTheHost)
         fs::remove(kGoOn);
         if (signal == SIGKILL) {
             EXPECT_TRUE(WIFSIGNALED(status));
+            // What a run killed in the middle of a write leaves: the
+            // temporary files beside the files it was replacing.
+            for (const char* leftover : {"/etc/pam.d/.common-auth.k1LLed", "/etc/lightdm/.lightdm.conf.k1LLed",
+                                         "/etc/xdg/autostart/.kestrix_event-monitor.desktop.k1LLed",
+                                         "/usr/share/pam-configs/.kestrix.k1LLed"}) {
+                writeText(leftover, "half");
+            }
             const CliRun info = runCli({"info"});
             EXPECT_NE(info.out.find("Host state: half-configured"), std::string::npos) << info.out;
             EXPECT_NE(info.out.find("Token logon: in force"), std::string::npos) << info.out;
