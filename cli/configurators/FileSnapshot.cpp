@@ -54,6 +54,11 @@ std::string readField(std::istream& in, const fs::path& file)
 
 void FileSnapshot::save(const fs::path& file) const
 {
+    Utils::replaceFile(file, text(), 0600);
+}
+
+std::string FileSnapshot::text() const
+{
     std::ostringstream out;
     out << kFormatLine << '\n' << places_.size() << '\n';
     for (const auto& place : places_) {
@@ -65,12 +70,17 @@ void FileSnapshot::save(const fs::path& file) const
         writeField(out, path.string());
         writeField(out, entry.content);
     }
-    Utils::replaceFile(file, out.str(), 0600);
+    return out.str();
 }
 
 FileSnapshot FileSnapshot::load(const fs::path& file)
 {
-    std::istringstream in(Utils::readFile(file));
+    return parse(Utils::readFile(file), file);
+}
+
+FileSnapshot FileSnapshot::parse(const std::string& text, const fs::path& file)
+{
+    std::istringstream in(text);
     const auto fail = [&file]() -> FileSnapshot {
         throw std::runtime_error("The file " + file.string() + " is not a snapshot of the host's files");
     };

@@ -28,6 +28,9 @@ public:
     // error naming it.
     void save(const std::filesystem::path& file) const;
     static FileSnapshot load(const std::filesystem::path& file);
+    // The same as text; errors name the file given.
+    std::string text() const;
+    static FileSnapshot parse(const std::string& text, const std::filesystem::path& file);
 
 private:
     FileSnapshot() = default;
