@@ -165,6 +165,8 @@ TEST_F(ReconfigureFailClosed, AKilledOrInterruptedReconfigureNeverOpensTheHost)
             const CliRun info = runCli({"info"});
             EXPECT_NE(info.out.find("Host state: half-configured"), std::string::npos) << info.out;
             EXPECT_NE(info.out.find("Token logon: in force"), std::string::npos) << info.out;
+            const CliRun setup = runCli({"create-cert"});
+            EXPECT_NE(withoutColours(setup.err).find("The host is half-configured"), std::string::npos) << setup.err;
             // The next command undoes the killed run first, then does its own.
             const CliRun next = runCli({"reconfigure", "--use-system-gui", "yes"});
             EXPECT_NE(withoutColours(next.err).find("An interrupted run of kestrix-cli was undone"), std::string::npos)
