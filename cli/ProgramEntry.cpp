@@ -14,6 +14,7 @@
 #include "OptionErrorText.h"
 #include "VersionText.h"
 #include "commands/CommandTable.h"
+#include "configurators/HostJournal.h"
 #include "core/CurrentException.h"
 #include "core/Format.h"
 #include "token/Application.h"
@@ -122,6 +123,14 @@ int runCommandLine(int argc, char* argv[], std::unique_ptr<Command>& command)
         return reportOptionError(*command, format("Unknown option(s) %1%", boost::algorithm::join(stray, ", ")));
     }
 
+    // configure, reconfigure and unconfigure undo an interrupted run
+    // themselves, and info says so in its report; the others only warn.
+    const std::string_view name = command->name();
+    if (name != "configure" && name != "reconfigure" && name != "unconfigure" && name != "info"
+        && HostJournal::interruptedRunPending()) {
+        printWarning(std::cerr, "The host is half-configured: a run of kestrix-cli was interrupted. Run kestrix-cli "
+                                "reconfigure to undo it");
+    }
     try {
         command->validate(options);
     } catch (const po::error& error) {

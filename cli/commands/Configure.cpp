@@ -16,6 +16,7 @@
 #include "configurators/EventMonitorConfigurator.h"
 #include "configurators/FileSnapshot.h"
 #include "configurators/GuiConfigModifier.h"
+#include "configurators/HostJournal.h"
 #include "configurators/PamConfigModifier.h"
 #include "core/Constants.h"
 #include "core/KestrixException.h"
@@ -95,6 +96,9 @@ Command::OptionGroups Configure::buildOptions()
 
 void Configure::validate(const po::variables_map& options)
 {
+    // A configure killed halfway leaves the record: undone first, it does
+    // not make the host look configured.
+    HostJournal::repairInterruptedRun();
     if (GlobalConfig::exists()) {
         throw ConfigurationError(
             "Application has already been configured.\nTo change the configuration, run the reconfigure command");
@@ -119,6 +123,10 @@ void Configure::execute()
     checkRunAsRoot();
     checkOperatingSystem();
     warnWithoutVendorLibraries();
+    // A failure rolls back through the configurators (for what lies outside
+    // the files, such as the enabled display manager), then the journal
+    // puts every file back as it was.
+    HostJournal journal;
     std::optional<FileSnapshot> configDirectory;
     if (!keepConfOnRollback_) {
         configDirectory.emplace(std::vector<std::filesystem::path>{kConfigDir});
@@ -135,14 +143,17 @@ void Configure::execute()
         if (configDirectory) {
             restoreQuietly(*configDirectory);
         }
+        journal.undo();
         throw;
     }
     try {
         runConfigurators();
     } catch (...) {
         rollBack(configDirectory);
+        journal.undo();
         throw;
     }
+    journal.keep();
 }
 
 void Configure::runConfigurators() const

@@ -7,10 +7,16 @@
 #include "OptionChecks.h"
 #include "ValueParsers.h"
 #include "commands/Configure.h"
-#include "commands/Unconfigure.h"
+#include "configurators/DomainConfigurator.h"
+#include "configurators/EventMonitorConfigurator.h"
+#include "configurators/GuiConfigModifier.h"
+#include "configurators/HostJournal.h"
+#include "configurators/PamConfigModifier.h"
+#include "configurators/PamStackState.h"
 #include "commands/utils/CaCertificatesOption.h"
 #include "core/Constants.h"
 #include "core/CurrentException.h"
+#include "core/Format.h"
 #include "core/KestrixException.h"
 #include "token/LocalUsers.h"
 #include "utils/ConsoleColor.h"
@@ -54,9 +60,11 @@ void dropCorruptLocalUsers()
     }
 }
 
-void unconfigureKeepingFiles()
+void undoOrFail(Configurator& configurator)
 {
-    Unconfigure(true, true).execute();
+    if (!configurator.guardedUnconfigure()) {
+        throw ConfigurationError(format("Undoing the changes of %1% failed (see above)", configurator.name()));
+    }
 }
 
 } // namespace
@@ -79,6 +87,7 @@ Command::OptionGroups Reconfigure::buildOptions()
 
 void Reconfigure::validate(const po::variables_map& options)
 {
+    HostJournal::repairInterruptedRun();
     checkConfigured();
     rejectConflicts(options, {"domain", "local"});
     rejectConflicts(options, {"ca-cert", "local"});
@@ -107,7 +116,8 @@ void Reconfigure::validate(const po::variables_map& options)
         newRecord_.caCertificates = readGivenCaCertificates(caCertPath_);
     }
 
-    if (noOptionGiven(options)) {
+    repairRun_ = noOptionGiven(options);
+    if (repairRun_) {
         successMessage_ = "Application configuration was restored from the configuration file";
     } else if (newRecord_ == oldRecord_) {
         throw BadArgumentsError("Application parameters have not been changed. Application was not reconfigured");
@@ -120,27 +130,73 @@ void Reconfigure::execute()
 {
     checkRunAsRoot();
     checkOperatingSystem();
-    dropCorruptLocalUsers();
+    HostJournal journal;
     try {
-        unconfigureKeepingFiles();
-        Configure(newRecord_, true).execute();
+        dropCorruptLocalUsers();
+        applyNewRecord();
     } catch (...) {
-        yellowLine("Returning the config to its previous state");
-        try {
-            Configure(oldRecord_, true).execute();
-        } catch (...) {
-            yellowLine("Possibly, the config file is corrupted. Trying to unconfigure");
-            try {
-                unconfigureKeepingFiles();
-            } catch (...) {
-                if (const std::exception* error = currentException()) {
-                    std::cerr << Utils::red() << "Error: " << Utils::resetColor() << error->what() << std::endl;
-                } else {
-                    std::cerr << Utils::red() << "An unknown error has occurred" << Utils::resetColor() << std::endl;
-                }
-            }
+        const std::exception* error = currentException();
+        const std::string cause = error != nullptr ? error->what() : "An unknown error has occurred";
+        // The last line says what the host is left with.
+        if (journal.undo()) {
+            throw ConfigurationError(format("%1%\nThe host was not reconfigured: its previous configuration is in "
+                                            "force again",
+                                            cause));
         }
-        throw;
+        throw ConfigurationError(format("%1%\nThe host is half-configured: its previous configuration could not be "
+                                        "put back. The next run of kestrix-cli configure, reconfigure or unconfigure "
+                                        "puts it back",
+                                        cause));
+    }
+    journal.keep();
+}
+
+// Only what follows from the changed record is redone. The PAM stacks are
+// the same for every record and keep loading the module throughout, unless
+// they no longer do, which a repair run mends; the display manager goes
+// last, since its own failure takes its change back whole.
+void Reconfigure::applyNewRecord() const
+{
+    const bool domainChanged = repairRun_ || oldRecord_.domainType != newRecord_.domainType
+                               || oldRecord_.caCertificates != newRecord_.caCertificates;
+    const bool guiChanged = repairRun_ || oldRecord_.systemGui != newRecord_.systemGui;
+    const PamConfigModifiers pam = makePamConfigModifiers();
+    if (pam.empty()) {
+        throw SetupError("Couldn't configure the system: missing configuration utilities.\n Supported pam "
+                         "configuration utilities: pam-auth-update, authselect, control");
+    }
+    const std::unique_ptr<GUIConfigModifier> gui = makeGuiConfigModifier();
+    if (!newRecord_.systemGui && !gui) {
+        throw SetupError("No 'lightdm' package found. Try configure with the flag --use-system-gui");
+    }
+
+    if (domainChanged) {
+        if (const std::unique_ptr<Configurator> oldDomain = makeDomainConfigurator(oldRecord_.domainType)) {
+            undoOrFail(*oldDomain);
+        }
+    }
+    newRecord_.save();
+    if (domainChanged) {
+        if (const std::unique_ptr<Configurator> domain = makeDomainConfigurator(newRecord_.domainType)) {
+            domain->configureWithRollback();
+        }
+    }
+    if (!pamStacksLoadTheModule()) {
+        for (const auto& modifier : pam) {
+            modifier->configureWithRollback();
+        }
+    } else if (repairRun_) {
+        // The nested services alone, each replaced whole.
+        pam.back()->runConfigure();
+    }
+    // Replaced whole: the entry is never missing, whatever fails.
+    makeEventMonitorConfigurator()->runConfigure();
+    if (guiChanged && gui) {
+        if (newRecord_.systemGui) {
+            undoOrFail(*gui);
+        } else {
+            gui->configureWithRollback();
+        }
     }
 }
 

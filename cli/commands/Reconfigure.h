@@ -1,6 +1,7 @@
-// reconfigure: the stored record changed as asked, the host's set-up taken
-// down with its configuration files kept, and configured again from the
-// new record; when that fails, the old record is applied again.
+// reconfigure: the stored record changed as asked and the parts of the
+// host's set-up that follow from it (domain, display manager) redone, with
+// the PAM stacks loading the module all along; when that fails or is
+// interrupted, every file comes back as it was before the run.
 #pragma once
 
 #include <string>
@@ -31,12 +32,16 @@ protected:
     OptionGroups buildOptions() override;
 
 private:
+    void applyNewRecord() const;
+
     GlobalConfig newRecord_;
     GlobalConfig oldRecord_;
     std::string caCertPath_;
     std::string domain_;
     std::string useSystemGui_;
     std::string successMessage_;
+    // No option given: everything is written again from the stored record.
+    bool repairRun_ = false;
 };
 
 } // namespace Kestrix

@@ -18,6 +18,7 @@
 #include "configurators/DomainConfigurator.h"
 #include "configurators/EventMonitorConfigurator.h"
 #include "configurators/GuiConfigModifier.h"
+#include "configurators/HostJournal.h"
 #include "configurators/PamConfigModifier.h"
 #include "core/Constants.h"
 #include "core/Format.h"
@@ -169,6 +170,7 @@ Command::OptionGroups Unconfigure::buildOptions()
 
 void Unconfigure::validate(const po::variables_map& options)
 {
+    HostJournal::repairInterruptedRun();
     if (!GlobalConfig::exists()) {
         throw ReconfigurationError("Application hasn't been configured yet");
     }
@@ -189,8 +191,12 @@ void Unconfigure::execute()
         }
     }
 
+    // Only a killed run is undone: a failed one keeps what it took back,
+    // and what a retry needs, as it says.
+    HostJournal journal;
     const std::vector<std::string> failed = undoConfigurators(record);
     if (!failed.empty()) {
+        journal.keep();
         // What a retry needs (the record with the replaced greeter and
         // profile, the kept originals) stays, and the command says so.
         throw ConfigurationError(
@@ -206,6 +212,7 @@ void Unconfigure::execute()
             printRemovedAccounts(logins);
         }
     }
+    journal.keep();
 }
 
 void Unconfigure::printSuccess() const

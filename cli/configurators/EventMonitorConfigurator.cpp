@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "SavedOriginal.h"
 #include "utils/Files.h"
 
 namespace Kestrix {
@@ -32,13 +33,15 @@ constexpr fs::perms kEntryMode = fs::perms::owner_read | fs::perms::owner_write 
 constexpr fs::perms kDirectoryMode = kEntryMode | fs::perms::owner_exec | fs::perms::group_exec |
                                      fs::perms::others_exec;
 
-// Directories that exist already keep their modes.
+// Directories that exist already keep their modes; those made here are
+// marked, so that unconfigure removes them again.
 void createDirectoriesReadableByAll(const fs::path& directory)
 {
     if (directory.empty() || fs::exists(directory)) {
         return;
     }
     createDirectoriesReadableByAll(directory.parent_path());
+    saveOriginal(directory);
     fs::create_directory(directory);
     fs::permissions(directory, kDirectoryMode, fs::perm_options::replace);
 }
@@ -56,6 +59,11 @@ void EventMonitorConfigurator::runConfigure()
 void EventMonitorConfigurator::runUnconfigure()
 {
     std::filesystem::remove(kEventMonitorAutostart);
+    // Innermost first: a parent goes only once it is empty.
+    for (fs::path directory = fs::path(kEventMonitorAutostart).parent_path(); directory != directory.root_path();
+         directory = directory.parent_path()) {
+        removeIfCreated(directory);
+    }
 }
 
 std::unique_ptr<Configurator> makeEventMonitorConfigurator()

@@ -23,7 +23,18 @@ public:
     // are left alone; files come back atomically.
     void restore() const;
 
+    // The snapshot as one file of its own (written whole or not at all),
+    // and read back from one; a file that is not what write wrote is an
+    // error naming it.
+    void save(const std::filesystem::path& file) const;
+    static FileSnapshot load(const std::filesystem::path& file);
+    // The same as text; errors name the file given.
+    std::string text() const;
+    static FileSnapshot parse(const std::string& text, const std::filesystem::path& file);
+
 private:
+    FileSnapshot() = default;
+
     enum class Kind { Missing, File, Link, Directory };
     struct Entry {
         Kind kind = Kind::Missing;

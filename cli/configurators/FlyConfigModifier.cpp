@@ -56,11 +56,8 @@ void changeWithBackup(const fs::path& file, const char* section, const std::arra
     for (std::size_t i = 0; i < N; ++i) {
         details::setIniValueWithBackup(text, backup, section, keys[i], values[i]);
     }
-    if (!fs::exists(file)) {
-        saveOriginal(file);
-    }
     replaceIniFile(iniBackupPath(file), backup);
-    replaceIniText(file, text);
+    changeIniText(file, text);
 }
 
 // Without a backup the file was never changed and stays as it is.
@@ -72,7 +69,7 @@ void restoreFromBackup(const fs::path& file, const char* section, const std::arr
         return;
     }
     Ini::Text text = loadIniText(file);
-    const Ini::Tree backup = Ini::load(backupFile, "");
+    const Ini::Tree backup = loadIniTree(backupFile);
     for (const char* key : keys) {
         details::restoreIniValue(text, backup, section, key);
     }

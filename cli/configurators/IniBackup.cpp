@@ -1,5 +1,10 @@
 #include "IniBackup.h"
 
+#include <sys/stat.h>
+
+#include "core/Format.h"
+#include "core/KestrixException.h"
+
 #include "SavedOriginal.h"
 #include "utils/Files.h"
 #include "utils/ReplaceFile.h"
@@ -16,14 +21,52 @@ void replaceIniFile(const std::filesystem::path& file, const Ini::Tree& tree, mo
     Utils::replaceFileKeepingOwner(file, Ini::toString(tree), modeWhenMissing);
 }
 
+namespace {
+
+Ini::Tree parseNamingFile(const std::filesystem::path& file, const std::string& text)
+{
+    try {
+        return Ini::parse(text);
+    } catch (const IniParseError& error) {
+        throw ConfigurationError(format("Couldn't read %1%: %2%", file.string(), error.what()));
+    }
+}
+
+// The bytes as configure left them; nothing for a link or a missing file.
+std::optional<std::string> regularFileText(const std::filesystem::path& file)
+{
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return Utils::readFile(file);
+}
+
+} // namespace
+
 Ini::Text loadIniText(const std::filesystem::path& file)
 {
     if (!std::filesystem::is_regular_file(file)) {
         return Ini::Text("");
     }
     const std::string text = Utils::readFile(file);
-    Ini::parse(text);
+    parseNamingFile(file, text);
     return Ini::Text(text);
+}
+
+Ini::Tree loadIniTree(const std::filesystem::path& file)
+{
+    if (!std::filesystem::is_regular_file(file)) {
+        return {};
+    }
+    return parseNamingFile(file, Utils::readFile(file));
+}
+
+void changeIniText(const std::filesystem::path& file, const Ini::Text& text)
+{
+    saveOriginal(file);
+    replaceIniText(file, text);
+    saveWrittenText(file, text.str());
 }
 
 void replaceIniText(const std::filesystem::path& file, const Ini::Text& text, mode_t modeWhenMissing)
@@ -33,6 +76,12 @@ void replaceIniText(const std::filesystem::path& file, const Ini::Text& text, mo
 
 void putBack(const std::filesystem::path& file, const Ini::Text& text)
 {
+    const auto written = writtenText(file);
+    if (hasOriginal(file) && written && regularFileText(file) == written) {
+        restoreOriginal(file);
+        forgetOriginal(file);
+        return;
+    }
     if (hasOriginal(file) && !originalText(file) && text.str().empty()) {
         std::filesystem::remove(file);
     } else {

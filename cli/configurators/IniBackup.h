@@ -22,14 +22,21 @@ std::filesystem::path iniBackupPath(const std::filesystem::path& file);
 // its owner, group and mode (the mode given is for a missing file).
 void replaceIniFile(const std::filesystem::path& file, const Ini::Tree& tree, mode_t modeWhenMissing = 0644);
 
-// The file's text for line edits, checked by the INI reader (its parse
-// errors go on); empty when the file is missing or not a regular file.
+// The file's text for line edits, checked by the INI reader (a parse error
+// names the file); empty when the file is missing.
 Ini::Text loadIniText(const std::filesystem::path& file);
+// A backup tree; a parse error names the file.
+Ini::Tree loadIniTree(const std::filesystem::path& file);
 // The edited text replacing the file whole, its owner, group and mode kept.
 void replaceIniText(const std::filesystem::path& file, const Ini::Text& text, mode_t modeWhenMissing = 0644);
 
-// The restored text written back; a file that configure created goes
-// again when nothing but its lines was in it.
+// configure's write: the file as it was kept first (its bytes, owner, mode,
+// or the link it was), then the edited text written and kept too.
+void changeIniText(const std::filesystem::path& file, const Ini::Text& text);
+
+// The restored text written back. A file nobody changed since configure
+// comes back as it was kept, byte for byte (a link as the link, a missing
+// one removed); else only the restored keys' lines differ from it.
 void putBack(const std::filesystem::path& file, const Ini::Text& text);
 
 namespace details {

@@ -160,14 +160,13 @@ void LightDmConfigModifier::runConfigure()
     }
 
     // What did not exist is marked, so that unconfigure removes it again.
-    for (const fs::path& path : {fs::path(GuiPaths::kLightDmDropIn).parent_path(), fs::path(GuiPaths::kLightDmConfig)}) {
-        if (!fs::exists(path)) {
-            saveOriginal(path);
-        }
+    const fs::path dropIns = fs::path(GuiPaths::kLightDmDropIn).parent_path();
+    if (!fs::exists(dropIns)) {
+        saveOriginal(dropIns);
     }
     Utils::writeFile(GuiPaths::kLightDmDropIn, kGeneratedFileBanner + Ini::toString(Ini::Tree()), true);
     replaceIniFile(iniBackupPath(GuiPaths::kLightDmConfig), backup);
-    replaceIniText(GuiPaths::kLightDmConfig, config);
+    changeIniText(GuiPaths::kLightDmConfig, config);
 
     switchToLightDm();
 }
@@ -181,7 +180,7 @@ void LightDmConfigModifier::runUnconfigure()
     const fs::path backupFile = iniBackupPath(GuiPaths::kLightDmConfig);
     if (fs::is_regular_file(backupFile)) {
         Ini::Text config = loadIniText(GuiPaths::kLightDmConfig);
-        const Ini::Tree backup = Ini::load(backupFile, "");
+        const Ini::Tree backup = loadIniTree(backupFile);
         details::restoreIniValue(config, backup, kSeatSection, kGreeterSessionKey);
         if (Utils::isRosa()) {
             for (const auto& [section, key] : {std::pair{kSeatSection, kSessionWrapperKey},

@@ -110,12 +110,11 @@ void PamAuthUpdateConfigurator::runConfigure()
 
 void PamAuthUpdateConfigurator::runUnconfigure()
 {
-    // The forced removal leaves copies of the stacks beside them, also on a
-    // host never configured (the rollback run starts with it): what was
-    // there before comes back at the end.
-    for (const char* stack : kStacks) {
-        saveOriginal(stackPath(stack, ".pam-old"));
-    }
+    // The forced removal rebuilds the stacks whole, pam-auth-update's
+    // managed block too, and leaves copies of them beside them, also on a
+    // host never configured (the rollback run starts with it): the host's
+    // own files are kept before it runs, and come back at the end.
+    saveStacks();
     // The pwquality profile first, so that the stacks are built with its
     // use_authtok again; a profile its package changed since stays.
     if (const auto pwquality = originalText(kPwqualityProfile)) {
@@ -131,13 +130,13 @@ void PamAuthUpdateConfigurator::runUnconfigure()
         return;
     }
     // The removal builds the stacks from the profiles, which loses the
-    // administrator's own edits: the kept bytes come back where they
-    // differ, unless the kept stack loads the module itself.
+    // administrator's own edits, owners, modes and links: the kept file
+    // comes back, unless the kept stack loads the module itself.
     for (const char* stack : kStacks) {
         const fs::path path = stackPath(stack);
         const auto original = originalText(path);
         const std::string now = fs::is_regular_file(path) ? Utils::readFile(path) : std::string();
-        if (original && !loadsSuiteModule(*original) && now != *original) {
+        if (original && !loadsSuiteModule(*original)) {
             restoreOriginal(path);
         } else if (loadsSuiteModule(now)) {
             reportUndoFailure(format("%1% still loads pam_kestrix.so", path.string()));

@@ -26,6 +26,11 @@ bool restoreOriginal(const std::filesystem::path& file);
 // goes.
 void removeIfCreated(const std::filesystem::path& directory);
 
+// The text configure wrote into the file, kept beside its copy: unconfigure
+// puts the kept file back whole only while nobody has changed it since.
+void saveWrittenText(const std::filesystem::path& file, const std::string& text);
+std::optional<std::string> writtenText(const std::filesystem::path& file);
+
 // Drops the copy without touching the file.
 void forgetOriginal(const std::filesystem::path& file);
 

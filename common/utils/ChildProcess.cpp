@@ -165,6 +165,21 @@ std::string findInFixedPath(const std::string& program)
     return {};
 }
 
+bool presentInFixedPath(const std::string& program)
+{
+    const std::string_view directories(kFixedPath);
+    for (std::size_t start = 0; start <= directories.size();) {
+        const std::size_t end = std::min(directories.find(':', start), directories.size());
+        const std::string candidate = std::string(directories.substr(start, end - start)) + "/" + program;
+        struct stat status {};
+        if (::lstat(candidate.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 Pipe makePipe() noexcept
 {
     int ends[2];

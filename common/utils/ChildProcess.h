@@ -43,6 +43,11 @@ ExecVector makeFixedEnvironment(const std::vector<std::pair<std::string, std::st
 // fixed PATH (not the caller's, which may be anybody's); empty when none.
 std::string findInFixedPath(const std::string& program);
 
+// Whether anything at all (a file of any kind or mode, a dangling link)
+// stands under that name in a directory of the fixed PATH: only a program
+// that is plainly not there is known to be missing.
+bool presentInFixedPath(const std::string& program);
+
 struct Pipe {
     FileDescriptor readEnd;
     FileDescriptor writeEnd;

@@ -14,6 +14,7 @@
 
 #include <boost/algorithm/string/trim.hpp>
 
+#include "utils/ChildProcess.h"
 #include "utils/Command.h"
 #include "utils/ScopeGuard.h"
 
@@ -168,6 +169,11 @@ bool LocalUser::isAdministrator() const
     // sudo itself decides, listing the user's rights as root. Its answer is
     // read in the C locale whatever the caller's language settings, and
     // anything but one of its two known answers decides nothing.
+    // A host without sudo is a clear answer: nobody may use it. A sudo that
+    // is there but cannot be run answers nothing.
+    if (!details::presentInFixedPath("sudo")) {
+        return false;
+    }
     const std::string failure = "Couldn't find out whether " + login + " may use sudo: ";
     CommandOptions options;
     options.fixedEnvironment = true;

@@ -33,6 +33,8 @@ protected:
         }
         namespace fs = std::filesystem;
         installFile(KESTRIX_PAM_PROFILE, "/usr/share/pam-configs/kestrix", 0644);
+        // No earlier test's interrupted run.
+        fs::remove("/var/lib/kestrix-cli.journal");
         setDisplayManagerShown("Id=gdm3.service\n");
         fs::remove_all("/etc/sssd");
         fs::remove_all("/etc/xdg/autostart");

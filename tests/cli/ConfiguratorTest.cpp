@@ -14,6 +14,7 @@
 #include "CaptureFd.h"
 #include "TempDir.h"
 #include "configurators/Configurator.h"
+#include "configurators/FileSnapshot.h"
 #include "utils/Files.h"
 
 namespace Kestrix {
@@ -151,6 +152,39 @@ TEST(GuardedUnconfigure, TellsWhetherEverythingWasUndone)
     configurator.unconfigureFailure = nullptr;
     EXPECT_TRUE(configurator.guardedUnconfigure());
     EXPECT_EQ(errors.finish(), "Couldn't switch back\n");
+}
+
+// The journal's text: what a snapshot writes reads back as the same
+// snapshot; a text that is not one, or one that names a path outside its
+// places, is refused with the file's name.
+TEST(FileSnapshotText, ReadsBackAsWrittenAndRefusesWhatItDidNotWrite)
+{
+    const KestrixTest::TempDir directory;
+    const auto place = directory.path() / "place";
+    std::filesystem::create_directories(place / "sub");
+    Utils::writeFile(place / "sub" / "file", std::string("a\0b\nc", 5));
+    std::filesystem::create_symlink("sub/file", place / "link");
+    const FileSnapshot snapshot({place, directory.path() / "missing"});
+    const std::string text = snapshot.text();
+    EXPECT_EQ(FileSnapshot::parse(text, "/j").text(), text);
+
+    const std::vector<std::string> refused = {
+        "",
+        "kestrix-file-snapshot 2\n0\n0\n",
+        "kestrix-file-snapshot 1\n1\n4:/etc\n1\n1 420 0 0 11:/etc/passwd\n3:ab",
+        "kestrix-file-snapshot 1\n1\n4:/etc\n1\n1 420 0 0 11:/root/.ssh\n0:\n",
+        "kestrix-file-snapshot 1\n1\n4:/etc\n1\n1 420 0 0 15:/etc/../root/x\n0:\n",
+        "kestrix-file-snapshot 1\n1\n4:/etc\n1\n9 420 0 0 11:/etc/passwd\n0:\n",
+        "kestrix-file-snapshot 1\n1\n4:/etc\n1\n1 420 0 0 99:/etc/passwd\n0:\n",
+    };
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        try {
+            FileSnapshot::parse(refused[i], "/var/lib/j");
+            ADD_FAILURE() << "accepted case " << i;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "The file /var/lib/j is not a snapshot of the host's files") << i;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -251,9 +251,10 @@ TEST_F(ReconfigureCommand, FailingNewSetUpBringsTheOldOneBack)
     const CliRun result = runCli({"reconfigure", "--use-system-gui", "no"});
     EXPECT_EQ(result.status, 1);
     const std::string errors = withoutColours(result.err);
-    EXPECT_NE(errors.find("Returning the config to its previous state\n"), std::string::npos) << errors;
-    EXPECT_EQ(errors.substr(errors.rfind("Error: ")), "Error: Can't enable lightdm greeter\n");
-    // The old record is applied again, LightDM taken back and gdm3 enabled.
+    // The last line says what the host is left with.
+    EXPECT_EQ(errors.substr(errors.rfind("Error: ")), "Error: Can't enable lightdm greeter\nThe host was not "
+                                                      "reconfigured: its previous configuration is in force again\n");
+    // The old record is in force again, LightDM taken back and gdm3 enabled.
     EXPECT_EQ(storedRecord()["system_gui"], true);
     EXPECT_EQ(KestrixTest::iniOf("/etc/lightdm/lightdm.conf"), Ini::parse(KestrixTest::packagedLightDmConf()));
     EXPECT_NE(systemctlCalls().find("disable lightdm\nenable gdm3.service\n"), std::string::npos);

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandHost.h"
+#include "FullDirectory.h"
 #include "HostSnapshot.h"
 #include "TempDir.h"
 #include "core/Constants.h"
@@ -32,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using KestrixTest::CliRun;
+using KestrixTest::FullDirectory;
 using KestrixTest::HostSnapshot;
 using KestrixTest::readText;
 using KestrixTest::runCli;
@@ -66,46 +68,6 @@ struct HostCase {
     StackManager stacks;
     Display display;
     bool domain = false;
-};
-
-// A directory moved onto a tmpfs of its own, full to the last page, with
-// the same owner, mode and content: every write into it fails with ENOSPC.
-class FullDirectory {
-public:
-    explicit FullDirectory(const fs::path& directory) : directory_(directory)
-    {
-        fs::create_directories(directory_);
-        struct stat st {};
-        EXPECT_EQ(::stat(directory_.c_str(), &st), 0);
-        const auto copy = KestrixTest::run({"cp", "-a", directory_.string() + "/.", saved_.path().string()});
-        EXPECT_EQ(copy.status, 0) << copy.output;
-        std::ostringstream options;
-        options << "size=512k,mode=" << std::oct << (st.st_mode & 07777);
-        mounted_ = ::mount("kestrix-full", directory_.c_str(), "tmpfs", 0, options.str().c_str()) == 0;
-        EXPECT_TRUE(mounted_) << std::strerror(errno);
-        ::chown(directory_.c_str(), st.st_uid, st.st_gid);
-        ::chmod(directory_.c_str(), st.st_mode & 07777);
-        const auto back = KestrixTest::run({"cp", "-a", saved_.path().string() + "/.", directory_.string()});
-        EXPECT_EQ(back.status, 0) << back.output;
-        std::ofstream filler(directory_ / ".filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        for (int i = 0; i < 256 && filler; ++i) {
-            filler << block;
-        }
-    }
-    FullDirectory(const FullDirectory&) = delete;
-    FullDirectory& operator=(const FullDirectory&) = delete;
-    ~FullDirectory()
-    {
-        if (mounted_) {
-            ::umount2(directory_.c_str(), MNT_DETACH);
-        }
-    }
-
-private:
-    fs::path directory_;
-    KestrixTest::TempDir saved_;
-    bool mounted_ = false;
 };
 
 class HostRoundTrip : public KestrixTest::CommandHost, public ::testing::WithParamInterface<HostCase> {
@@ -294,29 +256,14 @@ TEST_P(HostRoundTrip, AFullDiskAtEachPlaceLeavesTheHostAsBefore)
     }
     for (const auto& place : places) {
         SCOPED_TRACE(place.string());
-        // pam-auth-update writes its removal into the full /etc/pam.d too:
-        // the undo cannot run, and the command must say so.
-        const bool undoImpossible = place == "/etc/pam.d" && GetParam().stacks == StackManager::PamAuthUpdate;
-        const HostSnapshot outside;
-        {
-            const FullDirectory full(place);
-            const HostSnapshot before;
-            const CliRun run = runCli(configureOptions());
-            EXPECT_EQ(run.status, 1) << run.err;
-            if (!undoImpossible) {
-                expectSame(before, run.err);
-                continue;
-            }
-            EXPECT_NE(withoutColours(run.err).find("The environment was not fully restored"), std::string::npos)
-                << run.err;
-            EXPECT_TRUE(fs::exists(kGlobalConfigPath));
-        }
-        // With room again, the retry the message asks for gives the host
-        // back; unconfigure removes /etc/kestrix whole, gui.conf with it.
-        const CliRun retry = runCli({"unconfigure", "--silent"});
-        EXPECT_EQ(retry.status, 0) << retry.err;
-        writeAdministratorsFiles();
-        expectSame(outside, retry.err);
+        // pam-auth-update's own removal cannot write into a full /etc/pam.d
+        // either: the journal, which only removes there, still gives the
+        // host back.
+        const FullDirectory full(place);
+        const HostSnapshot before;
+        const CliRun run = runCli(configureOptions());
+        EXPECT_EQ(run.status, 1) << run.err;
+        expectSame(before, run.err);
     }
 }
 

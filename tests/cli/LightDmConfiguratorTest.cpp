@@ -129,6 +129,21 @@ TEST_F(LightDmConfigurator, FailedEnableRollsBackToTheReplacedDisplayManager)
     EXPECT_FALSE(fs::exists(kDropIn));
 }
 
+// A lightdm.conf that is not INI stops configure with the file's name, and
+// is left as it was.
+TEST_F(LightDmConfigurator, AnUnreadableConfigurationNamesTheFile)
+{
+    KestrixTest::writeText(kLightDmConf, "[Seat:*\ngreeter-session=x\n");
+    try {
+        configurator_.runConfigure();
+        FAIL() << "configure succeeded";
+    } catch (const ConfigurationError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Couldn't read /etc/lightdm/lightdm.conf: INI file parse error", 0), 0u)
+            << error.what();
+    }
+    EXPECT_EQ(KestrixTest::readText(kLightDmConf), "[Seat:*\ngreeter-session=x\n");
+}
+
 // A display manager that cannot be named could not be enabled again: it
 // is not disabled either.
 TEST_F(LightDmConfigurator, UnknownDisplayManagerIsNotDisabledAndLightDmStaysEnabled)

@@ -197,6 +197,30 @@ TEST_F(SetupAuth, AdministratorsGetNeitherStrongPasswordsNorCertificateOnly)
     EXPECT_EQ(tokenUsersText(), "");
 }
 
+// No sudo on the host: nobody may use it, and certonly is allowed; a sudo
+// that is there but cannot be run says nothing, and certonly is refused.
+TEST_F(SetupAuth, AHostWithoutSudoAllowsCertificateOnly)
+{
+    const std::string certificate = createCertificate();
+    {
+        const HiddenProgram noSudo("/usr/bin/sudo");
+        KestrixTest::installFile("/bin/true", "/usr/bin/sudo", 0);
+        const CliRun unclear = runCli(setupArguments({"-l", kUser, "-c", certificate, "-p", kPin}));
+        EXPECT_EQ(unclear.status, 1);
+        EXPECT_NE(unclear.err.find("Couldn't find out whether " + kUser + " may use sudo: "), std::string::npos)
+            << unclear.err;
+        EXPECT_EQ(localRecordsFile(), banner() + "[]");
+        fs::remove("/usr/bin/sudo");
+
+        const CliRun run = runCli(setupArguments({"-l", kUser, "-c", certificate, "-p", kPin}));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, kSuccess);
+    }
+    EXPECT_NE(localRecordsFile().find("\"login_policy\":\"certonly\""), std::string::npos);
+    EXPECT_EQ(logon(kUser, kPin), 0);
+    EXPECT_NE(logon(kUser, kUserPassword), 0);
+}
+
 TEST_F(SetupAuth, OnlyALocalSetupNeedsRoot)
 {
     const std::string asNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + cliPath() + " setup-auth ";

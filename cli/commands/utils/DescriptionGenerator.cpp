@@ -9,6 +9,8 @@
 #include "ValueParsers.h"
 #include "commands/utils/CertificateText.h"
 #include "commands/utils/TokenObjectText.h"
+#include "configurators/HostJournal.h"
+#include "configurators/PamStackState.h"
 #include "core/Constants.h"
 #include "core/CurrentException.h"
 #include "core/Format.h"
@@ -132,9 +134,18 @@ void DescriptionGenerator::printConfiguration()
 {
     printer_.printHeader("Kestrix configuration:");
     const IndentGuard guard = printer_.indent();
+    if (HostJournal::interruptedRunPending()) {
+        printer_.print("Host state: half-configured: a run of kestrix-cli was interrupted; the next kestrix-cli "
+                       "configure, reconfigure or unconfigure undoes it");
+    }
     try {
         const GlobalConfig config = GlobalConfig::load();
         printer_.print("Host id: " + config.hostId);
+        // The stacks themselves tell, whatever the records say.
+        printer_.print(pamStacksLoadTheModule()
+                           ? "Token logon: in force (the PAM stacks load pam_kestrix)"
+                           : "Token logon: not in force (no PAM stack loads pam_kestrix): accounts with the login "
+                             "policy \"certonly\" are not held to the token");
         if (verbose_) {
             printer_.print(std::string("System gui: ") + (config.systemGui ? "true" : "false"));
             printer_.print("Domain type: " + domainTypeName(config.domainType));

@@ -10,3 +10,6 @@ kestrix_add_fuzz_target(option_errors SOURCES cli/OptionErrorFuzz.cpp LIBS kestr
 kestrix_add_fuzz_target(report_certificate SOURCES cli/ReportCertificateFuzz.cpp LIBS kestrix_cli_program)
 target_include_directories(fuzz_option_errors PRIVATE ${PROJECT_SOURCE_DIR}/cli)
 target_include_directories(fuzz_report_certificate PRIVATE ${PROJECT_SOURCE_DIR}/cli)
+# The journal of an interrupted run, as the next run reads it.
+kestrix_add_fuzz_target(file_snapshot SOURCES cli/FileSnapshotFuzz.cpp LIBS kestrix_cli_kit)
+target_include_directories(fuzz_file_snapshot PRIVATE ${PROJECT_SOURCE_DIR}/cli)
