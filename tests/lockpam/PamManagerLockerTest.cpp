@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -319,6 +320,64 @@ TEST_P(Abandon, InterruptsTheHelperEmitsNothingAndLeavesTheDriverIdle)
 
 INSTANTIATE_TEST_SUITE_P(Driver, Abandon, ::testing::Values(true, false),
                          [](const auto& testCase) { return testCase.param ? "AbortAuth" : "RejectAuthTokChange"; });
+
+// A helper whose PAM step does not heed SIGINT (the account step of a
+// slow directory) and then succeeds: the abandoned attempt reports
+// nothing and unlocks nothing, whenever its exit 0 comes.
+class LateSuccess : public PamManagerLockerTest {
+protected:
+    void SetUp() override
+    {
+        PamManagerLockerTest::SetUp();
+        driver_.reset();
+        driver_ = std::make_unique<Managers::PamManagerLocker>([this] { ++unlocks_; });
+        emitted_ = std::make_unique<DriverSignals>(*driver_);
+    }
+
+    std::atomic<int> unlocks_{0};
+};
+
+TEST_F(LateSuccess, AnExitZeroAfterTheAbortIsNeverTakenForAnUnlock)
+{
+    script({"hold-interrupt", prompt("Password: "), "read", "exit 0"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(1));
+    driver_->abortAuth();
+    ASSERT_TRUE(recorded("interrupted"));
+    std::this_thread::sleep_for(kSettle);
+    driver_->finishLogin();
+    EXPECT_THAT(emitted_->seen(), ElementsAre("request 'Password: '"));
+    EXPECT_EQ(unlocks_.load(), 0);
+}
+
+// Killed at the end of the grace, not waited for: the next attempt runs
+// long before the stuck one would have ended, and the driver goes down
+// without waiting for it either.
+TEST_F(LateSuccess, AHelperThatIgnoresTheInterruptIsKilled)
+{
+    script({"hold-interrupt", prompt("Password: "), "read", "sleep 60", "exit 0"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(1));
+    driver_->abortAuth();
+    ASSERT_TRUE(recorded("interrupted"));
+    script({prompt("Password: "), "read", "exit 0"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(2));
+    EXPECT_THAT(emitted_->seen(), ElementsAre("request 'Password: '", "request 'Password: '"));
+    EXPECT_EQ(starts(), 2u);
+    driver_->answer(Utils::SecureString("pw"));
+    ASSERT_TRUE(seenCount(3));
+    driver_->finishLogin();
+    EXPECT_EQ(unlocks_.load(), 1);
+
+    script({"hold-interrupt", prompt("Password: "), "read", "sleep 60", "exit 0"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(4));
+    const auto start = std::chrono::steady_clock::now();
+    driver_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(emitted_->seen().size(), 4u);
+}
 
 TEST_F(PamManagerLockerTest, AbortAndAnswerWithoutAHelperChangeNothing)
 {
