@@ -14,6 +14,7 @@
 #include "core/CurrentException.h"
 #include "core/Logger.h"
 #include "lock-screen/LockPamLine.h"
+#include "utils/RootOwnedFile.h"
 #include "utils/ScopeGuard.h"
 
 namespace Managers {
@@ -265,8 +266,14 @@ int PamManagerLocker::conversationLoop()
             return 1;
         }
         const int output = freeOutputDescriptor();
-        helper_ = std::make_unique<Utils::Process>(Utils::ProcessOptions{
-            Kestrix::kLockPamPath, {std::to_string(output)}, ::getuid(), ::getgid(), false, output, {}});
+        // Whoever else could change the helper could unlock with any text:
+        // only one that root alone can change is run, and the very file
+        // checked, not whatever is at its path by the exec.
+        const Utils::FileDescriptor program = Utils::openRootOwnedFile(Kestrix::kLockPamPath);
+        Utils::ProcessOptions options{
+            Kestrix::kLockPamPath, {std::to_string(output)}, ::getuid(), ::getgid(), false, output, {}};
+        options.programDescriptor = program.get();
+        helper_ = std::make_unique<Utils::Process>(options);
         helper = helper_.get();
         // Taken before the worker can reap the child, so it names this one.
         helperHandle_ = Utils::FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, helper->pid(), 0)));
