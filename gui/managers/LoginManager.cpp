@@ -140,7 +140,9 @@ void LoginManager::endAttempt(const QString& error)
 
 bool LoginManager::abandonedOutcome(const char* outcome) const
 {
-    if (attempt_ != Attempt::Abandoned && !abandoned_) {
+    // Not the tagged driver's abandoned conversation: a failure to start the
+    // next one comes before it has begun, and must end that attempt.
+    if (attempt_ != Attempt::Abandoned) {
         return false;
     }
     trace(QString("Outcome of an abandoned attempt dropped: ") + outcome);

@@ -744,6 +744,26 @@ TEST(TaggedConversations, APromptOfAnAbandonedConversationIsNeverAnswered)
     Kestrix::resetLogger();
 }
 
+// A conversation that could not begin (a helper refused before its start)
+// announces none: its failure still ends the attempt, after one that failed.
+TEST(TaggedConversations, AFailureBeforeAnyConversationBeganEndsTheAttempt)
+{
+    const auto recorded = KestrixTest::RecordingLogger::install();
+    auto owned = std::make_shared<TaggedDriver>();
+    TaggedDriver& driver = *owned;
+    Managers::LoginManager manager(std::move(owned));
+    QSignalSpy failed(&manager, &Managers::LoginManager::loginFailed);
+
+    manager.login(Username("alice"), password(), std::nullopt);
+    emit driver.conversationStarted(1);
+    emit driver.loginFailed();
+    manager.login(Username("alice"), password(), std::nullopt);
+    emit driver.loginFailed();
+    EXPECT_EQ(driver.starts, 2);
+    EXPECT_EQ(failed.count(), 2);
+    Kestrix::resetLogger();
+}
+
 TEST_F(LoginManagerTest, FinishAndSessionHintReachTheDriver)
 {
     manager_->setSessionHint("fly");
