@@ -225,15 +225,27 @@ void resetSignals() noexcept
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-void closeInheritedDescriptors(int kept) noexcept
+void closeInheritedDescriptors(int kept, int alsoKept) noexcept
 {
-    constexpr unsigned kFirst = STDERR_FILENO + 1;
-    if (kept < static_cast<int>(kFirst)) {
-        closeRange(kFirst, ~0U);
-        return;
+    constexpr int kFirst = STDERR_FILENO + 1;
+    int next = kFirst;
+    for (const int fd : {std::min(kept, alsoKept), std::max(kept, alsoKept)}) {
+        if (fd >= next) {
+            closeRange(static_cast<unsigned>(next), static_cast<unsigned>(fd) - 1);
+            next = fd + 1;
+        }
     }
-    closeRange(kFirst, static_cast<unsigned>(kept) - 1);
-    closeRange(static_cast<unsigned>(kept) + 1, ~0U);
+    closeRange(static_cast<unsigned>(next), ~0U);
+}
+
+void executeDescriptor(int program, char* const* argv, char* const* envp) noexcept
+{
+    ::syscall(SYS_execveat, program, "", argv, envp, AT_EMPTY_PATH);
+    // ENOENT with the file there: a script, whose interpreter would open
+    // /dev/fd/<program> after the close-on-exec closed it.
+    if (errno == ENOENT && ::fcntl(program, F_SETFD, 0) == 0) {
+        ::syscall(SYS_execveat, program, "", argv, envp, AT_EMPTY_PATH);
+    }
 }
 
 void exitChild(const char* message, int error, int exitCode) noexcept

@@ -78,10 +78,16 @@ private:
 // what the caller ignores or holds back is not the program's business.
 void resetSignals() noexcept;
 
-// Child side: closes every descriptor from 3 up but the kept one (-1: none),
-// whether or not it was opened close-on-exec: a descriptor the caller or a
-// library it hosts left open must not reach the program.
-void closeInheritedDescriptors(int kept) noexcept;
+// Child side: closes every descriptor from 3 up but the kept ones (-1:
+// none), whether or not it was opened close-on-exec: a descriptor the
+// caller or a library it hosts left open must not reach the program.
+void closeInheritedDescriptors(int kept, int alsoKept = -1) noexcept;
+
+// Child side: executes the file the descriptor refers to (O_PATH is
+// enough), so that the file checked is the file run. A script's
+// interpreter finds it through /dev/fd, so for a script alone the
+// descriptor stays open across the exec. Returns only on failure.
+void executeDescriptor(int program, char* const* argv, char* const* envp) noexcept;
 
 // Child side: writes the message, ": ", the text of the error number and a
 // line end to descriptor 2, then ends the process at once.

@@ -36,12 +36,16 @@ int remainingMilliseconds(Clock::time_point deadline)
 // zombie (a child we no longer read may block on a full pipe for good).
 class RunningChild {
 public:
-    explicit RunningChild(pid_t pid) noexcept : pid_(pid) {}
+    RunningChild(pid_t pid, bool leadsGroup) noexcept : pid_(pid), leadsGroup_(leadsGroup) {}
     RunningChild(const RunningChild&) = delete;
     RunningChild& operator=(const RunningChild&) = delete;
     ~RunningChild()
     {
         if (pid_ > 0) {
+            // Unreaped, the child keeps its pid and so its group's id from reuse.
+            if (leadsGroup_) {
+                ::kill(-pid_, SIGKILL);
+            }
             ::kill(pid_, SIGKILL);
             int status = 0;
             details::waitForChild(pid_, &status);
@@ -53,6 +57,7 @@ public:
 
 private:
     pid_t pid_;
+    bool leadsGroup_;
 };
 
 enum class End { Complete, TimedOut, Failed };
@@ -197,6 +202,9 @@ CommandResult runChild(const std::string& program, const std::vector<std::string
         throw std::runtime_error(kStartFailure);
     }
     if (pid == 0) {
+        if (options.ownProcessGroup && ::setpgid(0, 0) != 0) {
+            details::exitChild("Can't start a process group", errno, 127);
+        }
         if (input && !details::placeDescriptor(inputPipe.readEnd.get(), STDIN_FILENO)) {
             details::exitChild("Can't bind standard input", errno, 127);
         }
@@ -222,7 +230,11 @@ CommandResult runChild(const std::string& program, const std::vector<std::string
         details::exitChild(execFailure.c_str(), errno, 127);
     }
 
-    RunningChild child(pid);
+    // Both sides set the group, so that it exists whichever runs first.
+    if (options.ownProcessGroup) {
+        ::setpgid(pid, pid);
+    }
+    RunningChild child(pid, options.ownProcessGroup);
     inputPipe.readEnd.reset();
     output.writeEnd.reset();
     errors.writeEnd.reset();

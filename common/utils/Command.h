@@ -61,6 +61,10 @@ struct CommandOptions {
     std::chrono::milliseconds timeLimit = kDefaultCommandTimeLimit;
     CommandOutput output = CommandOutput::Capture;
     CommandErrors errors = CommandErrors::Inherit;
+    // The child leads a process group of its own, and a child given up on
+    // (the time limit, a failure) is ended with its whole group: what it
+    // started does not outlive it.
+    bool ownProcessGroup = false;
     // Written to the child's standard input, which then ends; the text is
     // read in place, not copied (it may be a secret). Without it the child
     // reads our standard input.

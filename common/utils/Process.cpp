@@ -1,5 +1,6 @@
 #include "utils/Process.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -106,6 +107,15 @@ Process::Process(const ProcessOptions& options)
         fixedEnvironment ? details::makeFixedEnvironment(options.environment) : details::makeEnvironment(options.environment);
     const std::string executable = fixedEnvironment ? details::findInFixedPath(options.program) : options.program;
     const int keptDescriptor = options.outputDescriptor.value_or(-1);
+    // Above every number the child's pipes are put at, so that none of
+    // them lands on it.
+    FileDescriptor program;
+    if (options.programDescriptor >= 0) {
+        program.reset(::fcntl(options.programDescriptor, F_DUPFD_CLOEXEC, std::max(STDERR_FILENO, keptDescriptor) + 1));
+        if (!program) {
+            throw std::runtime_error(execFailure);
+        }
+    }
 
     details::Pipe input = details::makePipe();
     details::Pipe output = input.readEnd ? details::makePipe() : details::Pipe{};
@@ -148,7 +158,12 @@ Process::Process(const ProcessOptions& options)
         if (::setuid(options.uid) != 0) {
             details::exitChild("Can't set uid of child process", errno, 1);
         }
-        details::closeInheritedDescriptors(keptDescriptor);
+        details::closeInheritedDescriptors(keptDescriptor, program.get());
+        if (program) {
+            details::resetSignals();
+            details::executeDescriptor(program.get(), argv.get(), envp.get());
+            details::exitChild(execFailure.c_str(), errno, 1);
+        }
         if (executable.empty()) {
             details::exitChild(execFailure.c_str(), ENOENT, 1);
         }

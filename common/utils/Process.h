@@ -34,6 +34,10 @@ struct ProcessOptions {
     // of the same name: what a child under another identity needs of ours
     // is passed on by name.
     std::vector<std::pair<std::string, std::string>> environment;
+    // When not -1: what the child executes, a descriptor of the file (see
+    // openRootOwnedFile), so that the file checked before the start cannot
+    // be swapped before the exec; the program name is then argv[0] alone.
+    int programDescriptor = -1;
 };
 
 class Process {

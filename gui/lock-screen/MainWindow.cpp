@@ -10,6 +10,7 @@
 #include "lock-screen/LockScreenWidget.h"
 #include "lock-screen/PamManagerLocker.h"
 #include "lock-screen/ReserveDisplay.h"
+#include "lock-screen/ReserveRequest.h"
 #include "managers/CommonKeyboardManager.h"
 #include "managers/LayoutSwitchKeys.h"
 #include "managers/LoginManager.h"
@@ -48,8 +49,11 @@ void MainWindow::buildLogonView()
     view_->setVisible(viewUsable_);
     layout()->addWidget(view_);
 
-    // The display manager shows its greeter on a reserve display; this lock stays.
-    connect(view_, &LockScreenWidget::switchToGreeterRequested, this, [] { isReserveOk(); });
+    // The display manager shows its greeter on a reserve display; this lock
+    // stays, and goes on covering and grabbing while it is asked. Its
+    // answer changes nothing here.
+    reserve_ = new ReserveRequest(isReserveOk, this);
+    connect(view_, &LockScreenWidget::switchToGreeterRequested, reserve_, &ReserveRequest::ask);
 }
 
 void MainWindow::setViewUsable(bool usable)

@@ -26,6 +26,7 @@ class TokenMonitor;
 namespace LockScreen {
 
 class LockScreenWidget;
+class ReserveRequest;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<Managers::LoginManager> loginManager_;
     Utils::TokenMonitor* tokenMonitor_ = nullptr;
     LockScreenWidget* view_ = nullptr;
+    ReserveRequest* reserve_ = nullptr;
 };
 
 // The account of the real uid, as the logon view names it.

@@ -1,5 +1,7 @@
 #include "lock-screen/PamManagerLocker.h"
 
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "core/CurrentException.h"
 #include "core/Logger.h"
 #include "lock-screen/LockPamLine.h"
+#include "utils/RootOwnedFile.h"
 #include "utils/ScopeGuard.h"
 
 namespace Managers {
@@ -53,10 +56,25 @@ void logHelperFailure(int status, std::string reason)
     Kestrix::logger().logError(line);
 }
 
+// What an interrupted helper has to end on its own before it is killed:
+// one waiting for an answer ends at once.
+constexpr std::chrono::milliseconds kInterruptGrace{1000};
+
+void signalHelper(const Utils::FileDescriptor& handle, Utils::Process& helper, int signal) noexcept
+{
+    if (handle) {
+        ::syscall(SYS_pidfd_send_signal, handle.get(), signal, nullptr, 0);
+    } else if (signal == SIGINT) {
+        helper.interrupt();
+    } else if (helper.pid() > 0) {
+        ::kill(helper.pid(), signal);
+    }
+}
+
 } // namespace
 
 PamManagerLocker::PamManagerLocker(std::function<void()> unlock)
-    : unlock_(std::move(unlock)), worker_([this] { conversationThread(); })
+    : unlock_(std::move(unlock)), killer_([this] { killerThread(); }), worker_([this] { conversationThread(); })
 {
 }
 
@@ -66,17 +84,48 @@ PamManagerLocker::~PamManagerLocker()
     // one it has started already is interrupted below.
     state_.store(Quit);
     state_.notify_all();
-    interruptHelper();
+    {
+        const std::lock_guard lock(helperMutex_);
+        interruptHelper();
+    }
     worker_.join();
-    const std::lock_guard lock(helperMutex_);
-    helper_.reset();
+    {
+        const std::lock_guard lock(helperMutex_);
+        helper_.reset();
+        helperHandle_.reset();
+        killerQuit_ = true;
+    }
+    killerWake_.notify_all();
+    killer_.join();
 }
 
 void PamManagerLocker::interruptHelper()
 {
-    const std::lock_guard lock(helperMutex_);
     if (helper_) {
-        helper_->interrupt();
+        signalHelper(helperHandle_, *helper_, SIGINT);
+        killAt_ = std::chrono::steady_clock::now() + kInterruptGrace;
+        killerWake_.notify_all();
+    }
+}
+
+void PamManagerLocker::killerThread()
+{
+    std::unique_lock lock(helperMutex_);
+    while (!killerQuit_) {
+        if (!killAt_) {
+            killerWake_.wait(lock);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < *killAt_) {
+            killerWake_.wait_until(lock, *killAt_);
+            continue;
+        }
+        killAt_.reset();
+        // The helper it was meant for, or none: each conversation's
+        // handle goes with its helper.
+        if (helper_) {
+            signalHelper(helperHandle_, *helper_, SIGKILL);
+        }
     }
 }
 
@@ -127,10 +176,24 @@ void PamManagerLocker::abortAuth()
     std::int32_t run = Run;
     state_.compare_exchange_strong(run, Idle);
     const std::lock_guard lock(helperMutex_);
-    if (helper_) {
+    // Also between the helper's end and its outcome: a success decided
+    // after this is never reported, nor unlocks.
+    succeeded_.store(false);
+    if (outstanding_) {
         aborted_.store(true);
-        helper_->interrupt();
     }
+    interruptHelper();
+}
+
+bool PamManagerLocker::takeOutcome(bool success)
+{
+    const std::lock_guard lock(helperMutex_);
+    const bool reported = outstanding_ && !aborted_.load();
+    outstanding_ = false;
+    if (reported && success) {
+        succeeded_.store(true);
+    }
+    return reported;
 }
 
 void PamManagerLocker::rejectAuthTokChange() { abortAuth(); }
@@ -150,37 +213,33 @@ void PamManagerLocker::conversationThread()
     while (true) {
         state_.wait(Idle);
         if (state_.load() == Quit) {
+            const std::lock_guard lock(helperMutex_);
             interruptHelper();
             return;
         }
         int status = 1;
+        bool threw = false;
         try {
             status = conversationLoop();
         } catch (...) {
             logger.logError(Kestrix::appendExceptionText("Unexpected termination of conversation", ": "));
-            if (state_.load() == Quit) {
-                return;
-            }
-            // Idle as after any other end: a lasting fault (no fork, a helper
-            // that prints no JSON) must not start helper after helper. The
-            // next login starts the next one.
-            std::int32_t run = Run;
-            state_.compare_exchange_strong(run, Idle);
-            if (!aborted_.load()) {
-                emit loginFailed();
-            }
-            continue;
+            threw = true;
         }
         if (state_.load() == Quit) {
             return;
         }
-        if (aborted_.load()) {
+        // An abandoned attempt leaves the state to whoever abandoned it: a
+        // login since then has already asked for the next conversation.
+        const bool success = !threw && status == 0 && !refused_.load();
+        if (!takeOutcome(success)) {
             continue;
         }
+        // Idle as after any other end: a lasting fault (no fork, a helper
+        // that prints no JSON) must not start helper after helper. The
+        // next login starts the next one.
         std::int32_t run = Run;
         state_.compare_exchange_strong(run, Idle);
-        if (status == 0 && !refused_.load()) {
-            succeeded_.store(true);
+        if (success) {
             emit successLogin();
         } else {
             emit loginFailed();
@@ -197,6 +256,8 @@ int PamManagerLocker::conversationLoop()
         aborted_.store(false);
         succeeded_.store(false);
         refused_.store(false);
+        outstanding_ = true;
+        killAt_.reset();
         if (state_.load() != Run) {
             // Abandoned or ending before it began: abortAuth and the
             // destructor look at the helper only under this mutex, so a
@@ -205,14 +266,24 @@ int PamManagerLocker::conversationLoop()
             return 1;
         }
         const int output = freeOutputDescriptor();
-        helper_ = std::make_unique<Utils::Process>(Utils::ProcessOptions{
-            Kestrix::kLockPamPath, {std::to_string(output)}, ::getuid(), ::getgid(), false, output, {}});
+        // Whoever else could change the helper could unlock with any text:
+        // only one that root alone can change is run, and the very file
+        // checked, not whatever is at its path by the exec.
+        const Utils::FileDescriptor program = Utils::openRootOwnedFile(Kestrix::kLockPamPath);
+        Utils::ProcessOptions options{
+            Kestrix::kLockPamPath, {std::to_string(output)}, ::getuid(), ::getgid(), false, output, {}};
+        options.programDescriptor = program.get();
+        helper_ = std::make_unique<Utils::Process>(options);
         helper = helper_.get();
+        // Taken before the worker can reap the child, so it names this one.
+        helperHandle_ = Utils::FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, helper->pid(), 0)));
         conversation = conversation_ = ++conversations_;
     }
     const Utils::ScopeGuard dropHelper([this] {
         const std::lock_guard lock(helperMutex_);
         helper_.reset();
+        helperHandle_.reset();
+        killAt_.reset();
         conversation_ = 0;
     });
     emit conversationStarted(conversation);

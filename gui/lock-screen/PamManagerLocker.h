@@ -6,15 +6,19 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <boost/core/noncopyable.hpp>
 
 #include "managers/PamManager.h"
+#include "utils/FileDescriptor.h"
 #include "utils/Process.h"
 
 namespace Managers {
@@ -26,8 +30,8 @@ public:
     // The unlock is called by finishLogin, and only when the last
     // conversation ended with the helper's exit 0.
     explicit PamManagerLocker(std::function<void()> unlock = {});
-    // Interrupts a running helper and returns once the worker has ended;
-    // no signal follows.
+    // Interrupts a running helper (killed when it has not ended within the
+    // grace) and returns once the worker has ended; no signal follows.
     ~PamManagerLocker() override;
 
     // Into the running conversation.
@@ -38,6 +42,9 @@ public:
     // conversation fails.
     void answerIn(std::uint64_t conversation, const Utils::SecureString& text) override;
     void startAuth() override;
+    // The running attempt is over: nothing it still reports is emitted, and
+    // its helper, interrupted, is killed when it has not ended within the
+    // grace (a PAM step does not heed SIGINT).
     void abortAuth() override;
     void rejectAuthTokChange() override;
     void setSessionHint(const QString& session) override;
@@ -51,13 +58,28 @@ private:
     // One helper from start to exit status.
     int conversationLoop();
     void readHelperLines(Utils::Process& helper);
+    // Under the helper mutex: SIGINT now, SIGKILL at the end of the grace.
     void interruptHelper();
+    void killerThread();
     // Under the helper mutex.
     void writeAnswer(const Utils::SecureString& text);
+    // True when the attempt's outcome may be reported: it was not
+    // abandoned first. Decided once per attempt, under the mutex, so that
+    // an abort either comes first and silences it or comes after it.
+    bool takeOutcome(bool success);
 
     std::atomic<std::int32_t> state_{Idle};
     std::unique_ptr<Utils::Process> helper_;
+    // The helper's process handle: a signal through it never reaches
+    // another process that got its pid after it was reaped.
+    Utils::FileDescriptor helperHandle_;
     std::mutex helperMutex_;
+    // An attempt started whose outcome is not decided yet; under the mutex.
+    bool outstanding_ = false;
+    // When the interrupted helper is killed; under the mutex.
+    std::optional<std::chrono::steady_clock::time_point> killAt_;
+    bool killerQuit_ = false;
+    std::condition_variable killerWake_;
     // The running helper's conversation, 0 when none; under the mutex.
     std::uint64_t conversation_ = 0;
     std::uint64_t conversations_ = 0;
@@ -67,6 +89,7 @@ private:
     // Set just before successLogin, cleared when a conversation starts.
     std::atomic<bool> succeeded_{false};
     std::function<void()> unlock_;
+    std::thread killer_;
     std::thread worker_;
 };
 

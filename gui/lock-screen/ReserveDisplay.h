@@ -11,7 +11,7 @@ namespace LockScreen {
 // A display manager that does not answer within this is taken to say no.
 inline constexpr std::chrono::milliseconds kReserveTimeLimit{5000};
 
-// Runs "LANG=C fly-dmctl reserve"; true exactly when it printed "ok" and
+// Runs "fly-dmctl reserve" with LANG=C, without a shell; true exactly when it printed "ok" and
 // nothing else within the time limit. Any failure gives false.
 bool isReserveOk() noexcept;
 

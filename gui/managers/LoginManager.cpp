@@ -55,8 +55,8 @@ LoginManager::LoginManager(std::shared_ptr<PamManager>&& pamManager)
     connect(driver, &PamManager::requestReceived, this, &LoginManager::queueRequest);
     connect(driver, &PamManager::messageReceived, this, &LoginManager::handleMessage);
     connect(driver, &PamManager::errorReceived, this, &LoginManager::handleError);
-    connect(driver, &PamManager::loginFailed, this, &LoginManager::failLogin);
-    connect(driver, &PamManager::successLogin, this, &LoginManager::successLogin);
+    connect(driver, &PamManager::loginFailed, this, &LoginManager::onDriverFailed);
+    connect(driver, &PamManager::successLogin, this, &LoginManager::onDriverSucceeded);
 }
 
 LoginManager::~LoginManager() = default;
@@ -71,6 +71,7 @@ void LoginManager::login(const Username& user, const Primitives::AuthTokDesc& au
     otp_ = authTok.otp;
     tokenId_ = tokenId;
     authTokChangeMode_ = false;
+    attempt_ = Attempt::Running;
 
     if (requests_.empty()) {
         pamManager_->startAuth();
@@ -99,6 +100,7 @@ void LoginManager::changeAuthTok(const Username& user, const Primitives::AuthTok
 void LoginManager::cancelAuthTokChange()
 {
     abandonConversation();
+    attempt_ = Attempt::Abandoned;
     resetState();
     pamManager_->rejectAuthTokChange();
 }
@@ -115,9 +117,16 @@ void LoginManager::setSessionHint(const QString& userSession)
 
 void LoginManager::interrupt(const QString& message)
 {
+    endAttempt(message);
+}
+
+void LoginManager::endAttempt(const QString& error)
+{
     abandonConversation();
-    pendingError_ = message;
-    failLogin();
+    attempt_ = Attempt::Abandoned;
+    // A success that comes after this (an account step that took minutes)
+    // must never be acted on: the conversation ends before anything is
+    // shown, and the screen's nested event loops only see it ended.
     if (authTokChangeMode_) {
         trace("Interrupted. Failing authtok change");
         pamManager_->rejectAuthTokChange();
@@ -125,6 +134,37 @@ void LoginManager::interrupt(const QString& message)
         trace("Interrupted. Failing auth");
         pamManager_->abortAuth();
     }
+    pendingError_ = error;
+    failLogin();
+}
+
+bool LoginManager::abandonedOutcome(const char* outcome) const
+{
+    // Not the tagged driver's abandoned conversation: a failure to start the
+    // next one comes before it has begun, and must end that attempt.
+    if (attempt_ != Attempt::Abandoned) {
+        return false;
+    }
+    trace(QString("Outcome of an abandoned attempt dropped: ") + outcome);
+    return true;
+}
+
+void LoginManager::onDriverFailed()
+{
+    if (abandonedOutcome("failure")) {
+        return;
+    }
+    attempt_ = Attempt::None;
+    failLogin();
+}
+
+void LoginManager::onDriverSucceeded()
+{
+    if (abandonedOutcome("success")) {
+        return;
+    }
+    attempt_ = Attempt::None;
+    emit successLogin();
 }
 
 void LoginManager::onConversationStarted(quint64 conversation)
@@ -233,6 +273,12 @@ bool LoginManager::handleRequest(const QString& request)
         break;
     }
     Kestrix::logger().logError("Unknown request received: '" + request.toStdString() + "'");
+    if (attempt_ == Attempt::Running) {
+        // Nothing the user entered can answer what follows: waiting would
+        // only run the attempt into its time-out.
+        endAttempt(pendingError_.value_or(QString()));
+        return true;
+    }
     resetAuth();
     return true;
 }

@@ -66,6 +66,14 @@ private:
     void handleError(const QString& error);
     // The label stands for the answer in the trace, so no secret is traced.
     void answerGreeter(const Utils::SecureString& answer, const QString& label);
+    // The driver's outcome; dropped when it belongs to an abandoned attempt.
+    void onDriverFailed();
+    void onDriverSucceeded();
+    bool abandonedOutcome(const char* outcome) const;
+    // Ends the running attempt from this side: the driver abandons the
+    // conversation first, so that nothing it still reports counts, and only
+    // then the screen hears of the failure.
+    void endAttempt(const QString& error);
     void failLogin();
     // An empty answer, which makes PAM start the authentication afresh,
     // after every stored value and queued prompt is dropped.
@@ -93,6 +101,11 @@ private:
     // while an abandoned one may still send its last prompts.
     std::uint64_t conversation_ = 0;
     bool abandoned_ = false;
+    // Between login and the attempt's end; an attempt ended here (time-out,
+    // unknown prompt, cancelled change) stays abandoned until the next
+    // login, and whatever its driver still reports is dropped.
+    enum class Attempt { None, Running, Abandoned };
+    Attempt attempt_ = Attempt::None;
 };
 
 } // namespace Managers

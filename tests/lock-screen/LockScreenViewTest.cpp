@@ -1,17 +1,25 @@
 // The lock screen's logon view for a locked user with a domain: its fixed
-// user forms, "Change user", and the certificate state on the token form.
+// user forms, "Change user" and the question it asks the display manager,
+// and the certificate state on the token form.
+#include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QApplication>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ScriptedPamManager.h"
 #include "lock-screen/LockScreenWidget.h"
+#include "lock-screen/ReserveRequest.h"
 #include "OneLayoutKeyboard.h"
 #include "managers/LoginManager.h"
 #include "primitives/buttons/DialogButton.h"
@@ -98,6 +106,47 @@ TEST_F(LockView, ChangeUserAsksOncePerClickAndTheViewStays)
     EXPECT_EQ(requests.count(), 2);
     EXPECT_EQ(view_->mainStack().currentPage(), page);
     EXPECT_EQ(view_->currentForm(), form);
+}
+
+// A display manager that takes its time holds neither the GUI thread nor
+// a queue of questions: clicks while one runs are ignored, and the answer
+// comes back on the GUI thread.
+TEST(ReserveQuestion, OffTheGuiThreadOneAtATimeAnsweredOnIt)
+{
+    std::atomic<int> asked{0};
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    LockScreen::ReserveRequest request([&] {
+        ++asked;
+        released.wait();
+        return true;
+    });
+    std::vector<bool> answers;
+    QThread* answeredOn = nullptr;
+    QObject::connect(&request, &LockScreen::ReserveRequest::answered, [&](bool ok) {
+        answers.push_back(ok);
+        answeredOn = QThread::currentThread();
+    });
+
+    EXPECT_TRUE(request.ask());
+    bool ticked = false;
+    QTimer::singleShot(50, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked && asked.load() == 1; }, 10000));
+    for (int click = 0; click < 5; ++click) {
+        EXPECT_FALSE(request.ask());
+    }
+    EXPECT_TRUE(answers.empty());
+
+    release.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 1; }, 10000));
+    EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
+    EXPECT_EQ(asked.load(), 1);
+
+    // Answered: the next click asks again.
+    EXPECT_TRUE(request.ask());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 10000));
+    EXPECT_EQ(asked.load(), 2);
+    EXPECT_EQ(answers, (std::vector<bool>{true, true}));
 }
 
 struct CertificateCase {

@@ -4,10 +4,13 @@
 // every failure), abort and destruction mid-conversation, a broken pipe,
 // the output descriptor, and one helper per attempt.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -28,6 +31,7 @@
 namespace {
 
 using namespace KestrixTest;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -320,6 +324,64 @@ TEST_P(Abandon, InterruptsTheHelperEmitsNothingAndLeavesTheDriverIdle)
 INSTANTIATE_TEST_SUITE_P(Driver, Abandon, ::testing::Values(true, false),
                          [](const auto& testCase) { return testCase.param ? "AbortAuth" : "RejectAuthTokChange"; });
 
+// A helper whose PAM step does not heed SIGINT (the account step of a
+// slow directory) and then succeeds: the abandoned attempt reports
+// nothing and unlocks nothing, whenever its exit 0 comes.
+class LateSuccess : public PamManagerLockerTest {
+protected:
+    void SetUp() override
+    {
+        PamManagerLockerTest::SetUp();
+        driver_.reset();
+        driver_ = std::make_unique<Managers::PamManagerLocker>([this] { ++unlocks_; });
+        emitted_ = std::make_unique<DriverSignals>(*driver_);
+    }
+
+    std::atomic<int> unlocks_{0};
+};
+
+TEST_F(LateSuccess, AnExitZeroAfterTheAbortIsNeverTakenForAnUnlock)
+{
+    script({"hold-interrupt", prompt("Password: "), "read", "exit 0"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(1));
+    driver_->abortAuth();
+    ASSERT_TRUE(recorded("interrupted"));
+    std::this_thread::sleep_for(kSettle);
+    driver_->finishLogin();
+    EXPECT_THAT(emitted_->seen(), ElementsAre("request 'Password: '"));
+    EXPECT_EQ(unlocks_.load(), 0);
+}
+
+// Killed at the end of the grace, not waited for: the next attempt runs
+// long before the stuck one would have ended, and the driver goes down
+// without waiting for it either.
+TEST_F(LateSuccess, AHelperThatIgnoresTheInterruptIsKilled)
+{
+    script({"hold-interrupt", prompt("Password: "), "read", "sleep 60", "exit 0"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(1));
+    driver_->abortAuth();
+    ASSERT_TRUE(recorded("interrupted"));
+    script({prompt("Password: "), "read", "exit 0"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(2));
+    EXPECT_THAT(emitted_->seen(), ElementsAre("request 'Password: '", "request 'Password: '"));
+    EXPECT_EQ(starts(), 2u);
+    driver_->answer(Utils::SecureString("pw"));
+    ASSERT_TRUE(seenCount(3));
+    driver_->finishLogin();
+    EXPECT_EQ(unlocks_.load(), 1);
+
+    script({"hold-interrupt", prompt("Password: "), "read", "sleep 60", "exit 0"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(4));
+    const auto start = std::chrono::steady_clock::now();
+    driver_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(emitted_->seen().size(), 4u);
+}
+
 TEST_F(PamManagerLockerTest, AbortAndAnswerWithoutAHelperChangeNothing)
 {
     script({"exit 0"});
@@ -344,6 +406,113 @@ TEST_F(PamManagerLockerTest, AnswerToAHelperThatStoppedReadingDoesNotEndTheProce
     driver_->abortAuth();
     ASSERT_TRUE(recorded("interrupted"));
     EXPECT_THAT(emitted_->seen(), ElementsAre("request 'Password: '"));
+}
+
+// The helper at its path, or what a link there leads to, made changeable
+// by someone other than root.
+struct TrustCase {
+    std::string name;
+    std::function<void()> spoil;
+    std::string reason;
+};
+
+std::ostream& operator<<(std::ostream& out, const TrustCase& testCase) { return out << testCase.name; }
+
+const std::filesystem::path kHelperDirectory = std::filesystem::path(Kestrix::kLockPamPath).parent_path();
+constexpr uid_t kSomeUser = 4242;
+const std::filesystem::path kElsewhere = "/var/lib/kestrix-test/helper";
+
+// The helper's place, and the place a link may lead to, as installed.
+void restoreHelperPlaces()
+{
+    for (std::filesystem::path directory = kHelperDirectory; directory != "/"; directory = directory.parent_path()) {
+        ::chown(directory.c_str(), 0, 0);
+        ::chmod(directory.c_str(), 0755);
+    }
+    std::filesystem::remove_all(Kestrix::kLockPamPath);
+    installAsLockPam(KESTRIX_LOCKPAM_FIXTURE);
+    std::filesystem::remove_all(kElsewhere.parent_path());
+}
+
+void linkTo(const std::filesystem::path& target)
+{
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::copy_file(KESTRIX_LOCKPAM_FIXTURE, target, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(target.c_str(), 0755);
+    std::filesystem::remove(Kestrix::kLockPamPath);
+    std::filesystem::create_symlink(target, Kestrix::kLockPamPath);
+}
+
+class UntrustedHelper : public PamManagerLockerTest, public ::testing::WithParamInterface<TrustCase> {
+protected:
+    void TearDown() override { restoreHelperPlaces(); }
+};
+
+// A helper that exits 0 with any answer would unlock for anybody who can
+// put it there: it is never run, the attempt fails, and the log says why.
+TEST_P(UntrustedHelper, IsRefusedLoggedAndDoesNotUnlock)
+{
+    script({"exit 0"});
+    GetParam().spoil();
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(1));
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_THAT(emitted_->seen(), ElementsAre("failed"));
+    EXPECT_EQ(starts(), 0u);
+    EXPECT_THAT(logLines_->snapshot(),
+                ElementsAre(AllOf(HasSubstr("ERROR: Unexpected termination of conversation: '"
+                                            + std::string(Kestrix::kLockPamPath) + "' is refused: "),
+                                  HasSubstr(GetParam().reason))));
+
+    restoreHelperPlaces();
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(2));
+    EXPECT_EQ(emitted_->seen().back(), "success");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, UntrustedHelper,
+    ::testing::Values(
+        TrustCase{"OwnedByAUser", [] { ::chown(Kestrix::kLockPamPath, kSomeUser, 0); },
+                  "' is owned by uid 4242, not by root"},
+        TrustCase{"GroupWritable", [] { ::chmod(Kestrix::kLockPamPath, 0775); }, "' is writable by others than root"},
+        TrustCase{"WorldWritable", [] { ::chmod(Kestrix::kLockPamPath, 0757); }, "' is writable by others than root"},
+        TrustCase{"InAWorldWritableDirectory",
+                  [] { ::chmod(kHelperDirectory.parent_path().c_str(), 0777); },
+                  "'" + kHelperDirectory.parent_path().string() + "' is writable by others than root"},
+        TrustCase{"InAUsersDirectory", [] { ::chown(kHelperDirectory.c_str(), kSomeUser, 0); },
+                  "'" + kHelperDirectory.string() + "' is owned by uid 4242"},
+        TrustCase{"ALinkToAUsersFile",
+                  [] {
+                      linkTo(kElsewhere);
+                      ::chown(kElsewhere.c_str(), kSomeUser, 0);
+                  },
+                  "'" + kElsewhere.string() + "' is owned by uid 4242"},
+        TrustCase{"ALinkIntoAWritableDirectory",
+                  [] {
+                      linkTo(kElsewhere);
+                      ::chmod(kElsewhere.parent_path().c_str(), 0777);
+                  },
+                  "'" + kElsewhere.parent_path().string() + "' is writable by others than root"},
+        TrustCase{"AFifo",
+                  [] {
+                      std::filesystem::remove(Kestrix::kLockPamPath);
+                      ::mkfifo(Kestrix::kLockPamPath, 0755);
+                  },
+                  "' is not a regular file"}),
+    [](const auto& testCase) { return testCase.param.name; });
+
+// Installed through a link, the helper runs when only root can change the
+// link, where it leads and what it leads to.
+TEST_F(PamManagerLockerTest, AHelperReachedThroughARootOwnedLinkRuns)
+{
+    linkTo(kElsewhere);
+    script({"exit 0"});
+    driver_->startAuth();
+    ASSERT_TRUE(seenCount(1));
+    EXPECT_THAT(emitted_->seen(), ElementsAre("success"));
+    EXPECT_EQ(starts(), 1u);
+    restoreHelperPlaces();
 }
 
 // Moves a descriptor this process inherited (the test runner's log) to a

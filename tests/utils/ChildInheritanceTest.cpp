@@ -21,6 +21,7 @@
 #include "utils/Command.h"
 #include "utils/FileDescriptor.h"
 #include "utils/Process.h"
+#include "utils/RootOwnedFile.h"
 
 namespace {
 
@@ -50,6 +51,17 @@ const Starter kStarters[] = {
     {"ProcessWithOutputDescriptor",
      [](const std::string& script) {
          Utils::ProcessOptions options{"sh", {"-c", "{ " + script + "; } >&7"}, ::getuid(), ::getgid(), false, 7, {}};
+         Utils::Process child(options);
+         std::string output = readAll(child);
+         child.wait();
+         return output;
+     }},
+    // The file checked is the file run: its descriptor reaches no further.
+    {"ProcessFromADescriptor",
+     [](const std::string& script) {
+         const Utils::FileDescriptor shell = Utils::openRootOwnedFile("/bin/sh");
+         Utils::ProcessOptions options{"sh", {"-c", script}, ::getuid(), ::getgid(), false, std::nullopt, {}};
+         options.programDescriptor = shell.get();
          Utils::Process child(options);
          std::string output = readAll(child);
          child.wait();

@@ -110,9 +110,16 @@ TEST_P(LogonFailurePage, EndsThereAndReturnsToTheLoginPageAfterAKey)
     const FatalCase& fatal = GetParam();
     QString shownAtTheKey;
     int pageAtTheKey = -1;
+    std::vector<std::string> callsAtTheKey;
     KestrixTest::KeyWaitWatcher keyWaits([&](QWidget& popup) {
         shownAtTheKey = failureText();
         pageAtTheKey = mainPage();
+        callsAtTheKey = driver().calls();
+        // PAM's success after the time-out, while the page waits.
+        if (fatal.fireTimeout) {
+            driver().send({ScriptedPamManager::success()});
+            QTest::qWait(200);
+        }
         QTest::keyClick(&popup, Qt::Key_Space);
     });
     startPasswordLogon(fatal.script);
@@ -128,7 +135,11 @@ TEST_P(LogonFailurePage, EndsThereAndReturnsToTheLoginPageAfterAKey)
     EXPECT_TRUE(issueText().isEmpty());
     EXPECT_EQ(log_->countContaining(std::string("ERROR: ") + kRegenerationTimeout), fatal.logged ? 1U : 0U);
     if (fatal.fireTimeout) {
-        EXPECT_THAT(driver().calls(), Contains("abortAuth"));
+        // Abandoned before the page said so, and the late success ignored.
+        EXPECT_THAT(callsAtTheKey, Contains("abortAuth"));
+        QTest::qWait(200);
+        EXPECT_THAT(driver().calls(), Not(Contains("finishLogin")));
+        EXPECT_EQ(mainPage(), BaseWidget::Login);
     }
 }
 
@@ -163,6 +174,19 @@ INSTANTIATE_TEST_SUITE_P(
                   answeredThen({ScriptedPamManager::info("Touch the token when the LED starts blinking rapidly")}),
                   true, kAuthenticationTimeout, false}),
     CaseName());
+
+// An unknown prompt in the middle of a token logon fails the attempt at
+// once, long before its time-out, and the PIN goes nowhere.
+TEST_F(LogonPamOutcome, AnUnknownPromptFailsATokenLogonAtOnce)
+{
+    startTokenLogon({ScriptedPamManager::prompt("login:"), ScriptedPamManager::prompt("Favourite colour? "),
+                     ScriptedPamManager::prompt("PIN-code: ")});
+    ASSERT_TRUE(waitForIssue());
+    EXPECT_EQ(issueText(), trToQString("An unknown error has occurred"));
+    EXPECT_EQ(mainPage(), BaseWidget::Login);
+    EXPECT_THAT(driver().calls(), Contains("abortAuth"));
+    EXPECT_THAT(driver().answers(), ElementsAre("alice@corp.test"));
+}
 
 TEST_F(LogonPamOutcome, TouchRequestShowsOnTheLoadingPage)
 {

@@ -168,27 +168,87 @@ INSTANTIATE_TEST_SUITE_P(
         ConversationCase{"TokenIdAskedTwice", "alice", pin(), QString("0a1b2c3d"),
                          {"login:", "Token Id: ", "PIN-code: ", "Token Id: "}, {"alice", "0a1b2c3d", kPin, "0a1b2c3d"},
                          {}},
-        ConversationCase{"NoTokenIdChosen", "alice", pin(), {}, {"Token Id: ", "PIN-code: "}, {"", kPin}, {}},
-        // After the reset nothing is stored: the secret prompt resets too.
-        ConversationCase{"UnknownPromptResets", "alice", password(), {},
-                         {"login:", "Favourite colour? ", "Password: "}, {"alice", "", ""},
-                         {"ERROR: Unknown request received: 'Favourite colour? '"}}),
+        ConversationCase{"NoTokenIdChosen", "alice", pin(), {}, {"Token Id: ", "PIN-code: "}, {"", kPin}, {}}),
     [](const ::testing::TestParamInfo<ConversationCase>& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(LoginManagerTest, ResetDropsEveryQueuedPromptAndStoredValue)
+// Before any login there is no attempt to fail: the reset step answers the
+// unknown prompt and drops what was queued behind it.
+TEST_F(LoginManagerTest, AnUnknownPromptBeforeAnyLoginResetsQuietly)
 {
+    QSignalSpy failed(manager_.get(), &Managers::LoginManager::loginFailed);
     send({ScriptedPamManager::prompt("Favourite colour? "), ScriptedPamManager::prompt("login:"),
           ScriptedPamManager::prompt("Password: ")});
+    ASSERT_TRUE(waitForAnswers(1));
+    waitOneBatch();
+    EXPECT_THAT(driver_->calls(), ElementsAre(answerCall("")));
+    EXPECT_EQ(failed.count(), 0);
 
     login(password());
-    EXPECT_THAT(driver_->calls(), ElementsAre(answerCall("")));
-
-    // Neither the batch timer nor a later prompt finds anything left.
-    waitOneBatch();
-    send({ScriptedPamManager::prompt("login:")});
-    waitOneBatch();
-    EXPECT_THAT(driver_->calls(), ElementsAre(answerCall("")));
+    EXPECT_THAT(driver_->calls(), ElementsAre(answerCall(""), "startAuth"));
 }
+
+struct UnknownCase {
+    const char* name;
+    // Prompts already waiting when the user logs in.
+    std::vector<QString> waiting;
+    // Then PAM's prompts of the attempt.
+    std::vector<QString> prompts;
+    std::vector<std::string> answers;
+};
+
+void PrintTo(const UnknownCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class UnknownPrompts : public LoginManagerTest, public ::testing::WithParamInterface<UnknownCase> {};
+
+// Nothing the user entered answers an unknown prompt, and with the login
+// and the PIN gone nothing could answer what follows: the attempt fails
+// at once, its conversation ended first, instead of waiting for the
+// time-out. What comes after it gets no answer.
+TEST_P(UnknownPrompts, FailTheAttemptAtOnce)
+{
+    const auto& testCase = GetParam();
+    std::vector<Step> script;
+    for (const auto& prompt : testCase.prompts) {
+        script.push_back(ScriptedPamManager::prompt(prompt));
+    }
+    script.push_back(ScriptedPamManager::success());
+    driver_->setScript(script);
+    std::vector<std::string> callsAtTheFailure;
+    QObject::connect(manager_.get(), &Managers::LoginManager::loginFailed,
+                     [&](const QString&) { callsAtTheFailure = driver_->calls(); });
+    QSignalSpy failed(manager_.get(), &Managers::LoginManager::loginFailed);
+    QSignalSpy success(manager_.get(), &Managers::LoginManager::successLogin);
+    std::vector<Step> waiting;
+    for (const auto& prompt : testCase.waiting) {
+        waiting.push_back(ScriptedPamManager::prompt(prompt));
+    }
+    send(waiting);
+    waitOneBatch();
+
+    login(pin(), QString("0a1b2c3d"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, kPatienceMs));
+    EXPECT_EQ(failed.at(0).at(0).toString(), QString());
+    ASSERT_FALSE(callsAtTheFailure.empty());
+    EXPECT_EQ(callsAtTheFailure.back(), "abortAuth");
+    waitOneBatch();
+    EXPECT_THAT(driver_->answers(), ElementsAreArray(testCase.answers));
+    EXPECT_EQ(success.count(), 0);
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(logLines_->countContaining("ERROR: Unknown request received: 'Favourite colour? '"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unknown, UnknownPrompts,
+    ::testing::Values(UnknownCase{"InTheMiddleOfATokenLogon",
+                                  {},
+                                  {"login:", "Token Id: ", "Favourite colour? ", "PIN-code: ", "login:"},
+                                  {"alice", "0a1b2c3d"}},
+                      UnknownCase{"WaitingWhenTheUserLogsIn", {"login:", "Favourite colour? ", "PIN-code: "}, {},
+                                  {"alice"}}),
+    [](const ::testing::TestParamInfo<UnknownCase>& testCase) { return std::string(testCase.param.name); });
 
 class DirectDelivery : public LoginManagerTest {
 protected:
@@ -200,13 +260,14 @@ protected:
 // wait for the user rather than be dropped with the old queue.
 TEST_F(DirectDelivery, PromptAskedDuringResetIsKept)
 {
-    driver_->setScript({ScriptedPamManager::prompt("Favourite colour? "), ScriptedPamManager::prompt("login:")});
+    driver_->setScript({ScriptedPamManager::prompt("Password: "), ScriptedPamManager::prompt("Password: "),
+                        ScriptedPamManager::prompt("login:")});
     login(password());
-    ASSERT_TRUE(waitForAnswers(1));
+    ASSERT_TRUE(waitForAnswers(2));
     waitOneBatch();
 
     login(password(), std::nullopt, "bob");
-    EXPECT_THAT(driver_->calls(), ElementsAre("startAuth", answerCall(""), answerCall("bob")));
+    EXPECT_THAT(driver_->calls(), ElementsAre("startAuth", answerCall(kPassword), answerCall(""), answerCall("bob")));
 }
 
 struct WaitingCase {
@@ -541,11 +602,16 @@ TEST_P(Interrupts, FailWithTheMessageThenEndTheConversation)
         ASSERT_TRUE(QTest::qWaitFor([&] { return changeRequested.count() == 1; }, kPatienceMs));
     }
     driver_->clearCalls();
+    // The conversation is over before the screen says so.
+    std::vector<std::string> callsAtTheFailure;
+    QObject::connect(manager_.get(), &Managers::LoginManager::loginFailed,
+                     [&](const QString&) { callsAtTheFailure = driver_->calls(); });
 
     manager_->interrupt(GetParam().message);
     ASSERT_EQ(failed.count(), 1);
     EXPECT_EQ(failed.at(0).at(0).toString(), GetParam().message);
     EXPECT_THAT(driver_->calls(), ElementsAre(GetParam().driverCall));
+    EXPECT_THAT(callsAtTheFailure, ElementsAre(GetParam().driverCall));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -558,6 +624,44 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptCase{"AfterCurrentSecretPrompt", {ScriptedPamManager::prompt("Current password: ")}, "Timed out", true,
                       "rejectAuthTokChange"}),
     [](const ::testing::TestParamInfo<InterruptCase>& testCase) { return std::string(testCase.param.name); });
+
+// What the driver reports of an attempt that was ended here comes too
+// late (an account step that took minutes): it is never acted on, and the
+// next login's outcome counts again.
+class LateOutcomes : public LoginManagerTest, public ::testing::WithParamInterface<ScriptedPamManager::Delivery> {
+protected:
+    LateOutcomes() : LoginManagerTest(GetParam()) {}
+};
+
+TEST_P(LateOutcomes, AfterAnInterruptOrACancelledChangeAreDropped)
+{
+    QSignalSpy failed(manager_.get(), &Managers::LoginManager::loginFailed);
+    QSignalSpy success(manager_.get(), &Managers::LoginManager::successLogin);
+    login(password());
+    manager_->interrupt("Timed out");
+    send({ScriptedPamManager::success(), ScriptedPamManager::failure()});
+    login(password());
+    send({ScriptedPamManager::prompt("New password: ")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver_->calls().size() >= 3; }, kPatienceMs));
+    manager_->cancelAuthTokChange();
+    send({ScriptedPamManager::success(), ScriptedPamManager::failure()});
+    waitOneBatch();
+    EXPECT_EQ(success.count(), 0);
+    EXPECT_EQ(failed.count(), 1);
+
+    login(password());
+    send({ScriptedPamManager::success()});
+    EXPECT_EQ(success.count(), 1);
+    login(password());
+    send({ScriptedPamManager::failure()});
+    EXPECT_EQ(failed.count(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, LateOutcomes,
+                         ::testing::Values(ScriptedPamManager::Delivery::Queued, ScriptedPamManager::Delivery::Direct),
+                         [](const auto& testCase) {
+                             return testCase.param == ScriptedPamManager::Delivery::Queued ? "Queued" : "Direct";
+                         });
 
 // A failed change attempt leaves the mode set, and only the next login
 // clears it.
@@ -637,6 +741,26 @@ TEST(TaggedConversations, APromptOfAnAbandonedConversationIsNeverAnswered)
     ASSERT_TRUE(QTest::qWaitFor([&] { return driver.answers.size() == 3; }, kPatienceMs));
     EXPECT_THAT(driver.answers, ElementsAre("1 'alice'", "2 'alice'", std::string("2 '") + kPassword + "'"));
     EXPECT_EQ(failed.count(), 1);
+    Kestrix::resetLogger();
+}
+
+// A conversation that could not begin (a helper refused before its start)
+// announces none: its failure still ends the attempt, after one that failed.
+TEST(TaggedConversations, AFailureBeforeAnyConversationBeganEndsTheAttempt)
+{
+    const auto recorded = KestrixTest::RecordingLogger::install();
+    auto owned = std::make_shared<TaggedDriver>();
+    TaggedDriver& driver = *owned;
+    Managers::LoginManager manager(std::move(owned));
+    QSignalSpy failed(&manager, &Managers::LoginManager::loginFailed);
+
+    manager.login(Username("alice"), password(), std::nullopt);
+    emit driver.conversationStarted(1);
+    emit driver.loginFailed();
+    manager.login(Username("alice"), password(), std::nullopt);
+    emit driver.loginFailed();
+    EXPECT_EQ(driver.starts, 2);
+    EXPECT_EQ(failed.count(), 2);
     Kestrix::resetLogger();
 }
 

@@ -5,15 +5,20 @@
 //   print TEXT    TEXT and a line feed on the output descriptor
 //   read          one line from standard input, recorded as "answer TEXT"
 //   close-input   closes standard input, so that writes to it break
-//   sleep SECONDS
+//   sleep SECONDS (in full, whatever signals come meanwhile)
+//   hold-interrupt  from here on a SIGINT is only recorded, as the real
+//                   helper's is while a PAM step runs
 //   exit STATUS | kill | crash
 // Each start is recorded as "start ARGUMENTS"; a SIGINT as "interrupted",
-// after which the fixture ends with status 1.
+// after which the fixture ends with status 1 unless it holds it.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -21,6 +26,7 @@
 namespace {
 
 int recordFd = -1;
+volatile std::sig_atomic_t holdInterrupt = 0;
 
 void record(const std::string& text)
 {
@@ -36,7 +42,16 @@ extern "C" void onInterrupt(int)
     if (::write(recordFd, line, sizeof line - 1) < 0) {
         _exit(3);
     }
-    _exit(1);
+    if (holdInterrupt == 0) {
+        _exit(1);
+    }
+}
+
+void sleepInFull(int seconds)
+{
+    timespec left{seconds, 0};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 } // namespace
@@ -82,7 +97,9 @@ int main(int argc, char** argv)
         } else if (command == "close-input") {
             ::close(STDIN_FILENO);
         } else if (command == "sleep") {
-            ::sleep(static_cast<unsigned>(std::atoi(rest.c_str())));
+            sleepInFull(std::atoi(rest.c_str()));
+        } else if (command == "hold-interrupt") {
+            holdInterrupt = 1;
         } else if (command == "exit") {
             return std::atoi(rest.c_str());
         } else if (command == "kill") {
