@@ -1,6 +1,7 @@
 #include "WatchThreads.h"
 
 #include "EventMonitor.h"
+#include "Heartbeat.h"
 #include "LockFollower.h"
 #include "SessionLock.h"
 #include "StopRequest.h"
@@ -55,6 +56,8 @@ void WatchThreads::stop() noexcept
     stopEventMonitor();
     wakePausedThreads();
     wakeSessionLockThread();
+    // A module that never lets its waiters go would hold the worker here.
+    const BusySection finalising;
     for (const auto& library : libraries_) {
         try {
             library->finalize();
