@@ -135,6 +135,16 @@ void LockFollower::queueSignal(bool lock)
     signals_.push_back(lock);
 }
 
+void LockFollower::firstLook() noexcept
+{
+    try {
+        std::lock_guard lock(mutex_);
+        look();
+    } catch (...) {
+        // The polls look again.
+    }
+}
+
 void LockFollower::onLockSignal()
 {
     if (!locked_) {

@@ -45,6 +45,9 @@ public:
     // next poll turn, so that the event loop never waits on a sequence. An
     // Unlock ends a lock request at once.
     void queueSignal(bool lock);
+    // A first look at the session before the token search, so that a lock
+    // that comes right after it is a change seen. Never throws.
+    void firstLook() noexcept;
 
 private:
     void onLockSignal();

@@ -67,7 +67,7 @@ std::optional<LastLoginInfo> sessionLogonToken(const std::string& sessionId)
     }
     const fs::path copy = fs::path(pidFilePathFor(Utils::getRuntimeDir(), sessionId)).concat(".login_info");
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(copy, error)) && !error) {
+    if (fs::symlink_status(copy, error).type() == fs::file_type::not_found) {
         return std::nullopt;
     }
     return parsedOrUnknown([&copy] { return Utils::readFile(copy); });

@@ -224,10 +224,13 @@ void tokenMonitorThread(std::uint64_t libraryIndex, std::shared_ptr<vondrel::pkc
             bool gone = false;
             if (target.matches(libraryIndex, slot->getId())) {
                 // Both are asked: an empty slot, or a token put back before
-                // this look whose session the removal ended; the plain pull
-                // before the probe.
+                // this look whose session the removal ended. The probe is
+                // asked at a plain pull too, so that it tells of that pull
+                // only once.
                 const BusySection followUp;
-                gone = !slot->getToken() || (target.probe && target.probe->takeRemoval());
+                const bool empty = !slot->getToken();
+                const bool removedMeanwhile = target.probe && target.probe->takeRemoval();
+                gone = empty || removedMeanwhile;
             }
             if (gone) {
                 actOnRemoval(target);

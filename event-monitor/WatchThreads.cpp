@@ -11,14 +11,23 @@
 
 namespace Kestrix {
 
+void WatchThreads::prepare()
+{
+    EventMonitor& monitor = EventMonitor::instance();
+    follower_ = std::make_shared<LockFollower>(monitor);
+    if (monitor.logind() != nullptr) {
+        lockSignals_.emplace(*monitor.logind(), follower_);
+    }
+    follower_->firstLook();
+}
+
 void WatchThreads::start(const Application::Libraries& libraries)
 {
     libraries_ = libraries;
     try {
         EventMonitor& monitor = EventMonitor::instance();
-        follower_ = std::make_shared<LockFollower>(monitor);
-        if (monitor.logind() != nullptr) {
-            lockSignals_.emplace(*monitor.logind(), follower_);
+        if (!follower_) {
+            prepare();
         }
         if (!monitor.connectOptionalServices() || !lockSignals_) {
             reconnect_.emplace();

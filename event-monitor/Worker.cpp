@@ -71,6 +71,7 @@ int runEventMonitor(int argc, char** argv) noexcept
             throw Pkcs11NotFoundException();
         }
         installStopHandlers();
+        threads.prepare();
         findTargetSlot();
         markWatching();
         threads.start(libraries);
