@@ -9,7 +9,7 @@ void FailClosed::lockFailingTwiceThenWorking()
 {
     Library& library = watchedToken();
     failLocks(2);
-    EXPECT_LT(pullAndTimeTheLock(library), kPromptMs);
+    EXPECT_LT(pullAndTimeTheLock(library), kPromptMs) << ::testing::PrintToString(messages());
     EXPECT_EQ(refusedLocks().size(), 2u);
     EXPECT_TRUE(waitFor("Can't lock the session: loginctl ended with status 1"));
 }

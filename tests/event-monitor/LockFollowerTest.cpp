@@ -16,7 +16,9 @@ TEST_F(LockFollower, TheRoadOfALockAndItsUnlocks)
     EXPECT_TRUE(KestrixTest::eventually([&] { return displayManagerLocks().size() == 1; }, 5s));
     EXPECT_TRUE(KestrixTest::eventually([&] { return stubs_.active(); }, 5s));
     std::this_thread::sleep_for(kSettle);
-    EXPECT_EQ(stubs_.callsOf(std::string(kGnome) + " --lock"), 3u);
+    // Asked until it acts (and once more from the retry when the machine is
+    // too slow to show it within the retry's pause).
+    EXPECT_GE(stubs_.callsOf(std::string(kGnome) + " --lock"), 3u);
     EXPECT_EQ(count("Can't wait for session lock"), 0u);
     EXPECT_EQ(stubs_.callsOf(std::string(kGnome) + " --unlock"), 0u);
     EXPECT_EQ(stubs_.callsOf("dm-tool lock"), 0u);
