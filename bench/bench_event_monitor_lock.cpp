@@ -128,7 +128,7 @@ protected:
     }
 
     // Pulls while the watchdog's own watch is the only one, each followed by
-    // the token's return once the lock came.
+    // the token's return and a token logon's unlock once the lock came.
     std::vector<double> pullsWithoutAWorker(Library& library)
     {
         std::vector<double> toLock;
@@ -143,6 +143,8 @@ protected:
             toLock.push_back(static_cast<double>(locks().at(before) - pulled) / 1e6);
             std::this_thread::sleep_for(300ms);
             library.tokens().insert(0, "logon");
+            leaveLoginInfo(DisconnectAction::Lock);
+            unlockSession();
             std::this_thread::sleep_for(300ms);
         }
         return toLock;
