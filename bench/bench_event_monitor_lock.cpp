@@ -145,7 +145,8 @@ protected:
             library.tokens().insert(0, "logon");
             leaveLoginInfo(DisconnectAction::Lock);
             unlockSession();
-            std::this_thread::sleep_for(300ms);
+            // About the time a user takes to unlock.
+            std::this_thread::sleep_for(1s);
         }
         return toLock;
     }

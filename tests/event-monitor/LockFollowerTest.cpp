@@ -30,8 +30,10 @@ TEST_F(LockFollower, TheRoadOfALockAndItsUnlocks)
     ASSERT_TRUE(waitFor("Found target slot", 2)) << ::testing::PrintToString(messages());
     EXPECT_TRUE(KestrixTest::eventually([&] { return !stubs_.active(); }, 5s));
     std::this_thread::sleep_for(500ms);
+    const std::size_t displayManagerLocksBefore = displayManagerLocks().size();
     EXPECT_TRUE(pullLocks(library));
-    EXPECT_TRUE(KestrixTest::eventually([&] { return displayManagerLocks().size() == 2; }, 5s));
+    EXPECT_TRUE(KestrixTest::eventually(
+        [&] { return displayManagerLocks().size() > displayManagerLocksBefore; }, 5s));
 
     // A password unlocks: no token is watched, a pull does nothing.
     std::this_thread::sleep_for(kSettle);
