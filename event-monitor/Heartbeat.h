@@ -15,7 +15,7 @@ namespace Kestrix {
 
 inline constexpr std::chrono::milliseconds kHeartbeatPeriod{50};
 // A module call that takes longer than this counts as hanging.
-inline constexpr std::chrono::milliseconds kModuleCallLimit{200};
+inline constexpr std::chrono::milliseconds kModuleCallLimit{150};
 
 // What each beat says: the first token search is still to come, or done.
 inline constexpr char kBeatStarting = 's';

@@ -19,9 +19,9 @@ namespace Kestrix {
 // From its start to its first report (loading the libraries included), and
 // between two reports.
 inline constexpr std::chrono::milliseconds kFirstReportLimit{1000};
-inline constexpr std::chrono::milliseconds kReportLimit{500};
+inline constexpr std::chrono::milliseconds kReportLimit{1000};
 // Before a watcher that could not look is started again.
-inline constexpr std::chrono::milliseconds kWatcherRestartPause{1000};
+inline constexpr std::chrono::milliseconds kWatcherRestartPause{200};
 
 class OwnWatch {
 public:

@@ -55,7 +55,7 @@ class OwnWatch;
 
 // A worker that has sent no heartbeat for this long is watched for by the
 // watchdog; for the longer time, it is ended with SIGKILL.
-inline constexpr std::chrono::milliseconds kSilentWorker{400};
+inline constexpr std::chrono::milliseconds kSilentWorker{300};
 inline constexpr std::chrono::milliseconds kHungWorker{2000};
 
 // Locks the session from the watchdog: loginctl, then dm-tool when it

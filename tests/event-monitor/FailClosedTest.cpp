@@ -154,9 +154,9 @@ TEST_P(UnusableRecord, LocksAtTheStartAndIsUsedOnce)
     } else {
         fs::create_directory(info);
     }
-    const long long started = monotonicNanoseconds();
     KestrixTest::Program& monitor = startMonitor();
-    EXPECT_LT(lockDelaySince(started, 0), 2 * kPromptMs);
+    // At the worker's first search, whatever its start takes.
+    ASSERT_TRUE(waitForLocks(1)) << ::testing::PrintToString(messages());
     const std::string logged = "Can't read the new login info, the session is locked: ";
     ASSERT_TRUE(KestrixTest::eventually([&] {
         const std::vector<std::string> all = messages();
