@@ -1,13 +1,18 @@
 // The time from a pull (the test token's slot emptied) to logind's Lock,
 // over 50 pulls, with the real event monitor in the test sandbox against the
-// fake logind: in the normal case and with every library's slot-event waits
-// failing. Beside it, in the normal case, the time from the same pull to the
+// fake logind: in the normal case, with every library's slot-event waits
+// failing, during the watchdog's pauses (every worker failing before its
+// token search) and with every worker hanging in the token search (the
+// watchdog's own watch acts in the last two). Beside it, in the normal case, the time from the same pull to the
 // module's slot event as a program of its own sees it (a thread of this
 // one blocked in C_WaitForSlotEvent): the floor the monitor starts from.
 // Prints the distributions, judges nothing:
 //   tests/sandbox/kestrix-sandbox build/default/bench/bench_event_monitor_lock
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <mutex>
@@ -121,6 +126,30 @@ protected:
             std::this_thread::sleep_for(200ms);
         }
     }
+
+    // Pulls while the watchdog's own watch is the only one, each followed by
+    // the token's return and a token logon's unlock once the lock came.
+    std::vector<double> pullsWithoutAWorker(Library& library)
+    {
+        std::vector<double> toLock;
+        for (std::size_t pull = 1; pull <= kPulls; ++pull) {
+            const std::size_t before = locks().size();
+            const long long pulled = monotonicNanoseconds();
+            library.tokens().remove(0);
+            if (!waitForLocks(before + 1, 30s)) {
+                ADD_FAILURE() << "pull " << pull;
+                break;
+            }
+            toLock.push_back(static_cast<double>(locks().at(before) - pulled) / 1e6);
+            std::this_thread::sleep_for(300ms);
+            library.tokens().insert(0, "logon");
+            leaveLoginInfo(DisconnectAction::Lock);
+            unlockSession();
+            // About the time a user takes to unlock.
+            std::this_thread::sleep_for(1s);
+        }
+        return toLock;
+    }
 };
 
 TEST_F(PullToLock, Normal)
@@ -145,6 +174,38 @@ TEST_F(PullToLock, EveryLibrarysWaitsFailing)
     std::vector<double> unused;
     measure(library, nullptr, toLock, unused);
     printDistribution("pull to logind's Lock, every wait failing", toLock);
+}
+
+TEST_F(PullToLock, DuringAWatchdogPause)
+{
+    Library& library = addMakerLibrary();
+    leaveLoginInfo(DisconnectAction::Lock);
+    // A PID file that holds no number fails every worker before its search.
+    fs::create_directories(pidFile().parent_path());
+    std::ofstream(pidFile()) << "not a number";
+    for (fs::path part = pidFile(); part != runtimeDir(); part = part.parent_path()) {
+        ::chown(part.c_str(), account().uid, account().gid);
+    }
+    startMonitor();
+    // The third fast failure's lock, then the pauses.
+    ASSERT_TRUE(waitForLocks(1, 30s));
+    std::this_thread::sleep_for(1s);
+    printDistribution("pull to logind's Lock, during the watchdog's pauses", pullsWithoutAWorker(library));
+}
+
+TEST_F(PullToLock, WithAHangingWorker)
+{
+    Library& library = addMakerLibrary();
+    library.tokens().blockCall("C_OpenSession", 1, 0);
+    leaveLoginInfo(DisconnectAction::Lock);
+    startMonitor();
+    ASSERT_TRUE(KestrixTest::eventually(
+        [] { return recordsEndingWith("The worker shows no sign of life: it is ended") > 0; }, 30s));
+    const std::size_t before = locks().size();
+    std::vector<double> toLock = pullsWithoutAWorker(library);
+    printDistribution("pull to logind's Lock, every worker hanging in the token search", toLock);
+    std::cout << "locks besides the pulls' (the third fast failure's): " << locks().size() - before - toLock.size()
+              << "\n";
 }
 
 } // namespace

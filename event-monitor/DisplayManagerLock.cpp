@@ -26,7 +26,7 @@ void callDBusMethod(const QDBusConnection& connection, const QString& service, c
     }
 }
 
-bool lockThroughDisplayManager() noexcept
+void lockThroughDisplayManager() noexcept
 {
     try {
         const std::string sessionPath = Utils::getEnv("XDG_SESSION_PATH");
@@ -36,11 +36,11 @@ bool lockThroughDisplayManager() noexcept
         callDBusMethod(QDBusConnection::systemBus(), QStringLiteral("org.freedesktop.DisplayManager"),
                        QString::fromStdString(sessionPath), QStringLiteral("org.freedesktop.DisplayManager.Session"),
                        QStringLiteral("Lock"));
-        return true;
+        return;
     } catch (...) {
         logger().logError(appendExceptionText("Can't run lightdm lock using DBus", ": "));
     }
-    return runQuietly("dm-tool", {"lock"}) == 0;
+    runQuietly("dm-tool", {"lock"});
 }
 
 } // namespace Kestrix

@@ -10,9 +10,9 @@ namespace Kestrix {
 
 // Never throws. A failure, an error reply included, is logged as "Can't
 // run lightdm lock using DBus: <cause>" and followed by "dm-tool lock".
-// True when the display manager took the lock (its reply, or dm-tool's
-// exit status 0).
-bool lockThroughDisplayManager() noexcept;
+// Whether the display manager took the lock says nothing of a lock seen:
+// its answer is not looked at further.
+void lockThroughDisplayManager() noexcept;
 
 // Calls the method without arguments; throws KestrixException when the
 // connection or the object is not there, or the reply is an error.

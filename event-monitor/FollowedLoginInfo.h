@@ -1,6 +1,8 @@
 // The monitor's own copy of the login information it follows. The PAM
 // module's file is used once and deleted; a worker restarted after a crash
-// finds the copy instead and keeps watching the same token.
+// finds the copy instead and keeps watching the same token. A copy without
+// a token identifier stands for a token logon whose record could not be
+// read: its token counts as gone.
 #pragma once
 
 #include <filesystem>

@@ -32,23 +32,50 @@ SessionObservation observeSession(const EventMonitor& monitor)
     if (const ScreenSaver* screenSaver = monitor.screenSaver()) {
         switch (screenSaver->state()) {
         case ScreenSaverState::Active:
-            return {SessionState::Locked, false};
+            return {SessionState::Locked, false, std::nullopt};
         case ScreenSaverState::Inactive:
-            return {SessionState::Unlocked, false};
+            return {SessionState::Unlocked, false, std::nullopt};
         case ScreenSaverState::Unknown:
             break;
         }
-        return {SessionState::Unknown, false};
+        return {SessionState::Unknown, false, std::nullopt};
     }
     const Logind* logind = monitor.logind();
     if (logind == nullptr) {
-        return {SessionState::Unknown, false};
+        return {SessionState::Unknown, false, std::nullopt};
     }
     const LockHints hints = logind->lockHints();
-    if (!hints.any()) {
-        return {SessionState::Unlocked, false};
+    if (!hints.readable) {
+        return {SessionState::Unknown, false, std::nullopt};
     }
-    return {SessionState::Locked, !hints.locked};
+    if (!hints.any()) {
+        return {SessionState::Unlocked, false, false};
+    }
+    return {SessionState::Locked, !hints.locked, hints.locked};
+}
+
+SessionObservation LockFollower::look()
+{
+    SessionObservation seen = observeSession(monitor_);
+    if (!seen.lockedHint) {
+        return seen;
+    }
+    if (!*seen.lockedHint) {
+        hintTrust_ = HintTrust::Fresh;
+    } else if (hintTrust_ == HintTrust::Stale) {
+        seen.state = SessionState::Unknown;
+    }
+    lastLockedHint_ = seen.lockedHint;
+    return seen;
+}
+
+bool LockFollower::provesLock(const SessionObservation& seen) const
+{
+    if (seen.state != SessionState::Locked || seen.idleAlone) {
+        return false;
+    }
+    // Without a LockedHint in it, the look was the screen saver's.
+    return !seen.lockedHint || hintTrust_ == HintTrust::Fresh;
 }
 
 bool LockFollower::pollTurn()
@@ -71,7 +98,7 @@ bool LockFollower::pollTurn()
             logFollowerError();
         }
     }
-    const SessionObservation seen = observeSession(monitor_);
+    const SessionObservation seen = look();
     switch (seen.state) {
     case SessionState::Locked:
         if (!locked_) {
@@ -81,6 +108,8 @@ bool LockFollower::pollTurn()
         seenLocked_ = true;
         if (!seen.idleAlone) {
             idleAlone_ = false;
+        }
+        if (provesLock(seen)) {
             confirmLock();
         }
         break;
@@ -106,6 +135,16 @@ void LockFollower::queueSignal(bool lock)
     signals_.push_back(lock);
 }
 
+void LockFollower::firstLook() noexcept
+{
+    try {
+        std::lock_guard lock(mutex_);
+        look();
+    } catch (...) {
+        // The polls look again.
+    }
+}
+
 void LockFollower::onLockSignal()
 {
     if (!locked_) {
@@ -117,6 +156,10 @@ void LockFollower::onLockSignal()
 
 void LockFollower::onUnlockSignal()
 {
+    // A hint still set now is the lock's that ended, until it is seen clear.
+    if (!lastLockedHint_ || *lastLockedHint_) {
+        hintTrust_ = HintTrust::Stale;
+    }
     if (locked_) {
         unlockSequence();
     }
@@ -142,9 +185,9 @@ void LockFollower::lockSequence(bool idleAlone)
     confirmed_ = false;
     // The target stays until the lock is seen: a pull meanwhile still acts,
     // and a lock that never shows is asked for again. The display manager's
-    // lock, once taken, is a lock seen.
-    if (monitor_.useDisplayManagerLock() && lockThroughDisplayManager()) {
-        confirmLock();
+    // answer is no lock seen: only the session's own state shows one.
+    if (monitor_.useDisplayManagerLock()) {
+        lockThroughDisplayManager();
     }
     const ScreenSaver* screenSaver = monitor_.screenSaver();
     if (screenSaver != nullptr && screenSaver->canControl()) {
@@ -153,10 +196,10 @@ void LockFollower::lockSequence(bool idleAlone)
     if (idleAlone) {
         return;
     }
-    if (waitFor(SessionState::Locked, true)) {
+    if (waitForLock()) {
         seenLocked_ = true;
         confirmLock();
-    } else if (!confirmed_) {
+    } else {
         logger().logError("Can't wait for session lock");
     }
 }
@@ -177,17 +220,27 @@ void LockFollower::unlockSequence()
     if (screenSaver != nullptr && screenSaver->canControl()) {
         screenSaver->unlockAndWait();
     }
-    if (!waitFor(SessionState::Unlocked, false)) {
+    if (!waitForUnlock()) {
         logger().logError("Can't wait for session unlock");
     }
 }
 
-bool LockFollower::waitFor(SessionState wanted, bool realLock) const
+bool LockFollower::waitForLock()
 {
     for (int round = 0; round < kWaitRounds; ++round) {
         std::this_thread::sleep_for(kPollPause);
-        const SessionObservation seen = observeSession(monitor_);
-        if (seen.state == wanted && !(realLock && seen.idleAlone)) {
+        if (provesLock(look())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LockFollower::waitForUnlock()
+{
+    for (int round = 0; round < kWaitRounds; ++round) {
+        std::this_thread::sleep_for(kPollPause);
+        if (look().state == SessionState::Unlocked) {
             return true;
         }
     }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Kestrix {
@@ -22,6 +23,8 @@ struct SessionObservation {
     // Locked only because the session is idle: logind's IdleHint without
     // its LockedHint.
     bool idleAlone = false;
+    // logind's LockedHint as read, when the state came from logind.
+    std::optional<bool> lockedHint;
 };
 
 // The screen saver's state when the monitor has one, else logind's hints.
@@ -42,6 +45,9 @@ public:
     // next poll turn, so that the event loop never waits on a sequence. An
     // Unlock ends a lock request at once.
     void queueSignal(bool lock);
+    // A first look at the session before the token search, so that a lock
+    // that comes right after it is a change seen. Never throws.
+    void firstLook() noexcept;
 
 private:
     void onLockSignal();
@@ -50,7 +56,14 @@ private:
     void unlockSequence();
     // A real lock was seen: only now does the watch let go of the token.
     void confirmLock();
-    bool waitFor(SessionState wanted, bool realLock) const;
+    // A look at the session, with logind's LockedHint judged by what was
+    // seen of it before (see HintTrust).
+    SessionObservation look();
+    // The look shows a lock that is there now: the screen saver active, or
+    // a LockedHint seen set since it was last seen clear.
+    bool provesLock(const SessionObservation& seen) const;
+    bool waitForLock();
+    bool waitForUnlock();
 
     EventMonitor& monitor_;
     std::mutex signalsMutex_;
@@ -67,6 +80,25 @@ private:
     bool seenLocked_ = false;
     // A real lock (LockedHint, or the screen saver active) was seen.
     bool confirmed_ = false;
+
+    // What a LockedHint that reads true is worth. The lock screen sets it at
+    // its lock and clears it at its end, so a hint left over from an earlier
+    // lock (its locker gone, or logind's Unlock with the hint still set)
+    // reads the same as a new lock: only a hint seen clear and then set
+    // again shows a lock of its own.
+    enum class HintTrust {
+        // Not yet seen clear in this worker: a set hint is followed as a
+        // lock, but proves none.
+        Unproven,
+        // Seen clear since logind's last Unlock: a set hint is a new lock.
+        Fresh,
+        // Still set at logind's Unlock and not seen clear since: a set hint
+        // says nothing.
+        Stale,
+    };
+    HintTrust hintTrust_ = HintTrust::Unproven;
+    // The LockedHint of the last look that read it.
+    std::optional<bool> lastLockedHint_;
 };
 
 // logind's Lock and Unlock signals bound to the follower, from the Logind

@@ -2,6 +2,8 @@
 
 #include <QDBusObjectPath>
 
+#include <optional>
+
 #include "core/KestrixException.h"
 
 namespace Kestrix {
@@ -11,10 +13,13 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.login1");
 const QString kSessionInterface = QStringLiteral("org.freedesktop.login1.Session");
 
-bool readBool(const RemoteObject& session, const QString& name)
+std::optional<bool> readBool(const RemoteObject& session, const QString& name)
 {
     const std::optional<QVariant> value = session.property(name);
-    return value && value->toBool();
+    if (!value || !value->canConvert<bool>()) {
+        return std::nullopt;
+    }
+    return value->toBool();
 }
 
 } // namespace
@@ -64,10 +69,19 @@ Logind::~Logind()
 LockHints Logind::lockHints() const
 {
     LockHints hints;
-    hints.locked = readBool(*session_, QStringLiteral("LockedHint"));
-    if (!hints.locked) {
-        hints.idle = readBool(*session_, QStringLiteral("IdleHint"));
+    const std::optional<bool> locked = readBool(*session_, QStringLiteral("LockedHint"));
+    if (!locked) {
+        return hints;
     }
+    hints.locked = *locked;
+    if (!hints.locked) {
+        const std::optional<bool> idle = readBool(*session_, QStringLiteral("IdleHint"));
+        if (!idle) {
+            return hints;
+        }
+        hints.idle = *idle;
+    }
+    hints.readable = true;
     return hints;
 }
 

@@ -11,9 +11,10 @@
 
 namespace Kestrix {
 
-// What a read of the session's lock hints found; a hint that cannot be read
-// counts as false.
+// What a read of the session's lock hints found. A hint that cannot be read
+// says nothing: neither locked nor open.
 struct LockHints {
+    bool readable = false;
     bool locked = false;
     bool idle = false;
 
@@ -32,7 +33,6 @@ public:
 
     // LockedHint, and IdleHint only when LockedHint is not set.
     LockHints lockHints() const;
-    bool isLocked() const { return lockHints().any(); }
     // False only when the session's State reads "closing"; a State that
     // cannot be read leaves the session alive.
     bool isAlive() const;

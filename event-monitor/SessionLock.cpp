@@ -47,10 +47,15 @@ bool stopping()
 }
 
 // The other locks the monitor knows; their own failures are logged inside.
-void lockOtherwise(const EventMonitor& monitor) noexcept
+// The display manager's is tried whether or not the host uses it when
+// loginctl failed; when loginctl worked and still no lock showed, it is
+// asked again only where it is the host's lock.
+void lockOtherwise(const EventMonitor& monitor, bool loginctlFailed) noexcept
 {
     try {
-        lockThroughDisplayManager();
+        if (loginctlFailed || monitor.useDisplayManagerLock()) {
+            lockThroughDisplayManager();
+        }
         const ScreenSaver* screenSaver = monitor.screenSaver();
         if (screenSaver != nullptr && screenSaver->canControl()) {
             screenSaver->lock();
@@ -120,6 +125,8 @@ void sessionLockThread() noexcept
     Utils::RetryPause retry(kFirstRetry, kLongestRetry);
     Utils::RetryPause recheck(kFirstRecheck, kLongestRecheck);
     int failures = 0;
+    // The last attempt was taken but no lock showed: every lock is asked.
+    bool unseen = false;
     std::unique_lock lock(requestMutex);
     while (!stopping()) {
         requestChanged.wait(lock, [] { return pending || stopping(); });
@@ -130,8 +137,11 @@ void sessionLockThread() noexcept
         lock.unlock();
         // The lock first, the log after it.
         const int status = lockThroughLoginctl();
+        if (status == 0 && unseen) {
+            lockOtherwise(monitor, false);
+        }
         if (status != 0) {
-            lockOtherwise(monitor);
+            lockOtherwise(monitor, true);
             if (failures++ % kFailuresPerLine == 0) {
                 logger().logError("Can't lock the session: loginctl ended with status " + std::to_string(status) +
                                   (failures > 1 ? " (" + std::to_string(failures) + " attempts)" : std::string()));
@@ -140,11 +150,13 @@ void sessionLockThread() noexcept
         const std::chrono::milliseconds pause = status == 0 ? recheck.next() : retry.next();
         lock.lock();
         const bool over = requestChanged.wait_for(lock, pause, [&] { return !pending || requests != seen || stopping(); });
+        unseen = false;
         if (over && !pending) {
             failures = 0;
             retry.reset();
             recheck.reset();
         } else if (!over && status == 0) {
+            unseen = true;
             lock.unlock();
             logger().logError("The session is not seen locked: asking again");
             lock.lock();

@@ -31,7 +31,9 @@ bool sessionLockPending() noexcept;
 
 // The lock thread: runs each request. After a failed "loginctl" the other
 // locks the monitor knows are tried too (the display manager's, the screen
-// saver's), and the failure is logged after them. Ends at the stop.
+// saver's), and the failure is logged after them; an attempt that worked
+// but showed no lock is followed by one of every lock the host uses. Only a
+// lock seen ends the request. Ends at the stop.
 void sessionLockThread() noexcept;
 
 // Ends the lock thread's waits; called once the stop was requested.

@@ -7,9 +7,12 @@
 #include "EventMonitor.h"
 #include "SessionLock.h"
 #include "StopRequest.h"
+#include "Heartbeat.h"
 #include "TokenPresenceProbe.h"
+#include "TokenSearch.h"
 #include "core/CurrentException.h"
 #include "core/Logger.h"
+#include "logininfo/LastLoginInfo.h"
 #include "logininfo/LoginInfoStore.h"
 #include "pkcs11/Pkcs11Exception.h"
 #include "token/Application.h"
@@ -18,56 +21,63 @@ namespace Kestrix {
 
 namespace {
 
-// The PAM module's new information, or the copy of the one followed before.
-// New information that cannot be read leaves the session with the copy
-// (the token watched so far) rather than with none; one that cannot be
-// deleted is still followed.
-std::optional<LastLoginInfo> takeLoginInfo(const EventMonitor& monitor, EarlierToken earlier)
+// A record that is there but cannot be used still says that a token logon
+// happened, with a token nobody can name: it stands for that token gone.
+LastLoginInfo unknownLogonToken()
 {
-    if (loginInfoExists(monitor.uid())) {
-        std::optional<LastLoginInfo> info;
-        try {
-            info = readLoginInfo(monitor.uid());
-        } catch (...) {
-            logger().logError(appendExceptionText("Can't read the new login info, the followed one is kept", ": "));
-            return monitor.followedLoginInfo().load();
-        }
-        try {
-            removeLoginInfo(monitor.uid());
-        } catch (...) {
-            logger().logError(appendExceptionText("Can't remove the login info", ": "));
-        }
-        try {
-            monitor.followedLoginInfo().save(*info);
-        } catch (...) {
-            // The watch goes on; only a restart would lose it.
-            logger().logError(appendExceptionText("Can't keep the followed login info", ": "));
-        }
-        return info;
-    }
-    if (earlier == EarlierToken::Forget) {
-        monitor.followedLoginInfo().remove();
-        return std::nullopt;
-    }
-    return monitor.followedLoginInfo().load();
+    return {std::string(), DisconnectAction::Lock};
 }
 
-// Brings the slot map's entry up to date from the module. The map's tokens
-// follow the slot events, which the token monitor thread may not have taken
-// yet, or may have lost to a failure.
-void readSlotAfresh(vondrel::pkcs11::Slot& slot)
-{
-    CK_SLOT_INFO info{};
-    slot.getFunctionLists().getSlotInfo(slot.getId(), &info);
-    slot.update(info);
-}
+struct TakenLoginInfo {
+    std::optional<LastLoginInfo> info;
+    // Why the PAM module's record could not be used; empty when it could.
+    std::string unusable;
+};
 
-bool holdsToken(vondrel::pkcs11::Slot& slot, const std::string& tokenId)
+// The PAM module's new record, else the copy of the one followed before.
+// Every record is used once: one that cannot be read is cleared too, so
+// that a later unlock without a token logon does not find it again.
+TakenLoginInfo takeLoginInfo(const EventMonitor& monitor, EarlierToken earlier)
 {
-    // From the map alone, a token put in just before an unlock would be missed.
-    readSlotAfresh(slot);
-    const std::shared_ptr<vondrel::pkcs11::Token> token = slot.getToken();
-    return token && token->getId() == tokenId;
+    TakenLoginInfo taken;
+    try {
+        if (!loginInfoExists(monitor.uid())) {
+            if (earlier == EarlierToken::Forget) {
+                monitor.followedLoginInfo().remove();
+                return taken;
+            }
+            taken.info = monitor.followedLoginInfo().load();
+            return taken;
+        }
+        taken.info = readLoginInfo(monitor.uid());
+        if (taken.info->tokenId.empty()) {
+            throw LastLoginInfoError("Can't parse last login info");
+        }
+    } catch (...) {
+        taken.info.reset();
+        taken.unusable = currentExceptionMessage("An unknown error has occurred");
+    }
+    try {
+        removeLoginInfo(monitor.uid());
+    } catch (...) {
+        logger().logError(appendExceptionText("Can't remove the login info", ": "));
+    }
+    if (!taken.unusable.empty()) {
+        if (std::optional<LastLoginInfo> kept = monitor.followedLoginInfo().load()) {
+            logger().logError("Can't read the new login info, the followed one is kept: " + taken.unusable);
+            taken.info = std::move(kept);
+            taken.unusable.clear();
+            return taken;
+        }
+        taken.info = unknownLogonToken();
+    }
+    try {
+        monitor.followedLoginInfo().save(*taken.info);
+    } catch (...) {
+        // The watch goes on; only a restart would lose it.
+        logger().logError(appendExceptionText("Can't keep the followed login info", ": "));
+    }
+    return taken;
 }
 
 // A failed wait may have taken the target's removal event with it (the
@@ -92,26 +102,6 @@ bool targetTokenLost(vondrel::pkcs11::Pkcs11& library, const TargetSlot& target)
         // Not even the map could be read: no pull may be missed.
         return true;
     }
-}
-
-std::optional<CK_SLOT_ID> slotHoldingToken(vondrel::pkcs11::Pkcs11& library, const std::string& tokenId)
-{
-    std::vector<std::shared_ptr<vondrel::pkcs11::Slot>> known;
-    try {
-        known = library.getSlotList(false);
-    } catch (...) {
-        return std::nullopt;
-    }
-    for (const auto& slot : known) {
-        try {
-            if (holdsToken(*slot, tokenId)) {
-                return slot->getId();
-            }
-        } catch (...) {
-            // A slot or token that went away or cannot be read is not the one.
-        }
-    }
-    return std::nullopt;
 }
 
 // Between the tries of a failing slot-event wait.
@@ -166,31 +156,44 @@ void findTargetSlot(EarlierToken earlier)
 {
     EventMonitor& monitor = EventMonitor::instance();
     monitor.resetTarget();
-    const std::optional<LastLoginInfo> info = takeLoginInfo(monitor, earlier);
+    const TakenLoginInfo taken = takeLoginInfo(monitor, earlier);
+    const std::optional<LastLoginInfo>& info = taken.info;
     if (!info) {
         return;
     }
+    if (info->tokenId.empty()) {
+        // No slot can be told to hold it: the lock first, the log after it.
+        applyDisconnectAction(DisconnectAction::Lock);
+        logger().logError(taken.unusable.empty() ? std::string("The logon token is not known: the session is locked")
+                                                 : "Can't read the new login info, the session is locked: " +
+                                                       taken.unusable);
+        return;
+    }
+    std::optional<TargetSlot> found;
+    bool goneMeanwhile = false;
     try {
+        const BusySection search;
         const Application::Libraries& libraries = Application::instance().pkcs11Libraries();
-        for (std::uint64_t index = 0; index < libraries.size(); ++index) {
+        for (std::uint64_t index = 0; index < libraries.size() && !found; ++index) {
             const std::optional<CK_SLOT_ID> slot = slotHoldingToken(*libraries[index], info->tokenId);
             if (!slot) {
                 continue;
             }
-            TargetSlot target{index, *slot, info->disconnectAction, openProbe(libraries[index], *slot)};
-            monitor.setTarget(target);
+            found = TargetSlot{index, *slot, info->disconnectAction, openProbe(libraries[index], *slot)};
+            monitor.setTarget(*found);
             // A pull between the search and the new target had no target to
             // act on: the slot is read once more now that there is one.
-            if (slotEmptyNow(*libraries[index], *slot) || (target.probe && target.probe->takeRemoval())) {
-                logger().logInfo("Found target slot");
-                actOnRemoval(target);
-            } else {
-                logger().logInfo("Found target slot");
-            }
-            return;
+            goneMeanwhile = slotEmptyNow(*libraries[index], *slot) || (found->probe && found->probe->takeRemoval());
         }
     } catch (...) {
         // No library list: the token is in no slot.
+    }
+    if (found) {
+        logger().logInfo("Found target slot");
+        if (goneMeanwhile) {
+            actOnRemoval(*found);
+        }
+        return;
     }
     applyDisconnectAction(info->disconnectAction);
     logger().logInfo("Not found target slot");
@@ -217,19 +220,24 @@ void tokenMonitorThread(std::uint64_t libraryIndex, std::shared_ptr<vondrel::pkc
     while (!stopRequested()) {
         try {
             const std::shared_ptr<vondrel::pkcs11::Slot> slot = library->waitForSlotEvent();
+            const TargetSlot target = monitor.target();
+            bool gone = false;
+            if (target.matches(libraryIndex, slot->getId())) {
+                // Both are asked: an empty slot, or a token put back before
+                // this look whose session the removal ended. The probe is
+                // asked at a plain pull too, so that it tells of that pull
+                // only once.
+                const BusySection followUp;
+                const bool empty = !slot->getToken();
+                const bool removedMeanwhile = target.probe && target.probe->takeRemoval();
+                gone = empty || removedMeanwhile;
+            }
+            if (gone) {
+                actOnRemoval(target);
+            }
             if (failing) {
                 logger().logInfo("Token monitor waits for slot events again");
                 failing = false;
-            }
-            const TargetSlot target = monitor.target();
-            if (target.matches(libraryIndex, slot->getId())) {
-                // Both are asked: an empty slot, or a token put back before
-                // this look whose session the removal ended.
-                const bool empty = !slot->getToken();
-                const bool removedMeanwhile = target.probe && target.probe->takeRemoval();
-                if (empty || removedMeanwhile) {
-                    actOnRemoval(target);
-                }
             }
         } catch (const vondrel::pkcs11::CryptokiNotInitializedException&) {
             if (stopRequested()) {
@@ -253,7 +261,12 @@ void tokenMonitorThread(std::uint64_t libraryIndex, std::shared_ptr<vondrel::pkc
                 return;
             }
             const TargetSlot target = monitor.target();
-            if (target.matches(libraryIndex, target.slotId) && targetTokenGoneSince(*library, target)) {
+            bool gone = false;
+            if (target.matches(libraryIndex, target.slotId)) {
+                const BusySection look;
+                gone = targetTokenGoneSince(*library, target);
+            }
+            if (gone) {
                 actOnRemoval(target);
             }
         }

@@ -1,6 +1,7 @@
 #include "WatchThreads.h"
 
 #include "EventMonitor.h"
+#include "Heartbeat.h"
 #include "LockFollower.h"
 #include "SessionLock.h"
 #include "StopRequest.h"
@@ -10,14 +11,23 @@
 
 namespace Kestrix {
 
+void WatchThreads::prepare()
+{
+    EventMonitor& monitor = EventMonitor::instance();
+    follower_ = std::make_shared<LockFollower>(monitor);
+    if (monitor.logind() != nullptr) {
+        lockSignals_.emplace(*monitor.logind(), follower_);
+    }
+    follower_->firstLook();
+}
+
 void WatchThreads::start(const Application::Libraries& libraries)
 {
     libraries_ = libraries;
     try {
         EventMonitor& monitor = EventMonitor::instance();
-        follower_ = std::make_shared<LockFollower>(monitor);
-        if (monitor.logind() != nullptr) {
-            lockSignals_.emplace(*monitor.logind(), follower_);
+        if (!follower_) {
+            prepare();
         }
         if (!monitor.connectOptionalServices() || !lockSignals_) {
             reconnect_.emplace();
@@ -55,6 +65,8 @@ void WatchThreads::stop() noexcept
     stopEventMonitor();
     wakePausedThreads();
     wakeSessionLockThread();
+    // A module that never lets its waiters go would hold the worker here.
+    const BusySection finalising;
     for (const auto& library : libraries_) {
         try {
             library->finalize();

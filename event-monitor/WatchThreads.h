@@ -23,11 +23,13 @@ public:
     WatchThreads(const WatchThreads&) = delete;
     WatchThreads& operator=(const WatchThreads&) = delete;
 
-    // Binds logind's signals to the lock-state follower, then starts one
-    // thread per library, in list order, the lock monitor and the lock
-    // thread. When one cannot be started, the ones already running are
-    // stopped and the error passes. Services the follower lacks are looked
-    // for again every second from the main thread's event loop.
+    // Before the first token search: binds logind's signals to the
+    // lock-state follower, which takes its first look at the session.
+    void prepare();
+    // Starts one thread per library, in list order, the lock monitor and
+    // the lock thread. When one cannot be started, the ones already running
+    // are stopped and the error passes. Services the follower lacks are
+    // looked for again every second from the main thread's event loop.
     void start(const Application::Libraries& libraries);
 
     // Idempotent; never throws. A library that cannot be finalised is

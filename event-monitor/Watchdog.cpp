@@ -1,21 +1,30 @@
 #include "Watchdog.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <optional>
 
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "EventMonitor.h"
+#include "Heartbeat.h"
+#include "OwnWatch.h"
+#include "PresenceWatch.h"
 #include "RunQuietly.h"
 #include "SessionLock.h"
 #include "core/CurrentException.h"
 #include "core/Logger.h"
 #include "logininfo/LastLoginInfo.h"
 #include "utils/Environment.h"
+#include "utils/FileDescriptor.h"
 #include "utils/Files.h"
 #include "utils/RetryPause.h"
 #include "utils/Session.h"
@@ -71,51 +80,102 @@ int superviseWorker(const WorkerRun& run, const NanosecondClock& clock, const Fa
     }
 }
 
-FastFailureHooks sessionFastFailureHooks()
+void lockFromWatchdog(const std::string& why) noexcept
+{
+    const int status = lockThroughLoginctl();
+    if (status != 0) {
+        runQuietly("dm-tool", {"lock"});
+    }
+    try {
+        logger().logError(status == 0 ? why
+                                      : why + " (loginctl ended with status " + std::to_string(status) + ")");
+    } catch (...) {
+        // The lock is what counts.
+    }
+}
+
+bool sessionHasLockingToken()
+{
+    static const std::string sessionId = Utils::getSessionId();
+    const std::optional<LastLoginInfo> token = sessionLogonToken(sessionId);
+    return token && token->disconnectAction == DisconnectAction::Lock;
+}
+
+FastFailureHooks sessionFastFailureHooks(OwnWatch& ownWatch)
 {
     FastFailureHooks hooks;
     hooks.lockWatchedSession = [] {
         try {
-            const std::string sessionId = Utils::getSessionId();
-            if (sessionId.empty()) {
-                return;
-            }
-            const fs::path keptCopy = fs::path(pidFilePathFor(Utils::getRuntimeDir(), sessionId)).concat(".login_info");
-            if (!fs::exists(fs::symlink_status(keptCopy))) {
-                return;
-            }
-            const LastLoginInfo info = parseLoginInfo(Utils::readFile(keptCopy));
-            if (info.disconnectAction != DisconnectAction::Lock) {
-                return;
-            }
-            const int status = lockThroughLoginctl();
-            if (status != 0) {
-                runQuietly("dm-tool", {"lock"});
-                logger().logError("Can't lock the session: loginctl ended with status " + std::to_string(status));
+            if (sessionHasLockingToken()) {
+                lockFromWatchdog("The worker keeps failing: the session is locked");
             }
         } catch (...) {
-            // A copy that cannot be read names no token to answer for.
             logger().logError(appendExceptionText("Can't check the watched token", ": "));
         }
     };
-    hooks.pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
+    hooks.pause = [&ownWatch](std::chrono::milliseconds duration) {
+        ownWatch.cover();
+        ownWatch.serveFor(duration);
+    };
     return hooks;
 }
 
-int runInChildProcess(const std::function<int()>& work)
+int runWatchedChild(const std::function<int()>& work, OwnWatch& ownWatch)
 {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        ends[0] = ends[1] = -1;
+    }
+    Utils::FileDescriptor beats(ends[0]);
+    Utils::FileDescriptor childEnd(ends[1]);
     const pid_t child = ::fork();
     if (child < 0) {
         return work();
     }
     if (child == 0) {
+        beats.reset();
+        setHeartbeatDescriptor(childEnd.release());
         ::_exit(work());
     }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
+    childEnd.reset();
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastBeat = Clock::now();
+    bool watching = false;
+    int result = -1;
+    for (;;) {
+        pollfd ready[2] = {{beats.get(), POLLIN, 0}, {ownWatch.descriptor(), POLLIN, 0}};
+        ::poll(ready, ownWatch.descriptor() >= 0 ? 2 : 1, 50);
+        const Clock::time_point now = Clock::now();
+        char received[64];
+        for (ssize_t got = 0; (got = ::recv(beats.get(), received, sizeof received, MSG_DONTWAIT)) > 0;) {
+            lastBeat = now;
+            watching = watching || std::find(received, received + got, kBeatWatching) != received + got;
+        }
+        const auto silence = now - lastBeat;
+        if (silence > kSilentWorker) {
+            ownWatch.cover();
+            watching = false;
+        } else if (watching && ownWatch.covering()) {
+            ownWatch.release();
+        }
+        ownWatch.serve();
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (silence > kHungWorker) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            logger().logError("The worker shows no sign of life: it is ended");
+            result = -1;
+            break;
+        }
     }
-    return WEXITSTATUS(status);
+    if (result != 0 && result != 2) {
+        ownWatch.cover();
+    }
+    return result;
 }
 
 std::int64_t realtimeNanoseconds() noexcept

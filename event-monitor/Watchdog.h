@@ -1,12 +1,15 @@
 // The watchdog of the event monitor: runs the worker again after each
 // failure. After three fast failures in a row it locks the session when a
 // token was being watched (the watch is down) and goes on restarting, with
-// a slow back-off: a session left unwatched for good would stay open.
+// a slow back-off: a session left unwatched for good would stay open. While
+// no worker watches (in those pauses, and while a worker is silent) it
+// keeps a watch of its own; a worker silent for too long is ended.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace Kestrix {
 
@@ -48,14 +51,32 @@ inline constexpr std::chrono::milliseconds kLongestSlowRestart{60'000};
 // restart from then on waits a growing pause. A slow run starts afresh.
 int superviseWorker(const WorkerRun& run, const NanosecondClock& clock, const FastFailureHooks& hooks);
 
-// The hooks of the real watchdog: "loginctl lock-session" when the
-// worker's kept copy of the login information exists for this session, and
-// a plain sleep.
-FastFailureHooks sessionFastFailureHooks();
+class OwnWatch;
 
-// The work in a forked child that exits with its result. When no child can
-// be made, the work runs in this process.
-int runInChildProcess(const std::function<int()>& work);
+// A worker that has sent no heartbeat for this long is watched for by the
+// watchdog; for the longer time, it is ended with SIGKILL.
+inline constexpr std::chrono::milliseconds kSilentWorker{300};
+inline constexpr std::chrono::milliseconds kHungWorker{2000};
+
+// Locks the session from the watchdog: loginctl, then dm-tool when it
+// failed; logs why, after the lock.
+void lockFromWatchdog(const std::string& why) noexcept;
+
+// Whether the session's logon token, as its files name it, locks the
+// session when it is pulled.
+bool sessionHasLockingToken();
+
+// The hooks of the real watchdog: the lock when the session's logon token
+// locks it, and pauses in which the own watch is kept.
+FastFailureHooks sessionFastFailureHooks(OwnWatch& ownWatch);
+
+// The work in a forked child that exits with its result, given the child's
+// end of a heartbeat socket (setHeartbeatDescriptor). A child silent for
+// kSilentWorker makes the own watch cover for it until it beats again as
+// watching; one silent for kHungWorker is killed (result -1). A failed run
+// leaves the own watch covering. When no child can be made, the work runs
+// in this process.
+int runWatchedChild(const std::function<int()>& work, OwnWatch& ownWatch);
 
 std::int64_t realtimeNanoseconds() noexcept;
 

@@ -9,6 +9,7 @@
 #include "EventMonitor.h"
 #include "EventMonitorExceptions.h"
 #include "EventMonitorLogger.h"
+#include "Heartbeat.h"
 #include "StopRequest.h"
 #include "TokenWatch.h"
 #include "WatchThreads.h"
@@ -53,18 +54,26 @@ int reportFailure(const std::exception_ptr& failure) noexcept
 int runEventMonitor(int argc, char** argv) noexcept
 {
     setupEventMonitorLogger();
+    // First made, last gone: a worker that hangs anywhere in between falls
+    // silent.
+    const Heartbeat heartbeat;
     std::optional<QCoreApplication> application;
     WatchThreads threads;
     std::exception_ptr failure;
     try {
         application.emplace(argc, argv);
         EventMonitor& monitor = EventMonitor::instance();
-        const Application::Libraries& libraries = Application::instance().pkcs11Libraries();
+        const Application::Libraries& libraries = [] () -> const Application::Libraries& {
+            const BusySection loading(kLibraryStartLimit);
+            return Application::instance().pkcs11Libraries();
+        }();
         if (libraries.empty()) {
             throw Pkcs11NotFoundException();
         }
         installStopHandlers();
+        threads.prepare();
         findTargetSlot();
+        markWatching();
         threads.start(libraries);
 
         QSocketNotifier stopNotifier(stopWakeDescriptor(), QSocketNotifier::Read);

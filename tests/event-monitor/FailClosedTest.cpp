@@ -1,162 +1,17 @@
-// Every way the token can leave an unlocked session ends in a lock, and
-// soon: the real monitor against the fake logind, the test token module and
-// faults of each kind, one road a row. Each row times the lock from the
-// pull (or from the event that should lock) on the monotonic clock.
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <functional>
-#include <ostream>
-#include <vector>
-
-#include "MonitorSession.h"
-#include "logininfo/LastLoginInfo.h"
-#include "pkcs11/Cryptoki.h"
+// The roads of the removal watch that end in a lock: failing locks, idle
+// sessions, failing and finalised libraries, pulls in the middle of a
+// search, and login records that cannot be used.
+#include "FailClosed.h"
 
 namespace MonitorTest {
-namespace {
-
-// A lock within this of its cause counts as at once.
-constexpr double kPromptMs = 1000;
-
-double millisecondsBetween(long long from, long long to)
-{
-    return static_cast<double>(to - from) / 1e6;
-}
-
-class FailClosed : public MonitorSession {
-public:
-    void lockFailingTwiceThenWorking();
-    void aLockerThatNeverSetsTheHint();
-    void aLogindThatNeverAnswers();
-    void theWorkerKilledThreeTimesFast();
-    void theSessionIdleAtThePull();
-    void theLibraryAnsweringNotInitialized();
-    void waitsFailingWithThePullInTheMiddle();
-    void aPullDuringTheUnlocksTokenSearch();
-    void unreadableLoginInformationAtAnUnlock();
-    void unreadableLoginInformationAtTheStart();
-
-protected:
-    Library& watchedToken()
-    {
-        Library& library = addMakerLibrary();
-        leaveLoginInfo(DisconnectAction::Lock);
-        monitor_ = &startMonitor();
-        EXPECT_TRUE(waitFor("Found target slot"));
-        return library;
-    }
-
-    // Pulls the token and expects logind's Lock within the time; the delay
-    // is returned (a large figure when none came).
-    double pullAndTimeTheLock(Library& library, std::chrono::milliseconds limit = 3s)
-    {
-        const std::size_t before = locks().size();
-        const long long pulled = monotonicNanoseconds();
-        library.tokens().remove(0);
-        return lockDelaySince(pulled, before, limit);
-    }
-
-    double lockDelaySince(long long cause, std::size_t locksBefore, std::chrono::milliseconds limit = 3s) const
-    {
-        if (!waitForLocks(locksBefore + 1, limit)) {
-            ADD_FAILURE() << "no lock; " << ::testing::PrintToString(messages());
-            return 1e9;
-        }
-        return millisecondsBetween(cause, locks().at(locksBefore));
-    }
-
-    void writeUnreadableLoginInfo() const
-    {
-        Kestrix::ensureLoginInfoDir(account().uid);
-        const fs::path info = Kestrix::loginInfoPath(account().uid);
-        std::ofstream(info) << "{\"token_id\": 11}";
-        ::chown(info.c_str(), account().uid, account().gid);
-    }
-
-    KestrixTest::Program* monitor_ = nullptr;
-};
 
 void FailClosed::lockFailingTwiceThenWorking()
 {
     Library& library = watchedToken();
     failLocks(2);
-    EXPECT_LT(pullAndTimeTheLock(library), kPromptMs);
+    EXPECT_LT(pullAndTimeTheLock(library), kPromptMs) << ::testing::PrintToString(messages());
     EXPECT_EQ(refusedLocks().size(), 2u);
     EXPECT_TRUE(waitFor("Can't lock the session: loginctl ended with status 1"));
-}
-
-void FailClosed::aLockerThatNeverSetsTheHint()
-{
-    withoutLocker();
-    Library& library = watchedToken();
-    EXPECT_LT(pullAndTimeTheLock(library), kPromptMs);
-    // Not seen locked: asked again.
-    EXPECT_TRUE(waitForLocks(2, 5s));
-    EXPECT_TRUE(waitFor("The session is not seen locked: asking again"));
-    // The token logon of the unlock is still read, and its token watched.
-    library.tokens().insert(0, "logon");
-    leaveLoginInfo(DisconnectAction::Lock);
-    ASSERT_TRUE(unlockSession());
-    ASSERT_TRUE(waitFor("Found target slot", 2)) << ::testing::PrintToString(messages());
-    std::this_thread::sleep_for(500ms);
-    EXPECT_LT(pullAndTimeTheLock(library), kPromptMs);
-}
-
-void FailClosed::aLogindThatNeverAnswers()
-{
-    Library& library = addMakerLibrary();
-    leaveLoginInfo(DisconnectAction::Lock);
-    monitor_ = &startMonitor({{"XDG_SESSION_PATH", kDisplayManagerSessionPath}});
-    ASSERT_TRUE(waitFor("Found target slot"));
-    stallLocks();
-    const long long pulled = monotonicNanoseconds();
-    library.tokens().remove(0);
-    // loginctl is given up after its short limit, and the display manager
-    // locks: not only after loginctl's own wait of 25 s.
-    ASSERT_TRUE(KestrixTest::eventually([&] { return !displayManagerLocks().empty(); }, 10s))
-        << ::testing::PrintToString(messages());
-    EXPECT_LT(millisecondsBetween(pulled, displayManagerLocks().front()), 3000 + kPromptMs);
-    EXPECT_FALSE(stalledLocks().empty());
-    EXPECT_TRUE(waitFor("Can't lock the session: loginctl ended with status -1"));
-}
-
-void FailClosed::theWorkerKilledThreeTimesFast()
-{
-    watchedToken();
-    // Only a run shorter than the fast limit counts, and the first worker
-    // may have taken longer than that to find its token on a loaded
-    // machine: the later ones are killed as soon as they are there, until
-    // the watchdog locks.
-    pid_t last = 0;
-    std::vector<long long> kills;
-    for (std::size_t start = 1; start <= 6 && locks().empty(); ++start) {
-        std::optional<pid_t> worker;
-        ASSERT_TRUE(KestrixTest::eventually(
-            [&] {
-                worker = workerPid(0ms);
-                return worker && *worker != last && ::kill(*worker, 0) == 0;
-            },
-            10s))
-            << "start " << start;
-        last = *worker;
-        kills.push_back(monotonicNanoseconds());
-        ::kill(last, SIGKILL);
-        waitForLocks(1, std::chrono::milliseconds(static_cast<int>(kPromptMs)));
-    }
-    ASSERT_FALSE(locks().empty()) << ::testing::PrintToString(messages());
-    // The kill that brought the lock is the last one before it.
-    const long long lock = locks().front();
-    const auto cause = std::find_if(kills.rbegin(), kills.rend(), [lock](long long kill) { return kill <= lock; });
-    ASSERT_NE(cause, kills.rend());
-    EXPECT_LT(millisecondsBetween(*cause, lock), kPromptMs);
-    // Its log line comes after the lock, and only once.
-    const std::string giveUp = "[Uid: '" + std::to_string(account().uid) + "'] Too many fast fails in row";
-    KestrixTest::eventually([&] { return recordsEndingWith(giveUp) > 0; }, 5s);
-    EXPECT_EQ(recordsEndingWith(giveUp), 1u);
-    // The watchdog goes on, more slowly, and the token is watched again.
-    EXPECT_TRUE(monitor_->running());
-    EXPECT_TRUE(waitFor("Found target slot", count("Found target slot") + 1, 20s));
 }
 
 void FailClosed::theSessionIdleAtThePull()
@@ -232,7 +87,7 @@ void FailClosed::aPullDuringTheUnlocksTokenSearch()
     const long long unlocked = monotonicNanoseconds();
     ASSERT_TRUE(unlockSession());
     ASSERT_TRUE(waitFor("Found target slot", 2)) << ::testing::PrintToString(messages());
-    EXPECT_LT(lockDelaySince(unlocked, 1), 500 + kPromptMs);
+    EXPECT_LT(lockDelaySince(unlocked, 1), 500 + kPromptMs) << ::testing::PrintToString(messages());
 }
 
 void FailClosed::unreadableLoginInformationAtAnUnlock()
@@ -248,7 +103,8 @@ void FailClosed::unreadableLoginInformationAtAnUnlock()
     const long long unlocked = monotonicNanoseconds();
     ASSERT_TRUE(unlockSession());
     EXPECT_LT(lockDelaySince(unlocked, 1), kPromptMs);
-    EXPECT_EQ(count("Can't read the new login info, the followed one is kept: Can't parse last login info"), 1u);
+    EXPECT_EQ(count("Can't read the new login info, the followed one is kept: Can't parse last login info"), 1u)
+        << ::testing::PrintToString(messages());
 }
 
 void FailClosed::unreadableLoginInformationAtTheStart()
@@ -269,38 +125,71 @@ void FailClosed::unreadableLoginInformationAtTheStart()
     EXPECT_TRUE(waitFor("Not found target slot"));
 }
 
-struct RoadCase {
+// Every way the login record left for the monitor can be unusable: it says
+// that a token logon happened, with a token nobody can name, and stands for
+// that token gone.
+struct UnusableRecordCase {
     std::string name;
-    void (FailClosed::*road)();
+    // The record's text; nothing for a directory at its path.
+    std::optional<std::string> text;
+    bool cleared;
 };
 
-void PrintTo(const RoadCase& testCase, std::ostream* out)
+void PrintTo(const UnusableRecordCase& testCase, std::ostream* out)
 {
     *out << testCase.name;
 }
 
-class Road : public FailClosed, public ::testing::WithParamInterface<RoadCase> {};
+class UnusableRecord : public FailClosed, public ::testing::WithParamInterface<UnusableRecordCase> {};
 
-TEST_P(Road, EndsInALock)
+TEST_P(UnusableRecord, LocksAtTheStartAndIsUsedOnce)
 {
-    (this->*GetParam().road)();
+    const UnusableRecordCase& testCase = GetParam();
+    addMakerLibrary();
+    Kestrix::ensureLoginInfoDir(account().uid);
+    const fs::path info = Kestrix::loginInfoPath(account().uid);
+    if (testCase.text) {
+        std::ofstream(info) << *testCase.text;
+        ::chown(info.c_str(), account().uid, account().gid);
+    } else {
+        fs::create_directory(info);
+    }
+    KestrixTest::Program& monitor = startMonitor();
+    // At the worker's first search, whatever its start takes.
+    ASSERT_TRUE(waitForLocks(1)) << ::testing::PrintToString(messages());
+    const std::string logged = "Can't read the new login info, the session is locked: ";
+    ASSERT_TRUE(KestrixTest::eventually([&] {
+        const std::vector<std::string> all = messages();
+        return std::any_of(all.begin(), all.end(), [&](const std::string& line) { return line.rfind(logged, 0) == 0; });
+    })) << ::testing::PrintToString(messages());
+    EXPECT_EQ(loginInfoLeft(), !testCase.cleared);
+    // Seen locked: not asked again, and the worker goes on.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(locks().size(), 1u);
+    EXPECT_TRUE(monitor.running());
+    EXPECT_EQ(recordsEndingWith("Too many fast fails in row"), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, UnusableRecord,
+    ::testing::Values(UnusableRecordCase{"Garbage", "{not json", true},
+                      UnusableRecordCase{"TokenIdOfTheWrongType", "{\"disconnect_action\": \"lock\", \"token_id\": 11}",
+                                         true},
+                      UnusableRecordCase{"UnknownAction",
+                                         "{\"disconnect_action\": \"explode\", \"token_id\": \"0000000011\"}", true},
+                      UnusableRecordCase{"NoTokenNamed", "{\"disconnect_action\": \"none\", \"token_id\": \"\"}", true},
+                      UnusableRecordCase{"ADirectory", std::nullopt, false}),
+    [](const ::testing::TestParamInfo<UnusableRecordCase>& testCase) { return testCase.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, Road,
     ::testing::Values(RoadCase{"LockFailingTwiceThenWorking", &FailClosed::lockFailingTwiceThenWorking},
-                      RoadCase{"ALockerThatNeverSetsTheHint", &FailClosed::aLockerThatNeverSetsTheHint},
-                      RoadCase{"ALogindThatNeverAnswers", &FailClosed::aLogindThatNeverAnswers},
-                      RoadCase{"TheWorkerKilledThreeTimesFast", &FailClosed::theWorkerKilledThreeTimesFast},
                       RoadCase{"TheSessionIdleAtThePull", &FailClosed::theSessionIdleAtThePull},
                       RoadCase{"TheLibraryAnsweringNotInitialized", &FailClosed::theLibraryAnsweringNotInitialized},
                       RoadCase{"WaitsFailingWithThePullInTheMiddle", &FailClosed::waitsFailingWithThePullInTheMiddle},
                       RoadCase{"APullDuringTheUnlocksTokenSearch", &FailClosed::aPullDuringTheUnlocksTokenSearch},
-                      RoadCase{"UnreadableLoginInformationAtAnUnlock",
-                               &FailClosed::unreadableLoginInformationAtAnUnlock},
-                      RoadCase{"UnreadableLoginInformationAtTheStart",
-                               &FailClosed::unreadableLoginInformationAtTheStart}),
+                      RoadCase{"UnreadableLoginInformationAtAnUnlock", &FailClosed::unreadableLoginInformationAtAnUnlock},
+                      RoadCase{"UnreadableLoginInformationAtTheStart", &FailClosed::unreadableLoginInformationAtTheStart}),
     [](const ::testing::TestParamInfo<RoadCase>& testCase) { return testCase.param.name; });
 
-} // namespace
 } // namespace MonitorTest

@@ -130,6 +130,9 @@ TEST_F(MonitorFaults, AWorkerRestartedAfterACrashStillLocks)
     std::this_thread::sleep_for(500ms);
     library.tokens().remove(0);
     EXPECT_TRUE(waitForLocks(1));
+    // Logged after the action.
+    EXPECT_TRUE(waitFor(kDisconnected));
+    std::this_thread::sleep_for(1s);
     EXPECT_EQ(count(kDisconnected), 1u);
 }
 

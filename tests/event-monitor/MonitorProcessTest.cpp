@@ -63,22 +63,6 @@ TEST_F(MonitorProcess, AStalePidFileIsReplaced)
     EXPECT_EQ(::kill(*worker, 0), 0);
 }
 
-TEST_F(MonitorProcess, BadLoginInformationIsLoggedOnceAndStaysBehind)
-{
-    addMakerLibrary();
-    const fs::path info = Kestrix::loginInfoPath(account().uid);
-    Kestrix::ensureLoginInfoDir(account().uid);
-    Utils::writeFile(info, "{\"token_id\": 11}");
-    KestrixTest::Program& monitor = startMonitor();
-    const std::string logged = "Can't read the new login info, the followed one is kept: Can't parse last login info";
-    ASSERT_TRUE(waitFor(logged));
-    std::this_thread::sleep_for(4s);
-    EXPECT_TRUE(monitor.running());
-    EXPECT_EQ(count(logged), 1u);
-    EXPECT_EQ(recordsEndingWith("Too many fast fails in row"), 0u);
-    EXPECT_EQ(Utils::readFile(info), "{\"token_id\": 11}");
-}
-
 // Nothing was watched: no lock, but no give-up either.
 TEST_F(MonitorProcess, AWorkerKilledAtEveryStartIsStartedAgainMoreSlowly)
 {

@@ -4,13 +4,18 @@
 // and each restart waits a growing pause, but the watchdog never gives up.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "OwnWatch.h"
 #include "Watchdog.h"
 
 namespace {
@@ -86,14 +91,86 @@ INSTANTIATE_TEST_SUITE_P(
                      {5000, 10000, 5000}, 2}),
     [](const ::testing::TestParamInfo<WatchdogCase>& testCase) { return testCase.param.name; });
 
+// The own watch of a watchdog whose watcher reports as scripted.
+struct OwnWatchRig {
+    explicit OwnWatchRig(std::string reports)
+        : watch(
+              [reports](int descriptor) {
+                  for (const char report : reports) {
+                      ::send(descriptor, &report, 1, MSG_NOSIGNAL);
+                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                  }
+                  // Silent from now on, as a watcher blocked in a module.
+                  std::this_thread::sleep_for(std::chrono::seconds(60));
+                  return 0;
+              },
+              [] { return true; }, [this](const std::string& why) { locks.push_back(why); })
+    {
+    }
+
+    std::vector<std::string> locks;
+    Kestrix::OwnWatch watch;
+};
+
 TEST(WatchdogChild, GivesTheExitCodeOrMinusOneForASignal)
 {
-    EXPECT_EQ(Kestrix::runInChildProcess([] { return 7; }), 7);
-    EXPECT_EQ(Kestrix::runInChildProcess([] {
-                  ::raise(SIGKILL);
-                  return 0;
-              }),
+    OwnWatchRig rig("p");
+    EXPECT_EQ(Kestrix::runWatchedChild([] { return 7; }, rig.watch), 7);
+    EXPECT_EQ(Kestrix::runWatchedChild(
+                  [] {
+                      ::raise(SIGKILL);
+                      return 0;
+                  },
+                  rig.watch),
               -1);
 }
+
+struct SilentCase {
+    std::string name;
+    // What the watchdog's watcher reports, one look every 100 ms.
+    std::string reports;
+    std::vector<std::string> locks;
+};
+
+void PrintTo(const SilentCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class SilentWorker : public ::testing::TestWithParam<SilentCase> {};
+
+// A worker that never beats is ended; meanwhile the watchdog's own watch
+// acts on a pull, or locks when it cannot look.
+TEST_P(SilentWorker, IsEndedWhileTheWatchdogWatches)
+{
+    const SilentCase& testCase = GetParam();
+    OwnWatchRig rig(testCase.reports);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Kestrix::runWatchedChild(
+                  [] {
+                      ::pause();
+                      return 0;
+                  },
+                  rig.watch),
+              -1);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, Kestrix::kHungWorker);
+    EXPECT_LT(took, Kestrix::kHungWorker + std::chrono::seconds(2));
+    EXPECT_TRUE(rig.watch.covering());
+    EXPECT_EQ(rig.locks, testCase.locks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watchers, SilentWorker,
+    ::testing::Values(
+        SilentCase{"TokenStaysIn", "pppppppppppppppppppppppppppppp", {}},
+        SilentCase{"TokenPulledOnce",
+                   "pppaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                   {"The logon token was pulled while no worker watched it: the session is locked"}},
+        SilentCase{"WatcherThatCannotLook",
+                   "",
+                   {"Can't watch the logon token while no worker does: the session is locked"}},
+        SilentCase{"NothingToWatch", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", {}}),
+    [](const ::testing::TestParamInfo<SilentCase>& testCase) { return testCase.param.name; });
 
 } // namespace

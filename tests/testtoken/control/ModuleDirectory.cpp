@@ -92,7 +92,7 @@ std::string ModuleDirectory::addFault(const std::string& function, CK_RV rv, uns
 {
     if (nth == 0)
         throw std::invalid_argument("calls are counted from 1");
-    FaultRule fault{randomId(), function, nth, rv, times, std::nullopt, std::nullopt};
+    FaultRule fault{randomId(), function, nth, rv, times, std::nullopt, std::nullopt, false};
     changeFaults([&](std::vector<FaultRule>& faults) { faults.push_back(fault); });
     return fault.id;
 }
@@ -104,7 +104,7 @@ std::string ModuleDirectory::insertDuringCall(const std::string& function, CK_SL
         throw std::invalid_argument("calls are counted from 1");
     if (!std::filesystem::exists(layout_.tokenFile(name)))
         throw std::runtime_error("no test token \"" + name + "\"");
-    FaultRule fault{randomId(), function, nth, CKR_OK, 1, SlotInsertion{slot, name}, std::nullopt};
+    FaultRule fault{randomId(), function, nth, CKR_OK, 1, SlotInsertion{slot, name}, std::nullopt, false};
     changeFaults([&](std::vector<FaultRule>& faults) { faults.push_back(fault); });
     return fault.id;
 }
@@ -114,7 +114,16 @@ std::string ModuleDirectory::removeAfterCall(const std::string& function, CK_SLO
 {
     if (nth == 0)
         throw std::invalid_argument("calls are counted from 1");
-    FaultRule fault{randomId(), function, nth, CKR_OK, 1, std::nullopt, SlotRemoval{slot, pauseMs}};
+    FaultRule fault{randomId(), function, nth, CKR_OK, 1, std::nullopt, SlotRemoval{slot, pauseMs}, false};
+    changeFaults([&](std::vector<FaultRule>& faults) { faults.push_back(fault); });
+    return fault.id;
+}
+
+std::string ModuleDirectory::blockCall(const std::string& function, unsigned long nth, unsigned long times)
+{
+    if (nth == 0)
+        throw std::invalid_argument("calls are counted from 1");
+    FaultRule fault{randomId(), function, nth, CKR_OK, times, std::nullopt, std::nullopt, true};
     changeFaults([&](std::vector<FaultRule>& faults) { faults.push_back(fault); });
     return fault.id;
 }

@@ -71,6 +71,11 @@ public:
     // just after a caller looked. Returns the setting's id.
     std::string removeAfterCall(const std::string& function, CK_SLOT_ID slot, unsigned long nth = 1,
                                 unsigned long pauseMs = 0);
+    // The nth call of the function, counted as above, and the times - 1
+    // after it (times 0: every one from the nth on) wait before their work
+    // until the setting is removed: a module that hangs in a call. Returns
+    // the setting's id.
+    std::string blockCall(const std::string& function, unsigned long nth = 1, unsigned long times = 1);
     void removeFault(const std::string& id);
     void clearFaults();
     std::vector<FaultRule> faults() const;

@@ -1,5 +1,6 @@
 #include "testtoken/module/FaultInjector.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -74,10 +75,30 @@ FaultInjector::CallPlan FaultInjector::onCall(std::string_view function)
             insertToken(layout, fault.rule.insertion->slot, fault.rule.insertion->token);
         else if (fault.rule.removalAfter)
             plan.removals.push_back(*fault.rule.removalAfter);
+        else if (fault.rule.blocks)
+            plan.blockedBy.push_back(fault.rule.id);
         else if (!result)
             result = fault.rule.rv;
     }
     return plan;
+}
+
+void FaultInjector::waitWhileBlocked(const CallPlan& plan)
+{
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (root_.empty())
+                return;
+            reload(StateLayout(root_).faultsFile());
+            const bool blocked = std::any_of(faults_.begin(), faults_.end(), [&](const ActiveFault& fault) {
+                return std::find(plan.blockedBy.begin(), plan.blockedBy.end(), fault.rule.id) != plan.blockedBy.end();
+            });
+            if (!blocked)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void FaultInjector::afterCall(const CallPlan& plan)

@@ -25,11 +25,15 @@ public:
         std::optional<CK_RV> result;
         // Made once the work is done.
         std::vector<SlotRemoval> removals;
+        // The blocking settings the call waits on before its work.
+        std::vector<std::string> blockedBy;
     };
 
     // Counts a call of the function and makes the insertions the settings
     // ask for at it. A failed insertion throws.
     CallPlan onCall(std::string_view function);
+    // Returns once none of the plan's blocking settings is left.
+    void waitWhileBlocked(const CallPlan& plan);
     // Empties the slots of the plan and waits as long as they ask.
     void afterCall(const CallPlan& plan);
 

@@ -24,6 +24,8 @@ CK_RV guarded(const char* function, Work&& work) noexcept
         const FaultInjector::CallPlan plan = FaultInjector::instance().onCall(function);
         if (plan.result)
             return *plan.result;
+        if (!plan.blockedBy.empty())
+            FaultInjector::instance().waitWhileBlocked(plan);
         const CK_RV rv = work();
         FaultInjector::instance().afterCall(plan);
         return rv;

@@ -133,6 +133,8 @@ void to_json(json& j, const FaultRule& fault)
         j["insert"] = *fault.insertion;
     if (fault.removalAfter)
         j["remove_after"] = *fault.removalAfter;
+    if (fault.blocks)
+        j["blocks"] = true;
 }
 
 void from_json(const json& j, FaultRule& fault)
@@ -146,6 +148,7 @@ void from_json(const json& j, FaultRule& fault)
         fault.insertion = insertion->get<SlotInsertion>();
     if (auto removal = j.find("remove_after"); removal != j.end() && !removal->is_null())
         fault.removalAfter = removal->get<SlotRemoval>();
+    readIfPresent(j, "blocks", fault.blocks);
 }
 
 void to_json(json& j, const RecordedCall& call)

@@ -126,7 +126,9 @@ struct SlotRemoval {
 // do the times - 1 calls after it; times 0 means every call from the nth on.
 // With an insertion, those calls do not fail: each first puts the token into
 // the slot, as a test would between two calls, and then does its work; with
-// a removal, they do their work, then empty the slot and wait.
+// a removal, they do their work, then empty the slot and wait; with blocks,
+// they wait before their work for as long as the setting is there, as a
+// module that hangs in a call does.
 struct FaultRule {
     std::string id;
     std::string function;
@@ -135,6 +137,7 @@ struct FaultRule {
     unsigned long times = 1;
     std::optional<SlotInsertion> insertion;
     std::optional<SlotRemoval> removalAfter;
+    bool blocks = false;
 };
 
 } // namespace TestToken

@@ -1,0 +1,164 @@
+// The roads of the watchdog and the lock-state follower that end in a
+// lock: workers killed, failing before their search or hanging in it, a
+// logind or locker that does not answer, a LockedHint left from an earlier
+// lock.
+#include "FailClosed.h"
+
+namespace MonitorTest {
+
+void FailClosed::theWorkerKilledThreeTimesFast()
+{
+    watchedToken();
+    // Only a run shorter than the fast limit counts, and the first worker
+    // may have taken longer than that to find its token on a loaded
+    // machine: the later ones are killed as soon as they are there, until
+    // the watchdog locks.
+    pid_t last = 0;
+    std::vector<long long> kills;
+    for (std::size_t start = 1; start <= 6 && locks().empty(); ++start) {
+        std::optional<pid_t> worker;
+        ASSERT_TRUE(KestrixTest::eventually(
+            [&] {
+                worker = workerPid(0ms);
+                return worker && *worker != last && ::kill(*worker, 0) == 0;
+            },
+            10s))
+            << "start " << start;
+        last = *worker;
+        kills.push_back(monotonicNanoseconds());
+        ::kill(last, SIGKILL);
+        waitForLocks(1, std::chrono::milliseconds(static_cast<int>(kPromptMs)));
+    }
+    ASSERT_FALSE(locks().empty()) << ::testing::PrintToString(messages());
+    // The kill that brought the lock is the last one before it.
+    const long long lock = locks().front();
+    const auto cause = std::find_if(kills.rbegin(), kills.rend(), [lock](long long kill) { return kill <= lock; });
+    ASSERT_NE(cause, kills.rend());
+    EXPECT_LT(millisecondsBetween(*cause, lock), kPromptMs);
+    // Its log line comes after the lock, and only once.
+    const std::string giveUp = "[Uid: '" + std::to_string(account().uid) + "'] Too many fast fails in row";
+    KestrixTest::eventually([&] { return recordsEndingWith(giveUp) > 0; }, 5s);
+    EXPECT_EQ(recordsEndingWith(giveUp), 1u);
+    // The watchdog goes on, more slowly, and the token is watched again.
+    EXPECT_TRUE(monitor_->running());
+    EXPECT_TRUE(waitFor("Found target slot", count("Found target slot") + 1, 20s));
+}
+
+void FailClosed::aLockerThatNeverSetsTheHint()
+{
+    withoutLocker();
+    Library& library = watchedToken();
+    EXPECT_LT(pullAndTimeTheLock(library), kPromptMs);
+    // Not seen locked: asked again.
+    EXPECT_TRUE(waitForLocks(2, 5s));
+    EXPECT_TRUE(waitFor("The session is not seen locked: asking again"));
+    // The token logon of the unlock is still read, and its token watched.
+    library.tokens().insert(0, "logon");
+    leaveLoginInfo(DisconnectAction::Lock);
+    ASSERT_TRUE(unlockSession());
+    ASSERT_TRUE(waitFor("Found target slot", 2)) << ::testing::PrintToString(messages());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(pullAndTimeTheLock(library), kPromptMs);
+}
+
+void FailClosed::aLogindThatNeverAnswers()
+{
+    Library& library = addMakerLibrary();
+    leaveLoginInfo(DisconnectAction::Lock);
+    monitor_ = &startMonitor({{"XDG_SESSION_PATH", kDisplayManagerSessionPath}});
+    ASSERT_TRUE(waitFor("Found target slot"));
+    stallLocks();
+    const long long pulled = monotonicNanoseconds();
+    library.tokens().remove(0);
+    // loginctl is given up after its short limit, and the display manager
+    // locks: not only after loginctl's own wait of 25 s.
+    ASSERT_TRUE(KestrixTest::eventually([&] { return !displayManagerLocks().empty(); }, 10s))
+        << ::testing::PrintToString(messages());
+    EXPECT_LT(millisecondsBetween(pulled, displayManagerLocks().front()), 3000 + kPromptMs);
+    EXPECT_FALSE(stalledLocks().empty());
+    EXPECT_TRUE(waitFor("Can't lock the session: loginctl ended with status -1"));
+}
+
+void FailClosed::aStaleLockedHintAfterAnUnlock()
+{
+    withoutLocker();
+    Library& library = watchedToken();
+    ASSERT_TRUE(setLockedHint(true));
+    std::this_thread::sleep_for(1s);
+    // logind unlocks; the hint of that lock stays set.
+    leaveLoginInfo(DisconnectAction::Lock);
+    ASSERT_TRUE(unlockSession());
+    ASSERT_TRUE(waitFor("Found target slot", 2)) << ::testing::PrintToString(messages());
+    std::this_thread::sleep_for(1s);
+    pullUnderAStaleHint(library);
+}
+
+void FailClosed::aStaleLockedHintAtTheStart()
+{
+    withoutLocker();
+    ASSERT_TRUE(setLockedHint(true));
+    Library& library = watchedToken();
+    std::this_thread::sleep_for(3s);
+    pullUnderAStaleHint(library);
+}
+
+void FailClosed::aPullWhileEveryWorkerFailsBeforeItsSearch()
+{
+    Library& library = addMakerLibrary();
+    leaveLoginInfo(DisconnectAction::Lock);
+    failEveryWorkerBeforeItsSearch();
+    startMonitor();
+    // The third fast failure locks once.
+    ASSERT_TRUE(waitForLocks(1)) << ::testing::PrintToString(messages());
+    // The user unlocks in the pause; each pull is acted on all the same.
+    for (int pull = 0; pull < 2; ++pull) {
+        std::this_thread::sleep_for(1s);
+        EXPECT_LT(pullAndTimeTheLock(library), kPromptMs);
+        library.tokens().insert(0, "logon");
+    }
+    // The watchdog logs after each lock.
+    EXPECT_TRUE(KestrixTest::eventually(
+        [] {
+            return recordsEndingWith("The logon token was pulled while no worker watched it: the session is locked") ==
+                   2;
+        },
+        5s));
+    EXPECT_EQ(count("Found target slot"), 0u);
+}
+
+void FailClosed::aWorkerHangingInTheTokenSearch()
+{
+    Library& library = addMakerLibrary();
+    // The search opens its session on the token once it has found it.
+    const std::string hang = library.tokens().blockCall("C_OpenSession", 1, 0);
+    leaveLoginInfo(DisconnectAction::Lock);
+    startMonitor();
+    ASSERT_TRUE(KestrixTest::eventually(
+        [&] { return recordsEndingWith("The worker shows no sign of life: it is ended") > 0; }, 10s));
+    EXPECT_TRUE(locks().empty());
+    EXPECT_LT(pullAndTimeTheLock(library), kPromptMs);
+    // Once the module answers again, the token logon of the unlock is
+    // watched by a worker again.
+    library.tokens().removeFault(hang);
+    ASSERT_TRUE(waitFor("Not found target slot", 1, 20s)) << ::testing::PrintToString(messages());
+    std::this_thread::sleep_for(1s);
+    library.tokens().insert(0, "logon");
+    leaveLoginInfo(DisconnectAction::Lock);
+    ASSERT_TRUE(unlockSession());
+    ASSERT_TRUE(waitFor("Found target slot")) << ::testing::PrintToString(messages());
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(pullAndTimeTheLock(library), kPromptMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, Road,
+    ::testing::Values(RoadCase{"ALockerThatNeverSetsTheHint", &FailClosed::aLockerThatNeverSetsTheHint},
+                      RoadCase{"ALogindThatNeverAnswers", &FailClosed::aLogindThatNeverAnswers},
+                      RoadCase{"TheWorkerKilledThreeTimesFast", &FailClosed::theWorkerKilledThreeTimesFast},
+                      RoadCase{"AStaleLockedHintAfterAnUnlock", &FailClosed::aStaleLockedHintAfterAnUnlock},
+                      RoadCase{"AStaleLockedHintAtTheStart", &FailClosed::aStaleLockedHintAtTheStart},
+                      RoadCase{"APullWhileEveryWorkerFailsBeforeItsSearch", &FailClosed::aPullWhileEveryWorkerFailsBeforeItsSearch},
+                      RoadCase{"AWorkerHangingInTheTokenSearch", &FailClosed::aWorkerHangingInTheTokenSearch}),
+    [](const ::testing::TestParamInfo<RoadCase>& testCase) { return testCase.param.name; });
+
+} // namespace MonitorTest
