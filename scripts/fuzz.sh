@@ -19,12 +19,13 @@ run_one() {
     log=$findings/$name.log
     mkdir -p "$seeds" "$work"
     # New inputs go to the work corpus; the merge then keeps in the seed
-    # directory only those that add coverage.
+    # directory only those that reach code no seed reaches (hit counts left
+    # out, else every input that runs a known loop once more would stay).
     status=0
     "$build/tests/fuzz/fuzz_$name" -max_total_time="$2" -timeout=20 -rss_limit_mb=4096 \
         -artifact_prefix="$findings/$name-" -print_final_stats=1 "$work" "$seeds" >"$log" 2>&1 || status=$?
     if [ "$3" = keep ]; then
-        "$build/tests/fuzz/fuzz_$name" -merge=1 "$seeds" "$work" >>"$log" 2>&1 || true
+        "$build/tests/fuzz/fuzz_$name" -merge=1 -use_counters=0 "$seeds" "$work" >>"$log" 2>&1 || true
     fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     if [ "$status" -eq 0 ]; then

@@ -35,10 +35,12 @@ class LyingModuleTest : public testing::Test {
 protected:
     // The reads the suite makes of a token, in order; the step that threw
     // DeviceErrorException, or "" when every read went through. The other
-    // errors go on.
-    std::string failingStep(const std::vector<Lie>& lies)
+    // errors go on. Of the RSA token's private key the modulus and public
+    // exponent are read too.
+    std::string failingStep(const std::vector<Lie>& lies, lying::Token kind = lying::Token::ec)
     {
-        module_.tell(lies);
+        module_.tell(lies, kind);
+        const bool rsa = kind == lying::Token::rsa;
         std::string step = "slots";
         try {
             Pkcs11 pkcs11(lying::Module::path());
@@ -46,14 +48,18 @@ protected:
             EXPECT_EQ(slots.size(), 1u);
             const auto token = slots.at(0)->getToken();
             step = "mechanisms";
-            EXPECT_TRUE(token->isMechanismSupported(CKM_ECDSA));
+            EXPECT_TRUE(token->isMechanismSupported(rsa ? CKM_RSA_PKCS : CKM_ECDSA));
             step = "objects";
             Session session = token->openSession(CKF_RW_SESSION);
             const std::vector<Object> keys =
                 session.findObjects(AttributeMap(TypedAttribute<AttributeType::class_>(ObjectClass::privateKey)));
             EXPECT_EQ(keys.size(), 1u);
             step = "attributes";
-            attributes_ = keys.at(0).getAttributeValues({AttributeType::id, AttributeType::label});
+            std::vector<AttributeType> types{AttributeType::id, AttributeType::label};
+            if (rsa) {
+                types.insert(types.end(), {AttributeType::modulus, AttributeType::publicExponent});
+            }
+            attributes_ = keys.at(0).getAttributeValues(types);
         } catch (const DeviceErrorException&) {
             return step;
         }
@@ -80,6 +86,7 @@ struct LyingCase {
     const char* name;
     Lie lie;
     const char* failingStep;
+    lying::Token token = lying::Token::ec;
 };
 
 void PrintTo(const LyingCase& lyingCase, std::ostream* out)
@@ -91,7 +98,7 @@ class LiesAreDeviceErrors : public LyingModuleTest, public testing::WithParamInt
 
 TEST_P(LiesAreDeviceErrors, InTheReadTheyWereToldFor)
 {
-    EXPECT_EQ(failingStep({GetParam().lie}), GetParam().failingStep);
+    EXPECT_EQ(failingStep({GetParam().lie}, GetParam().token), GetParam().failingStep);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,8 +122,31 @@ INSTANTIATE_TEST_SUITE_P(
         LyingCase{"ValueLongerThanItsBuffer", {Function::getAttributeValue, 2, Kind::length, 4096, CKA_ID},
                   "attributes"},
         LyingCase{"ValueShorterThanAnnounced", {Function::getAttributeValue, 2, Kind::length, 1, CKA_LABEL},
-                  "attributes"}),
+                  "attributes"},
+        LyingCase{"ModulusLongerThanItsBuffer",
+                  {Function::getAttributeValue, 2, Kind::length, 4096, CKA_MODULUS},
+                  "attributes",
+                  lying::Token::rsa},
+        LyingCase{"ModulusShorterThanAnnounced",
+                  {Function::getAttributeValue, 2, Kind::length, 128, CKA_MODULUS},
+                  "attributes",
+                  lying::Token::rsa}),
     [](const testing::TestParamInfo<LyingCase>& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(LyingModuleTest, TheRsaTokensKeyReadsAsTheModuleHoldsIt)
+{
+    ASSERT_EQ(failingStep({}, lying::Token::rsa), "");
+    const auto* modulus =
+        static_cast<const TypedAttribute<AttributeType::modulus>*>(attributes_.find(AttributeType::modulus));
+    const auto* exponent = static_cast<const TypedAttribute<AttributeType::publicExponent>*>(
+        attributes_.find(AttributeType::publicExponent));
+    ASSERT_NE(modulus, nullptr);
+    ASSERT_NE(exponent, nullptr);
+    ASSERT_EQ(modulus->value.size(), lying::kRsaModulusLength);
+    EXPECT_EQ(modulus->value.front(), 0xa1);
+    EXPECT_EQ(modulus->value.back(), 0xa7);
+    EXPECT_EQ(exponent->value, (std::vector<unsigned char>{0x01, 0x00, 0x01}));
+}
 
 // CK_UNAVAILABLE_INFORMATION says the attribute cannot be given, whatever
 // the return value: it is left out as for CKR_ATTRIBUTE_TYPE_INVALID.

@@ -127,15 +127,21 @@ int vd_crypt_hmac_final(vd_crypt_hmac_ctx* ctx, unsigned char* output, size_t* l
     }
     uint8_t inner[64];
     size_t innerLength = sizeof inner;
-    vd_crypt_digest_final(ctx->digest, inner, &innerLength);
-    vd_crypt_digest_init(ctx->digest);
-    feedPad(ctx, 0x5C);
-    vd_crypt_digest_update(ctx->digest, inner, size);
+    int status = vd_crypt_digest_final(ctx->digest, inner, &innerLength);
+    if (status == VD_CRYPT_OK)
+        status = vd_crypt_digest_init(ctx->digest);
+    if (status == VD_CRYPT_OK) {
+        feedPad(ctx, 0x5C);
+        vd_crypt_digest_update(ctx->digest, inner, size);
+        *length = size;
+        status = vd_crypt_digest_final(ctx->digest, output, length);
+    }
     wipe(inner, sizeof inner);
-    *length = size;
-    vd_crypt_digest_final(ctx->digest, output, length);
     ctx->started = false;
-    return VD_CRYPT_OK;
+    // No half-made MAC is handed out.
+    if (status != VD_CRYPT_OK)
+        wipe(output, size);
+    return status;
 }
 
 } // extern "C"

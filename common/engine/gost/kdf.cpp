@@ -39,25 +39,31 @@ int vd_crypt_kdf_tree(vd_crypt_ctx* handle, const unsigned char* key, size_t key
     if (length == 0)
         return VD_CRYPT_OK;
 
+    unsigned char* const start = output;
+    const size_t requested = length;
     vd_crypt_hmac_ctx* hmac = nullptr;
-    const int status = vd_crypt_hmac_new(handle, VD_CRYPT_STREEBOG_256, &hmac);
-    if (status != VD_CRYPT_OK)
-        return status;
+    int status = vd_crypt_hmac_new(handle, VD_CRYPT_STREEBOG_256, &hmac);
     uint8_t bits[9];
     const size_t bitsLength = encodeBits(l, bits);
     uint8_t block[kBlock];
     uint64_t i = offset / kBlock + 1;
     size_t skip = offset % kBlock;
-    while (length > 0) {
+    while (status == VD_CRYPT_OK && length > 0) {
         uint8_t counter[4];
         for (unsigned b = 0; b < r; ++b)
             counter[b] = uint8_t(i >> (8 * (r - 1 - b)));
-        vd_crypt_hmac_init(hmac, key, key_length);
+        size_t blockLength = sizeof block;
+        status = vd_crypt_hmac_init(hmac, key, key_length);
+        if (status != VD_CRYPT_OK)
+            break;
         vd_crypt_hmac_update(hmac, counter, r);
         vd_crypt_hmac_update(hmac, data, data_length);
         vd_crypt_hmac_update(hmac, bits, bitsLength);
-        size_t blockLength = sizeof block;
-        vd_crypt_hmac_final(hmac, block, &blockLength);
+        status = vd_crypt_hmac_final(hmac, block, &blockLength);
+        if (status == VD_CRYPT_OK && blockLength != kBlock)
+            status = VD_CRYPT_INVALID_LENGTH;
+        if (status != VD_CRYPT_OK)
+            break;
         const size_t take = length < kBlock - skip ? length : kBlock - skip;
         std::memcpy(output, block + skip, take);
         output += take;
@@ -67,7 +73,10 @@ int vd_crypt_kdf_tree(vd_crypt_ctx* handle, const unsigned char* key, size_t key
     }
     wipe(block, sizeof block);
     vd_crypt_hmac_free(hmac);
-    return VD_CRYPT_OK;
+    // A failed derivation hands out no part of a key.
+    if (status != VD_CRYPT_OK)
+        wipe(start, requested);
+    return status;
 }
 
 int vd_crypt_kdf_256(vd_crypt_ctx* handle, const unsigned char* key, size_t key_length,

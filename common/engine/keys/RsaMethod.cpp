@@ -25,9 +25,10 @@ int privateEncrypt(int length, const unsigned char* input, unsigned char* output
         return -1;
     const PaddingRecord record{padding, nullptr, nullptr};
     size_t outputLength = static_cast<size_t>(RSA_size(rsa));
-    const int result = object->sign(input, static_cast<size_t>(length), output, &outputLength, record);
-    if (result < 1)
-        return result;
+    // The signature's length or -1: OpenSSL's own RSA pkey method takes a
+    // 0 for an empty signature and reports success.
+    if (object->sign(input, static_cast<size_t>(length), output, &outputLength, record) != 1)
+        return -1;
     return static_cast<int>(outputLength);
 }
 

@@ -1,6 +1,9 @@
 // The token RSA key: signing and decryption by the RSA dealer with the
 // private key object; without one, both fail with
-// could_not_find_private_key.
+// could_not_find_private_key. A signature or raw block of any length but
+// the modulus's, or a padded message too long for its padding, fails with
+// wrong_data_from_token; a failed operation leaves the caller's buffer
+// cleansed.
 #include "p11/TokenKeys.h"
 
 #include "base/MakeNothrow.h"
@@ -8,6 +11,9 @@
 #include "p11/P11Dealers.h"
 #include "p11/TokenKeyObjects.h"
 #include "base/XtengErrors.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rsa.h>
 
 #include <memory>
 
@@ -34,7 +40,14 @@ public:
     {
         if (!hasPrivateKey())
             return 0;
-        return dealer_->sign(*privateKey_, tbs, tbsLength, signature, signatureLength, padding);
+        if (signature == nullptr || signatureLength == nullptr)
+            return dealer_->sign(*privateKey_, tbs, tbsLength, signature, signatureLength, padding);
+        const size_t room = *signatureLength;
+        const int signedOnToken = dealer_->sign(*privateKey_, tbs, tbsLength, signature, signatureLength, padding);
+        // PKCS #1, PSS and raw signatures are all as long as the modulus:
+        // a shorter answer under CKR_OK is no signature of this key.
+        return checked(signedOnToken, signedOnToken && *signatureLength == modulusLength(), signature,
+                       signatureLength, room);
     }
 
     int decrypt(unsigned char* output, size_t* outputLength, const unsigned char* input, size_t inputLength,
@@ -42,7 +55,16 @@ public:
     {
         if (!hasPrivateKey())
             return 0;
-        return dealer_->decrypt(*privateKey_, input, inputLength, output, outputLength, padding);
+        if (output == nullptr || outputLength == nullptr)
+            return dealer_->decrypt(*privateKey_, input, inputLength, output, outputLength, padding);
+        const size_t room = *outputLength;
+        const int decrypted = dealer_->decrypt(*privateKey_, input, inputLength, output, outputLength, padding);
+        // A raw block is as long as the modulus; a padded message is
+        // shorter by at least PKCS #1's 11 bytes (OAEP's overhead is
+        // larger still), down to none at all.
+        const bool possible = padding.padding == RSA_NO_PADDING ? *outputLength == modulusLength()
+                                                                : *outputLength + 11 <= modulusLength();
+        return checked(decrypted, decrypted && possible, output, outputLength, room);
     }
 
     int invalidate() override { return privateKey_ == nullptr ? 1 : privateKey_->detach(); }
@@ -55,6 +77,23 @@ private:
             return false;
         }
         return true;
+    }
+
+    size_t modulusLength() const { return static_cast<size_t>(RSA_size(rsa())); }
+
+    // The token's answer, taken only when it succeeded with a length the
+    // operation can give; otherwise nothing of it stays in the buffer.
+    static int checked(int done, bool possible, unsigned char* output, size_t* outputLength, size_t room)
+    {
+        if (done && !possible) {
+            XTENG_RAISE(xteng::wrong_data_from_token);
+            done = 0;
+        }
+        if (!done) {
+            OPENSSL_cleanse(output, room);
+            *outputLength = 0;
+        }
+        return done;
     }
 
     std::unique_ptr<RsaDealer> dealer_;

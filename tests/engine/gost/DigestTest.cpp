@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -380,6 +381,40 @@ TEST(Kdf, LongerCounterMatchesHmacDefinition)
         expected.insert(expected.end(), block.begin(), block.end());
     }
     EXPECT_EQ(toHex(out), toHex(expected.data(), 40));
+}
+
+// A derivation that cannot finish hands out no part of a key: with each of
+// its allocations failed in turn, the output that held stale bytes is
+// zeroed and nothing stays allocated.
+TEST(Kdf, AFailedDerivationLeavesNoOutput)
+{
+    const vd_crypt_callbacks callbacks{ScriptedRandom::fill, nullptr, AllocationCounter::allocate,
+                                       AllocationCounter::release};
+    const Bytes key(32, 0x42);
+    const Bytes data = {'l', 0, 's'};
+    AllocationCounter::reset();
+    vd_crypt_ctx* raw = nullptr;
+    ASSERT_EQ(vd_crypt_new(&callbacks, &raw), VD_CRYPT_OK);
+    HandlePtr handle(raw);
+    const long before = AllocationCounter::allocations();
+    Bytes out(64, 0xee);
+    ASSERT_EQ(vd_crypt_kdf_tree(handle.get(), key.data(), key.size(), data.data(), data.size(), 1, 64, 0, 64,
+                                out.data()),
+              VD_CRYPT_OK);
+    const long during = AllocationCounter::allocations() - before;
+    ASSERT_GT(during, 0);
+
+    for (long failing = 0; failing < during; ++failing) {
+        AllocationCounter::reset(failing);
+        std::fill(out.begin(), out.end(), 0xee);
+        EXPECT_EQ(vd_crypt_kdf_tree(handle.get(), key.data(), key.size(), data.data(), data.size(), 1, 64, 0, 64,
+                                    out.data()),
+                  VD_CRYPT_NO_MEMORY)
+            << "allocation " << failing;
+        EXPECT_EQ(out, Bytes(64, 0)) << "allocation " << failing;
+        EXPECT_EQ(AllocationCounter::releases(), AllocationCounter::allocations()) << "allocation " << failing;
+    }
+    AllocationCounter::reset();
 }
 
 TEST(Kdf, ArgumentChecks)

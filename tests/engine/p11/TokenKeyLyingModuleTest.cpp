@@ -1,9 +1,9 @@
-// Token keys over a module that lies about what its signatures and
-// derivations gave: a GOST or ECDSA signature of any length but the key's
-// is no signature, and the buffer holds nothing of it; a derivation the
-// module reports as failed gives no key, whatever handle it wrote back; a
-// derived key that cannot be handed out is destroyed under the session
-// lock.
+// Token keys over a module that lies about what its signatures,
+// decryptions and derivations gave: a GOST, ECDSA or RSA signature of any
+// length but the key's is no signature, and the buffer holds nothing of
+// it, nor of a failed RSA decryption; a derivation the module reports as
+// failed gives no key, whatever handle it wrote back; a derived key that
+// cannot be handed out is destroyed under the session lock.
 #include "EngineTestSupport.h"
 #include "base/XtengErrors.h"
 #include "vd_engine_p11.h"
@@ -11,12 +11,15 @@
 #include "LyingModuleControl.h"
 
 #include <openssl/obj_mac.h>
+#include <openssl/rsa.h>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -268,6 +271,218 @@ TEST_F(LyingTokenKeys, AnEcdsaSignatureOfTheOrdersLengthIsTheTokens)
         EXPECT_EQ(value, Bytes(32, lying::kSignatureByte));
     }
 }
+
+// ----- RSA: every path of a private operation over the token's lies
+
+// The private operations of an RSA key: the engine's RSA method through
+// RSA_sign, RSA_private_encrypt and RSA_private_decrypt, the engine's pkey
+// dispatch through EVP_PKEY_sign and EVP_PKEY_decrypt, and OpenSSL's own RSA
+// pkey method over the same context, which a program gets that has not
+// made the engine the default.
+enum class RsaPath { pkcs1, pss, pssOpensslMethod, raw, rawEvp, decrypt, decryptRaw };
+
+struct RsaPathCase {
+    const char* name;
+    RsaPath path;
+};
+
+const RsaPathCase kRsaPaths[] = {{"Pkcs1", RsaPath::pkcs1},
+                                 {"Pss", RsaPath::pss},
+                                 {"PssOpensslMethod", RsaPath::pssOpensslMethod},
+                                 {"Raw", RsaPath::raw},
+                                 {"RawEvp", RsaPath::rawEvp},
+                                 {"Decrypt", RsaPath::decrypt},
+                                 {"DecryptRaw", RsaPath::decryptRaw}};
+
+bool decrypting(RsaPath path)
+{
+    return path == RsaPath::decrypt || path == RsaPath::decryptRaw;
+}
+
+// What a path gave: success by the path's own contract (1 for RSA_sign
+// and the EVP calls, a length of 0 or more for the RSA method's), the
+// bytes it reported, and the whole buffer, which held stale bytes.
+struct RsaOutcome {
+    bool succeeded = false;
+    Bytes output;
+    Bytes buffer;
+};
+
+PkeyCtx rsaContext(EVP_PKEY* key, RsaPath path)
+{
+    PkeyCtx context(EVP_PKEY_CTX_new(key, nullptr));
+    const bool ready = context != nullptr
+        && (decrypting(path) ? EVP_PKEY_decrypt_init(context.get()) : EVP_PKEY_sign_init(context.get())) == 1;
+    if (!ready)
+        return nullptr;
+    if (path == RsaPath::rawEvp && EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_NO_PADDING) <= 0)
+        return nullptr;
+    if ((path == RsaPath::pss || path == RsaPath::pssOpensslMethod)
+        && (EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PSS_PADDING) <= 0
+            || EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()) <= 0
+            || EVP_PKEY_CTX_set_rsa_pss_saltlen(context.get(), RSA_PSS_SALTLEN_DIGEST) <= 0))
+        return nullptr;
+    return context;
+}
+
+RsaOutcome runRsa(EVP_PKEY* key, RsaPath path)
+{
+    RsaOutcome outcome;
+    RSA* rsa = const_cast<RSA*>(EVP_PKEY_get0_RSA(key));
+    const int size = RSA_size(rsa);
+    outcome.buffer.assign(static_cast<size_t>(size), kStale);
+    unsigned char* buffer = outcome.buffer.data();
+    const Bytes digest(32, 0x11);
+    // A block below the modulus, as a raw operation takes it.
+    Bytes block(static_cast<size_t>(size), 0x22);
+    block[0] = 0;
+    size_t length = outcome.buffer.size();
+    PkeyCtx context = rsaContext(key, path);
+    switch (path) {
+    case RsaPath::pkcs1: {
+        unsigned int written = 0;
+        outcome.succeeded = RSA_sign(NID_sha256, digest.data(), 32, buffer, &written, rsa) == 1;
+        length = written;
+        break;
+    }
+    case RsaPath::pss:
+        outcome.succeeded = context != nullptr
+            && EVP_PKEY_sign(context.get(), buffer, &length, digest.data(), digest.size()) == 1;
+        break;
+    case RsaPath::pssOpensslMethod: {
+        int (*signInit)(EVP_PKEY_CTX*) = nullptr;
+        int (*signOp)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t) = nullptr;
+        EVP_PKEY_meth_get_sign(EVP_PKEY_meth_find(EVP_PKEY_RSA), &signInit, &signOp);
+        outcome.succeeded = context != nullptr && signOp != nullptr
+            && signOp(context.get(), buffer, &length, digest.data(), digest.size()) == 1;
+        break;
+    }
+    case RsaPath::raw: {
+        const int written = RSA_private_encrypt(size, block.data(), buffer, rsa, RSA_NO_PADDING);
+        outcome.succeeded = written >= 0;
+        length = written >= 0 ? static_cast<size_t>(written) : 0;
+        break;
+    }
+    case RsaPath::rawEvp:
+        outcome.succeeded =
+            context != nullptr && EVP_PKEY_sign(context.get(), buffer, &length, block.data(), block.size()) == 1;
+        break;
+    case RsaPath::decrypt:
+        outcome.succeeded =
+            context != nullptr && EVP_PKEY_decrypt(context.get(), buffer, &length, block.data(), block.size()) == 1;
+        break;
+    case RsaPath::decryptRaw: {
+        const int written = RSA_private_decrypt(size, block.data(), buffer, rsa, RSA_NO_PADDING);
+        outcome.succeeded = written >= 0;
+        length = written >= 0 ? static_cast<size_t>(written) : 0;
+        break;
+    }
+    }
+    if (outcome.succeeded)
+        outcome.output.assign(buffer, buffer + std::min(length, outcome.buffer.size()));
+    return outcome;
+}
+
+class RsaKeys : public LyingTokenKeys {
+protected:
+    Pkey rsaKey(const std::vector<Lie>& lies)
+    {
+        start(Token::rsa, lies);
+        Pkey made = key(lying::kPrivateKey, lying::kPublicKey);
+        if (made != nullptr) {
+            EXPECT_EQ(EVP_PKEY_get_size(made.get()), static_cast<int>(lying::kRsaModulusLength));
+        }
+        return made;
+    }
+};
+
+class HonestRsa : public RsaKeys, public ::testing::WithParamInterface<RsaPathCase> {};
+
+TEST_P(HonestRsa, GivesTheTokensAnswer)
+{
+    Pkey rsa = rsaKey({});
+    ASSERT_NE(rsa, nullptr);
+    const RsaPath path = GetParam().path;
+    const RsaOutcome outcome = runRsa(rsa.get(), path);
+    ASSERT_TRUE(outcome.succeeded) << drainErrors();
+    const size_t length = path == RsaPath::decrypt ? lying::kDecryptedLength : lying::kRsaModulusLength;
+    EXPECT_EQ(outcome.output, Bytes(length, decrypting(path) ? lying::kDecryptedByte : lying::kSignatureByte));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HonestRsa, ::testing::ValuesIn(kRsaPaths),
+                         [](const ::testing::TestParamInfo<RsaPathCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
+
+struct RsaLieCase {
+    const char* name;
+    Lie lie;
+    // The bytes the token reports under CKR_OK; none for a failure.
+    std::optional<size_t> reported;
+};
+
+Lie rsaAnswerOf(size_t length)
+{
+    return {Function::sign, 0, Kind::content, 0, lying::kAnyAttribute, Bytes(length, lying::kSignatureByte)};
+}
+
+const RsaLieCase kRsaLies[] = {
+    {"ShortByOne", rsaAnswerOf(lying::kRsaModulusLength - 1), lying::kRsaModulusLength - 1},
+    {"Half", rsaAnswerOf(lying::kRsaModulusLength / 2), lying::kRsaModulusLength / 2},
+    {"NoBytes", rsaAnswerOf(0), 0},
+    {"DeviceError", {Function::sign, 0, Kind::returnValue, CKR_DEVICE_ERROR}, std::nullopt},
+    // The whole answer written, its length given as 0.
+    {"OkWithEmptyLength", {Function::sign, 0, Kind::length, 0}, 0},
+};
+
+void PrintTo(const RsaLieCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void PrintTo(const RsaPathCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LyingRsa : public RsaKeys, public ::testing::WithParamInterface<std::tuple<RsaPathCase, RsaLieCase>> {};
+
+// A signature or a raw block is as long as the modulus, a PKCS #1 message at
+// least 11 bytes shorter: any other answer, and any error, fails the path
+// by its own contract and leaves nothing in the buffer. A padded message
+// that fits is the token's.
+TEST_P(LyingRsa, FailsAndLeavesNothingUnlessTheAnswerCanBeTrue)
+{
+    const RsaPath path = std::get<0>(GetParam()).path;
+    const RsaLieCase& lie = std::get<1>(GetParam());
+    Lie told = lie.lie;
+    if (decrypting(path)) {
+        told.function = Function::decrypt;
+        if (!told.bytes.empty())
+            told.bytes.assign(told.bytes.size(), lying::kDecryptedByte);
+    }
+    Pkey rsa = rsaKey({told});
+    ASSERT_NE(rsa, nullptr);
+    const RsaOutcome outcome = runRsa(rsa.get(), path);
+
+    const bool canBeTrue =
+        path == RsaPath::decrypt && lie.reported && *lie.reported <= lying::kRsaModulusLength - 11;
+    if (canBeTrue) {
+        ASSERT_TRUE(outcome.succeeded) << drainErrors();
+        EXPECT_EQ(outcome.output, Bytes(*lie.reported, lying::kDecryptedByte));
+        return;
+    }
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_EQ(firstReason(ERR_XTENG_library()), lie.reported ? xteng::wrong_data_from_token : xteng::pkcs11_device_error);
+    EXPECT_EQ(outcome.buffer, Bytes(lying::kRsaModulusLength, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lies, LyingRsa,
+                         ::testing::Combine(::testing::ValuesIn(kRsaPaths), ::testing::ValuesIn(kRsaLies)),
+                         [](const ::testing::TestParamInfo<std::tuple<RsaPathCase, RsaLieCase>>& testCase) {
+                             return std::string(std::get<0>(testCase.param).name) + "_"
+                                 + std::get<1>(testCase.param).name;
+                         });
 
 // The key agreements of the token keys, each with a peer in software.
 enum class Agreement { vko256, keg256, vko512, keg512, ecdh };

@@ -15,6 +15,7 @@
 #include <openssl/engine.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
+#include <openssl/rsa.h>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,78 @@ TEST_F(StandaloneOverLyingModule, ASlotListThatNeverSettlesIsBufferTooSmall)
     EXPECT_EQ(read(Read::tokens, lies), 0);
     EXPECT_EQ(firstReason(ERR_XTENG_library()), xteng::pkcs11_buffer_too_small);
 }
+
+// An RSA key loaded by URI while the engine is not the default: OpenSSL's
+// own RSA pkey method signs through the engine's RSA method, and a failed
+// or short signature from the token must not come out as a signature.
+struct RsaSigningCase {
+    const char* name;
+    int padding;
+    std::vector<Lie> lies;
+    int reason;
+};
+
+void PrintTo(const RsaSigningCase& signingCase, std::ostream* out)
+{
+    *out << signingCase.name;
+}
+
+class RsaWithoutTheEngineAsDefault : public StandaloneOverLyingModule,
+                                     public ::testing::WithParamInterface<RsaSigningCase> {
+protected:
+    // EVP_PKEY_sign's result; the buffer held stale bytes.
+    int sign(Bytes& signature)
+    {
+        module_.tell(GetParam().lies, lying::Token::rsa);
+        EXPECT_EQ(engine_.command("pkcs11_path", lying::Module::path()), 1) << drainErrors();
+        engine_.init();
+        const Pkey key(ENGINE_load_private_key(engine_.get(), kPrivateKeyUri, nullptr, nullptr));
+        if (key == nullptr || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
+            return -100;
+        const PkeyCtx context(EVP_PKEY_CTX_new(key.get(), nullptr));
+        const Bytes input(GetParam().padding == RSA_NO_PADDING ? lying::kRsaModulusLength : 32, 0);
+        signature.assign(lying::kRsaModulusLength, 0xee);
+        size_t length = signature.size();
+        if (context == nullptr || EVP_PKEY_sign_init(context.get()) != 1
+            || EVP_PKEY_CTX_set_rsa_padding(context.get(), GetParam().padding) != 1
+            || (GetParam().padding != RSA_NO_PADDING && EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()) != 1))
+            return -100;
+        const int result = EVP_PKEY_sign(context.get(), signature.data(), &length, input.data(), input.size());
+        if (result == 1)
+            signature.resize(length);
+        return result;
+    }
+};
+
+TEST_P(RsaWithoutTheEngineAsDefault, SignsOnlyWithTheTokensWholeSignature)
+{
+    Bytes signature;
+    const int result = sign(signature);
+    ASSERT_NE(result, -100) << drainErrors();
+    if (GetParam().lies.empty()) {
+        EXPECT_EQ(result, 1) << drainErrors();
+        EXPECT_EQ(signature, Bytes(lying::kRsaModulusLength, lying::kSignatureByte));
+        return;
+    }
+    EXPECT_NE(result, 1);
+    EXPECT_EQ(firstReason(ERR_XTENG_library()), GetParam().reason);
+    EXPECT_EQ(signature, Bytes(lying::kRsaModulusLength, 0));
+}
+
+const std::vector<Lie> kSignFails{{Function::sign, 0, Kind::returnValue, CKR_DEVICE_ERROR}};
+const std::vector<Lie> kSignsHalf{
+    {Function::sign, 0, Kind::content, 0, lying::kAnyAttribute, Bytes(lying::kRsaModulusLength / 2, 0x5a)}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Paddings, RsaWithoutTheEngineAsDefault,
+    ::testing::Values(RsaSigningCase{"PssHonest", RSA_PKCS1_PSS_PADDING, {}, 0},
+                      RsaSigningCase{"PssDeviceError", RSA_PKCS1_PSS_PADDING, kSignFails, xteng::pkcs11_device_error},
+                      RsaSigningCase{"PssHalf", RSA_PKCS1_PSS_PADDING, kSignsHalf, xteng::wrong_data_from_token},
+                      RsaSigningCase{"Pkcs1DeviceError", RSA_PKCS1_PADDING, kSignFails, xteng::pkcs11_device_error},
+                      RsaSigningCase{"Pkcs1Half", RSA_PKCS1_PADDING, kSignsHalf, xteng::wrong_data_from_token},
+                      RsaSigningCase{"RawDeviceError", RSA_NO_PADDING, kSignFails, xteng::pkcs11_device_error},
+                      RsaSigningCase{"RawHalf", RSA_NO_PADDING, kSignsHalf, xteng::wrong_data_from_token}),
+    [](const ::testing::TestParamInfo<RsaSigningCase>& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace enginetest

@@ -36,6 +36,12 @@ void StandaloneEngine::initAsDefault()
     ASSERT_EQ(ENGINE_set_default(engine_, 0xFFF7), 1) << drainErrors();
 }
 
+void StandaloneEngine::init()
+{
+    ASSERT_EQ(ENGINE_init(engine_), 1) << drainErrors();
+    initialised_ = true;
+}
+
 void StandaloneEngine::free()
 {
     if (engine_ != nullptr && initialised_) {

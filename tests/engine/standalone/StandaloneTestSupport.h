@@ -29,6 +29,9 @@ public:
     // ENGINE_init and ENGINE_set_default (0xFFF7), as a program that uses
     // the engine's keys does; undone by free().
     void initAsDefault();
+    // ENGINE_init alone: the engine's keys load, but OpenSSL's own pkey
+    // methods serve them.
+    void init();
     // Frees the ENGINE now (destroy runs); get() is null afterwards.
     void free();
 

@@ -5,9 +5,12 @@
 // reads a token and through the engine's standalone mode as it lists
 // tokens, loads a key by URI, signs with it and digests on the token. The
 // token library may only throw its token errors; the engine may only fail
-// with a reason on the error queue.
+// with a reason on the error queue, and an RSA or GOST signature it gives
+// is as long as the key's.
 //
-// Input: one byte choosing the key load, then lies of 13 bytes each and their
+// Input: one byte choosing the key load (its remainder by the number of
+// loads) and the token (EC, GOST or RSA, by the quotient), then lies of 13
+// bytes each and their
 // content: function, call, kind, target (an index into kTargets), the
 // value (8 bytes, little-endian), the content's length and the content.
 #include "LyingModuleControl.h"
@@ -157,6 +160,11 @@ int signWith(EVP_PKEY* key)
     const int done = context != nullptr && EVP_PKEY_sign_init(context) == 1
         && EVP_PKEY_sign(context, signature.data(), &length, digest.data(), digest.size()) == 1;
     EVP_PKEY_CTX_free(context);
+    // Only ECDSA's DER signatures vary in length; a shorter one of the
+    // others is a failure taken for a signature.
+    if (done && EVP_PKEY_get_base_id(key) != EVP_PKEY_EC && length != signature.size()) {
+        std::abort();
+    }
     return done ? 1 : 0;
 }
 
@@ -212,11 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const std::vector<lying::Lie> lies = liesOf(data + 1, size - 1);
+    const auto token = static_cast<lying::Token>(data[0] / kKeyLoads.size() % 3);
 
-    module.tell(lies);
+    module.tell(lies, token);
     readThroughTokenLibrary();
 
-    module.tell(lies);
+    module.tell(lies, token);
     readThroughEngine(kKeyLoads[data[0] % kKeyLoads.size()]);
     // A module whose C_Finalize failed stays loaded in the engine; an
     // honest one is taken down, for the next input.

@@ -1,8 +1,9 @@
 // A PKCS#11 module that lies as it is told. It answers honestly for one
 // slot holding one token with an EC P-256 key pair (the private key, handle
-// 1, and its public half, handle 2, both with ID 01 and label "key") or
-// with two GOST R 34.10-2012 key pairs (256 and 512 bits), that signs,
-// digests and derives with fixed answers, and after each call's honest work
+// 1, and its public half, handle 2, both with ID 01 and label "key"), with
+// two GOST R 34.10-2012 key pairs (256 and 512 bits) or with an RSA key
+// pair (handles 1 and 2 as for EC), that signs, decrypts, digests and
+// derives with fixed answers, and after each call's honest work
 // replaces what a lie told for that call names: the return value, a count,
 // a length or the bytes written. Tests tell it their lies; the fuzz target
 // tells it lies read from its input.
@@ -50,6 +51,15 @@ Bytes littleEndian(const char* hex)
     Bytes bytes;
     for (std::size_t end = std::strlen(hex); end >= 2; end -= 2) {
         bytes.push_back(static_cast<unsigned char>(std::stoul(std::string(hex + end - 2, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+Bytes bigEndian(const char* hex)
+{
+    Bytes bytes;
+    for (std::size_t at = 0; hex[at] != '\0' && hex[at + 1] != '\0'; at += 2) {
+        bytes.push_back(static_cast<unsigned char>(std::stoul(std::string(hex + at, 2), nullptr, 16)));
     }
     return bytes;
 }
@@ -121,8 +131,24 @@ Attributes gostKeyHalf(CK_OBJECT_CLASS objectClass, bool wide)
     return attributes;
 }
 
+// Both halves carry the modulus and the public exponent, as tokens give
+// them.
+Attributes rsaKeyHalf(CK_OBJECT_CLASS objectClass)
+{
+    return {{CKA_CLASS, ulongBytes(objectClass)},
+            {CKA_KEY_TYPE, ulongBytes(CKK_RSA)},
+            {CKA_TOKEN, Bytes{CK_TRUE}},
+            {CKA_ID, Bytes{lying::kKeyId}},
+            {CKA_LABEL, textBytes(lying::kKeyLabel)},
+            {CKA_MODULUS, bigEndian(lying::kRsaModulus)},
+            {CKA_PUBLIC_EXPONENT, Bytes{0x01, 0x00, 0x01}}};
+}
+
 Objects tokenObjects(lying::Token token)
 {
+    if (token == lying::Token::rsa) {
+        return {{lying::kPrivateKey, rsaKeyHalf(CKO_PRIVATE_KEY)}, {lying::kPublicKey, rsaKeyHalf(CKO_PUBLIC_KEY)}};
+    }
     if (token == lying::Token::gost) {
         return {{lying::kPrivateKey, gostKeyHalf(CKO_PRIVATE_KEY, false)},
                 {lying::kPublicKey, gostKeyHalf(CKO_PUBLIC_KEY, false)},
@@ -162,6 +188,8 @@ struct State {
     std::vector<CK_OBJECT_HANDLE> found;
     bool signing = false;
     CK_OBJECT_HANDLE signingKey = 0;
+    bool decrypting = false;
+    CK_MECHANISM_TYPE decryptingMechanism = 0;
     bool digesting = false;
 };
 
@@ -321,6 +349,7 @@ CK_RV finalize(CK_VOID_PTR)
         state().loggedIn = false;
         state().searching = false;
         state().signing = false;
+        state().decrypting = false;
         state().digesting = false;
         rv = CKR_OK;
     }
@@ -387,9 +416,12 @@ CK_RV getMechanismList(CK_SLOT_ID slot, CK_MECHANISM_TYPE_PTR mechanisms, CK_ULO
     CK_RV rv = checkSlot(slot);
     if (rv == CKR_OK) {
         // The EC token does ECDH too, but lists what the suite asks for.
-        const std::vector<CK_ULONG> listed = state().token == lying::Token::gost
-            ? std::vector<CK_ULONG>{CKM_GOSTR3410, lying::kMechGost512Sign, lying::kMechVko2012, lying::kMechKeg}
-            : std::vector<CK_ULONG>{CKM_EC_KEY_PAIR_GEN, CKM_ECDSA};
+        std::vector<CK_ULONG> listed{CKM_EC_KEY_PAIR_GEN, CKM_ECDSA};
+        if (state().token == lying::Token::gost) {
+            listed = {CKM_GOSTR3410, lying::kMechGost512Sign, lying::kMechVko2012, lying::kMechKeg};
+        } else if (state().token == lying::Token::rsa) {
+            listed = {CKM_RSA_PKCS, CKM_RSA_X_509, CKM_RSA_PKCS_PSS, CKM_RSA_PKCS_OAEP};
+        }
         rv = giveList(call.list(listed), mechanisms, count);
     }
     call.lieAboutCount(count);
@@ -621,10 +653,19 @@ const Attributes* privateKey(CK_OBJECT_HANDLE key)
     return &found->second;
 }
 
-// Whether the key's type takes the mechanism for signing or, with
-// deriving, for a derivation.
-bool takes(const Attributes& key, CK_MECHANISM_TYPE mechanism, bool deriving)
+enum class Operation { signing, decrypting, deriving };
+
+// Whether the key's type takes the mechanism for the operation.
+bool takes(const Attributes& key, CK_MECHANISM_TYPE mechanism, Operation operation)
 {
+    const bool deriving = operation == Operation::deriving;
+    if (ulongOf(key, CKA_KEY_TYPE) == CKK_RSA) {
+        return mechanism == CKM_RSA_PKCS || mechanism == CKM_RSA_X_509
+            || mechanism == (operation == Operation::decrypting ? CKM_RSA_PKCS_OAEP : CKM_RSA_PKCS_PSS);
+    }
+    if (operation == Operation::decrypting) {
+        return false;
+    }
     switch (ulongOf(key, CKA_KEY_TYPE)) {
     case CKK_EC: return mechanism == (deriving ? CKM_ECDH1_DERIVE : CKM_ECDSA);
     case CKK_GOSTR3410:
@@ -639,7 +680,8 @@ bool takes(const Attributes& key, CK_MECHANISM_TYPE mechanism, bool deriving)
 }
 
 // The checks of a key operation's start, for the mechanism on the key.
-CK_RV checkKeyOperation(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key, bool deriving)
+CK_RV checkKeyOperation(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key,
+                        Operation operation)
 {
     CK_RV rv = checkSession(session);
     const Attributes* found = privateKey(key);
@@ -649,7 +691,7 @@ CK_RV checkKeyOperation(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, C
     if (rv == CKR_OK && found == nullptr) {
         rv = CKR_KEY_HANDLE_INVALID;
     }
-    if (rv == CKR_OK && !takes(*found, mechanism->mechanism, deriving)) {
+    if (rv == CKR_OK && !takes(*found, mechanism->mechanism, operation)) {
         rv = CKR_MECHANISM_INVALID;
     }
     return rv;
@@ -670,7 +712,7 @@ CK_RV startOperation(CK_SESSION_HANDLE session, bool& active)
 CK_RV signInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key)
 {
     const Call call(Function::signInit);
-    CK_RV rv = checkKeyOperation(session, mechanism, key, false);
+    CK_RV rv = checkKeyOperation(session, mechanism, key, Operation::signing);
     if (rv == CKR_OK) {
         rv = startOperation(session, state().signing);
     }
@@ -693,8 +735,39 @@ CK_RV sign(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR signatu
         rv = CKR_KEY_HANDLE_INVALID;
     }
     if (rv == CKR_OK) {
-        const bool wide = ulongOf(*key, CKA_KEY_TYPE) == lying::kKeyTypeGost512;
-        rv = giveOutput(call, Bytes(wide ? 128 : 64, lying::kSignatureByte), signature, length, state().signing);
+        const CK_KEY_TYPE type = ulongOf(*key, CKA_KEY_TYPE);
+        const std::size_t honest = type == CKK_RSA ? lying::kRsaModulusLength
+            : type == lying::kKeyTypeGost512        ? 128
+                                                    : 64;
+        rv = giveOutput(call, Bytes(honest, lying::kSignatureByte), signature, length, state().signing);
+    }
+    return call.answer(rv);
+}
+
+CK_RV decryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key)
+{
+    const Call call(Function::decryptInit);
+    CK_RV rv = checkKeyOperation(session, mechanism, key, Operation::decrypting);
+    if (rv == CKR_OK) {
+        rv = startOperation(session, state().decrypting);
+    }
+    if (rv == CKR_OK) {
+        state().decryptingMechanism = mechanism->mechanism;
+    }
+    return call.answer(rv);
+}
+
+CK_RV decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR output, CK_ULONG_PTR length)
+{
+    const Call call(Function::decrypt);
+    CK_RV rv = checkSession(session);
+    if (rv == CKR_OK && !state().decrypting) {
+        rv = CKR_OPERATION_NOT_INITIALIZED;
+    }
+    if (rv == CKR_OK) {
+        const bool raw = state().decryptingMechanism == CKM_RSA_X_509;
+        rv = giveOutput(call, Bytes(raw ? lying::kRsaModulusLength : lying::kDecryptedLength, lying::kDecryptedByte),
+                        output, length, state().decrypting);
     }
     return call.answer(rv);
 }
@@ -724,7 +797,7 @@ CK_RV deriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT
                 CK_ATTRIBUTE_PTR templ, CK_ULONG count, CK_OBJECT_HANDLE_PTR key)
 {
     const Call call(Function::deriveKey);
-    CK_RV rv = checkKeyOperation(session, mechanism, baseKey, true);
+    CK_RV rv = checkKeyOperation(session, mechanism, baseKey, Operation::deriving);
     if (rv == CKR_OK && (key == nullptr || (templ == nullptr && count != 0))) {
         rv = CKR_ARGUMENTS_BAD;
     }
@@ -775,6 +848,8 @@ CK_FUNCTION_LIST makeFunctionList()
     list.C_GetAttributeValue = getAttributeValue;
     list.C_SignInit = signInit;
     list.C_Sign = sign;
+    list.C_DecryptInit = decryptInit;
+    list.C_Decrypt = decrypt;
     list.C_DigestInit = digestInit;
     list.C_Digest = digest;
     list.C_DeriveKey = deriveKey;
@@ -820,6 +895,8 @@ __attribute__((visibility("default"))) void lying_module_tell(const lying::Answe
     now.found.clear();
     now.signing = false;
     now.signingKey = 0;
+    now.decrypting = false;
+    now.decryptingMechanism = 0;
     now.digesting = false;
 }
 

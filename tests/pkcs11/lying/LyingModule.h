@@ -1,8 +1,8 @@
 // The lying module's side of the contract with its tests: which answers a
 // lie replaces, and the control function (resolved with dlsym) that tells
 // the module its lies. The module answers honestly for one slot with one
-// token holding an EC key pair or two GOST key pairs (see LyingModule.cpp)
-// wherever no lie applies.
+// token holding an EC key pair, two GOST key pairs or an RSA key pair (see
+// LyingModule.cpp) wherever no lie applies.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +35,10 @@ enum class Function : unsigned char {
     digest,
     deriveKey,
     destroyObject,
+    decryptInit,
+    decrypt,
 };
-inline constexpr unsigned kFunctions = static_cast<unsigned>(Function::destroyObject) + 1;
+inline constexpr unsigned kFunctions = static_cast<unsigned>(Function::decrypt) + 1;
 
 // What a lie replaces once the call has done its honest work.
 enum class Kind : unsigned char {
@@ -45,11 +47,11 @@ enum class Kind : unsigned char {
     // The count written back: slots, mechanisms, found handles.
     count,
     // The length written back: of C_GetAttributeValue entries of the
-    // target, of C_Sign's signature or C_Digest's digest.
+    // target, of C_Sign's signature, C_Decrypt's data or C_Digest's digest.
     length,
     // The bytes the call works from: the slot IDs, mechanisms or found
     // handles (CK_ULONG each), the value of attributes of the target, the
-    // signature or digest, the handle C_DeriveKey writes back (a CK_ULONG;
+    // signature, decrypted data or digest, the handle C_DeriveKey writes back (a CK_ULONG;
     // the key it made stays on the token), or the leading bytes of the
     // information structure it fills.
     content,
@@ -82,6 +84,9 @@ enum class Token : unsigned char {
     // key 1 and public key 2 (ID 01), 512-bit private key 3 and public key
     // 4 (ID 02).
     gost,
+    // An RSA 2048-bit pair of modulus kRsaModulus and public exponent
+    // 65537: private key 1, public key 2 (ID 01, label "key").
+    rsa,
 };
 
 // Replaces the module's lies (copied) and starts it afresh with the token
@@ -114,8 +119,25 @@ inline constexpr CK_MECHANISM_TYPE kMechGost512Sign = 0xD4321006;
 inline constexpr CK_MECHANISM_TYPE kMechVko2012 = 0xD4321007;
 inline constexpr CK_MECHANISM_TYPE kMechKeg = 0xD4321039;
 // The honest signatures: 64 bytes for EC and 256-bit GOST keys, 128 for
-// 512-bit ones. A derivation leaves a session object whose value is this
-// byte: 64 of them for KEG, 32 for the other mechanisms.
+// 512-bit ones, the modulus's length for RSA. A derivation leaves a
+// session object whose value is this byte: 64 of them for KEG, 32 for the
+// other mechanisms.
 inline constexpr unsigned char kDerivedByte = 0x6d;
+
+// The RSA key's modulus, big-endian, and its length in bytes. A raw
+// (CKM_RSA_X_509) decryption gives that many bytes of kDecryptedByte, a
+// PKCS #1 or OAEP one kDecryptedLength of them.
+inline constexpr const char* kRsaModulus =
+    "A1413E72D72EF3D53CD800754822D65F34EA306FF0F255D8D620E7218482464E"
+    "43BCB44C8EDFF250EF59DD0E5AAD6455971722B5CC5750176C28977C97EE3920"
+    "57A4967604A2427B76472893E58566A459439A8AB62CE1FF1F161BF87CE0FE93"
+    "1A4F2D7E5E022EDAB5BFDC8E65B392863915F100A54FE1D10C2C965BDC19FD0A"
+    "AD4D82FB79D877D97D6D89285087CC7D4EF3B588300CCCA63553DE0D4504B48F"
+    "8A3ADC2B95F38AB56CE243B5457BE698ADE848F150A7C9F13F08DCEE6FE878BC"
+    "00A66CB6038E63144DF2A850D189B34333751EB57749A6DB80F1BCE39AB12A7E"
+    "C55E3AA906AB5303B3A9892A53E681588FCD221F11E6CE5C4D04D9E536D624A7";
+inline constexpr std::size_t kRsaModulusLength = 256;
+inline constexpr unsigned char kDecryptedByte = 0x2e;
+inline constexpr std::size_t kDecryptedLength = 32;
 
 } // namespace lying
