@@ -12,8 +12,8 @@ std::chrono::milliseconds grabRetryPause(std::chrono::steady_clock::duration fai
     return failingFor < kGrabQuietTime ? kGrabRetryPause : kGrabSlowRetryPause;
 }
 
-InputGrabs::InputGrabs(Display* display, std::function<void(bool)> keyboardHeldChanged)
-    : display_(display), keyboardHeldChanged_(std::move(keyboardHeldChanged))
+InputGrabs::InputGrabs(Display* display, std::function<void(bool)> keyboardHeldChanged, std::function<void()> refused)
+    : display_(display), keyboardHeldChanged_(std::move(keyboardHeldChanged)), refused_(std::move(refused))
 {
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &InputGrabs::tryGrabs);
@@ -22,6 +22,12 @@ InputGrabs::InputGrabs(Display* display, std::function<void(bool)> keyboardHeldC
 void InputGrabs::start()
 {
     failingSince_ = std::chrono::steady_clock::now();
+    tryGrabs();
+}
+
+void InputGrabs::tryNow()
+{
+    retry_.stop();
     tryGrabs();
 }
 
@@ -40,6 +46,9 @@ void InputGrabs::tryGrabs()
         keyboardHeldChanged_(keyboard);
     }
     const auto now = std::chrono::steady_clock::now();
+    if ((!keyboardHeld_ || !pointerHeld_) && refused_) {
+        refused_();
+    }
     if (keyboardHeld_ && pointerHeld_) {
         failingSince_ = now;
         retry_.start(kGrabHoldCheck);

@@ -1,0 +1,354 @@
+#include "lock-screen/LockHold.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "lock-screen/RunLink.h"
+
+namespace LockScreen {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the hold looks at its connection when nothing else wakes it.
+constexpr std::chrono::milliseconds kTick{20};
+
+struct FreeReply {
+    void operator()(void* reply) const noexcept { std::free(reply); }
+};
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
+
+int millisecondsUntil(Clock::time_point when)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+} // namespace
+
+LockHold::LockHold()
+{
+    connect();
+}
+
+LockHold::~LockHold()
+{
+    disconnect();
+}
+
+void LockHold::connect()
+{
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    for (int index = 0; index < screenNumber && screens.rem > 0; ++index) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0) {
+        xcb_disconnect(connection);
+        return;
+    }
+    connection_ = connection;
+    root_ = screens.data->root;
+    width_ = screens.data->width_in_pixels;
+    height_ = screens.data->height_in_pixels;
+    idMask_ = setup->resource_id_mask;
+    // Every top-level window's map and restack, and the root's own size.
+    const std::uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &rootEvents);
+    makeCover();
+    takeGrabs();
+}
+
+void LockHold::disconnect() noexcept
+{
+    if (connection_ != nullptr) {
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+    }
+    cover_ = 0;
+}
+
+void LockHold::forgetInChild() noexcept
+{
+    if (connection_ != nullptr) {
+        // The parent's connection stays the parent's: no shutdown, only our
+        // copy of the descriptor goes. Its memory goes with the child.
+        ::close(xcb_get_file_descriptor(connection_));
+        connection_ = nullptr;
+    }
+    link_.reset();
+}
+
+void LockHold::makeCover()
+{
+    cover_ = xcb_generate_id(connection_);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    // Pointer and key events that reach it stop here, never reaching a
+    // window under it through the root.
+    const std::uint32_t inputEvents = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                                      XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                      XCB_EVENT_MASK_POINTER_MOTION;
+    const std::uint32_t values[] = {screen->black_pixel, 1, inputEvents, inputEvents};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, cover_, root_, 0, 0, std::max<std::uint16_t>(width_, 1),
+                      std::max<std::uint16_t>(height_, 1), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_DONT_PROPAGATE,
+                      values);
+    const std::uint32_t top = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(connection_, cover_, XCB_CONFIG_WINDOW_STACK_MODE, &top);
+    xcb_map_window(connection_, cover_);
+    xcb_flush(connection_);
+    restack_ = true;
+}
+
+void LockHold::takeGrabs()
+{
+    if (connection_ == nullptr) {
+        return;
+    }
+    const xcb_grab_keyboard_cookie_t keyboard =
+        xcb_grab_keyboard(connection_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    const xcb_grab_pointer_cookie_t pointer =
+        xcb_grab_pointer(connection_, 0, root_,
+                         XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
+                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    const ReplyPtr<xcb_grab_keyboard_reply_t> keyboardReply(xcb_grab_keyboard_reply(connection_, keyboard, nullptr));
+    const ReplyPtr<xcb_grab_pointer_reply_t> pointerReply(xcb_grab_pointer_reply(connection_, pointer, nullptr));
+    const bool keyboardTaken = keyboardReply && keyboardReply->status == XCB_GRAB_STATUS_SUCCESS;
+    const bool pointerTaken = pointerReply && pointerReply->status == XCB_GRAB_STATUS_SUCCESS;
+    if (keyboardTaken || pointerTaken) {
+        // Ours again: the run that had them has none.
+        handedOverAt_.reset();
+    }
+}
+
+void LockHold::handOver()
+{
+    if (connection_ != nullptr) {
+        // The focus first: a key between our release and the run's grab
+        // goes to the run's window.
+        if (runMainWindow_ != 0) {
+            xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, runMainWindow_, XCB_CURRENT_TIME);
+        }
+        xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+        xcb_ungrab_pointer(connection_, XCB_CURRENT_TIME);
+        // Done on the server before the run hears of it.
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    handedOverAt_ = Clock::now();
+    while (::send(link_.get(), &kLinkReleased, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+    }
+}
+
+void LockHold::runGone()
+{
+    takeGrabs();
+    runBase_.reset();
+    runMainWindow_ = 0;
+    restack_ = true;
+}
+
+Utils::FileDescriptor LockHold::linkNextRun()
+{
+    LinkEnds ends = makeLink();
+    link_ = std::move(ends.supervisor);
+    runBase_.reset();
+    runMainWindow_ = 0;
+    handedOverAt_.reset();
+    return std::move(ends.run);
+}
+
+bool LockHold::isRuns(std::uint32_t window) const noexcept
+{
+    return runBase_ && (window & ~idMask_) == *runBase_;
+}
+
+void LockHold::keepOnTop()
+{
+    restack_ = false;
+    if (connection_ == nullptr || cover_ == 0) {
+        return;
+    }
+    const ReplyPtr<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    if (!tree) {
+        return;
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    // Bottom to top: the highest window above the cover that is neither
+    // ours nor the run's is the one to go over; the run's stay above.
+    int coverAt = -1;
+    xcb_window_t over = XCB_NONE;
+    for (int index = 0; index < count; ++index) {
+        if (children[index] == cover_) {
+            coverAt = index;
+        } else if (coverAt >= 0 && !isRuns(children[index])) {
+            over = children[index];
+        }
+    }
+    if (coverAt < 0 || over == XCB_NONE) {
+        return;
+    }
+    const std::uint32_t values[] = {over, XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(connection_, cover_, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    xcb_flush(connection_);
+}
+
+void LockHold::readLink()
+{
+    char packet[8];
+    for (;;) {
+        const ssize_t got = ::recv(link_.get(), packet, sizeof packet, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            link_.reset();
+            runGone();
+            return;
+        }
+        if (got < 0) {
+            return;
+        }
+        if (packet[0] == kLinkWindow && got == 1 + static_cast<ssize_t>(sizeof(std::uint32_t))) {
+            std::uint32_t window = 0;
+            std::memcpy(&window, packet + 1, sizeof window);
+            runMainWindow_ = window;
+            runBase_ = window & ~idMask_;
+            restack_ = true;
+        } else if (packet[0] == kLinkGrabAsked) {
+            handOver();
+        }
+    }
+}
+
+void LockHold::readEvents()
+{
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(connection_)) {
+        const std::unique_ptr<xcb_generic_event_t, FreeReply> event(raw);
+        switch (event->response_type & ~0x80) {
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(raw);
+            if (configure->window == root_) {
+                // The screen area changed: the cover takes all of it.
+                width_ = configure->width;
+                height_ = configure->height;
+                const std::uint32_t size[] = {0, 0, width_, height_};
+                xcb_configure_window(connection_, cover_,
+                                     XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                         XCB_CONFIG_WINDOW_HEIGHT,
+                                     size);
+                xcb_flush(connection_);
+            } else if (configure->window != cover_ && !isRuns(configure->window)) {
+                restack_ = true;
+            } else if (configure->window == cover_ && (configure->x != 0 || configure->y != 0 ||
+                                                       configure->width != width_ || configure->height != height_)) {
+                const std::uint32_t size[] = {0, 0, width_, height_};
+                xcb_configure_window(connection_, cover_,
+                                     XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                         XCB_CONFIG_WINDOW_HEIGHT,
+                                     size);
+                xcb_flush(connection_);
+            }
+            break;
+        }
+        case XCB_MAP_NOTIFY: {
+            const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(raw);
+            restack_ = restack_ || (map->window != cover_ && !isRuns(map->window));
+            break;
+        }
+        case XCB_CIRCULATE_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+            restack_ = true;
+            break;
+        case XCB_UNMAP_NOTIFY: {
+            const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(raw);
+            if (unmap->window == cover_) {
+                xcb_map_window(connection_, cover_);
+                xcb_flush(connection_);
+                restack_ = true;
+            } else if (isRuns(unmap->window)) {
+                // Its grabs may have gone with it; free grabs are ours.
+                takeGrabs();
+            }
+            break;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(raw);
+            if (destroyed->window == cover_) {
+                makeCover();
+            } else if (destroyed->window == runMainWindow_) {
+                // Killed, or remade (the run names the new one): the id's
+                // client may be another's soon.
+                runGone();
+            } else if (isRuns(destroyed->window)) {
+                takeGrabs();
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void LockHold::serve(std::chrono::milliseconds limit, const std::function<bool()>& done)
+{
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        if (done && done()) {
+            return;
+        }
+        const auto now = Clock::now();
+        if (connection_ == nullptr || xcb_connection_has_error(connection_) != 0) {
+            disconnect();
+            connect();
+            restack_ = true;
+        }
+        const bool handOverPending = handedOverAt_ && now - *handedOverAt_ < kHandOverGrace;
+        if (connection_ != nullptr && now >= nextGrabCheck_ && !handOverPending) {
+            // Whatever nobody holds is ours; a run that holds its own keeps them.
+            takeGrabs();
+            nextGrabCheck_ = now + kGrabCheck;
+        }
+        if (restack_) {
+            keepOnTop();
+        }
+        if (now >= deadline) {
+            return;
+        }
+        pollfd watched[2] = {{-1, POLLIN, 0}, {-1, POLLIN, 0}};
+        watched[0].fd = link_ ? link_.get() : -1;
+        watched[1].fd = connection_ != nullptr ? xcb_get_file_descriptor(connection_) : -1;
+        const int wait = std::min({millisecondsUntil(deadline), static_cast<int>(kTick.count())});
+        if (::poll(watched, 2, wait) < 0 && errno != EINTR) {
+            ::usleep(static_cast<useconds_t>(kTick.count()) * 1000);
+        }
+        // The link first: a run names its window before it maps any.
+        if (link_ && watched[0].revents != 0) {
+            readLink();
+        }
+        if (connection_ != nullptr) {
+            readEvents();
+        }
+    }
+}
+
+} // namespace LockScreen

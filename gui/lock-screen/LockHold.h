@@ -1,0 +1,86 @@
+// What the supervisor itself holds from the first cover to the unlock: a
+// black override-redirect window over the root window's whole area (so
+// every CRTC, also one added or grown later) and the keyboard and pointer
+// grabs, on an X connection of its own. Runs come and go above it; when one
+// dies, its grabs go with its connection and this cover, kept above every
+// other client's window, is already there.
+//
+// Only one client can hold a grab, so the hold hands its grabs to a run
+// that asks (over the run's link, see RunLink.h): it first gives the focus
+// to the run's main window, so that a key in between goes to the run, then
+// lets go. It takes them back at once when the run's windows go, when the
+// run's link closes, and in any case every quarter second while nobody
+// holds them. A connection that breaks (XKillClient, say) is made anew at
+// once, with a new cover.
+//
+// Plain xcb: no toolkit, and a broken connection is an answer, not an exit.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "utils/FileDescriptor.h"
+
+struct xcb_connection_t;
+
+namespace LockScreen {
+
+class LockHold {
+public:
+    static constexpr std::chrono::milliseconds kGrabCheck{250};
+    // How long a run gets to take the grabs it asked for before the hold
+    // takes them back.
+    static constexpr std::chrono::milliseconds kHandOverGrace{2000};
+
+    // Connects, covers and grabs; a display that cannot be reached now is
+    // tried again while the hold serves.
+    LockHold();
+    LockHold(const LockHold&) = delete;
+    LockHold& operator=(const LockHold&) = delete;
+    // The connection closes: the X server removes the cover and the grabs.
+    ~LockHold();
+
+    // A link for the next run: the run's end, to be kept by the child only.
+    Utils::FileDescriptor linkNextRun();
+
+    // In a forked child: lets go of this process's connection and link
+    // without a word to the X server, which would take them from the parent.
+    void forgetInChild() noexcept;
+
+    // Serves the X connection and the run's link until done() holds or the
+    // time is up; done() is asked at least every 20 ms.
+    void serve(std::chrono::milliseconds limit, const std::function<bool()>& done = {});
+
+    bool connected() const noexcept { return connection_ != nullptr; }
+
+private:
+    void connect();
+    void disconnect() noexcept;
+    void makeCover();
+    void takeGrabs();
+    void handOver();
+    void runGone();
+    void keepOnTop();
+    void readLink();
+    void readEvents();
+    bool isRuns(std::uint32_t window) const noexcept;
+
+    xcb_connection_t* connection_ = nullptr;
+    std::uint32_t root_ = 0;
+    std::uint32_t cover_ = 0;
+    std::uint32_t idMask_ = 0;
+    std::uint16_t width_ = 0;
+    std::uint16_t height_ = 0;
+
+    Utils::FileDescriptor link_;
+    // The X client of the run, as the resource base of the ids it named.
+    std::optional<std::uint32_t> runBase_;
+    std::uint32_t runMainWindow_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> handedOverAt_;
+    std::chrono::steady_clock::time_point nextGrabCheck_{};
+    bool restack_ = false;
+};
+
+} // namespace LockScreen
