@@ -73,6 +73,12 @@ void LockHold::connect()
     const std::uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &rootEvents);
     makeCover();
+    // Refused only when another client grabbed a key or button of the
+    // root window first; the active grabs still hold then.
+    xcb_grab_key(connection_, 0, root_, XCB_MOD_MASK_ANY, XCB_GRAB_ANY, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_grab_button(connection_, 0, root_, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_BUTTON_INDEX_ANY,
+                    XCB_MOD_MASK_ANY);
     takeGrabs();
 }
 
@@ -149,14 +155,14 @@ void LockHold::handOver()
         xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
         xcb_ungrab_pointer(connection_, XCB_CURRENT_TIME);
         // Done on the server before the run hears of it.
-        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
     handedOverAt_ = Clock::now();
     while (::send(link_.get(), &kLinkReleased, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
     }
 }
 
-void LockHold::runGone()
+void LockHold::runEnded()
 {
     takeGrabs();
     runBase_.reset();
@@ -221,7 +227,7 @@ void LockHold::readLink()
         }
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
             link_.reset();
-            runGone();
+            runEnded();
             return;
         }
         if (got < 0) {
@@ -297,7 +303,7 @@ void LockHold::readEvents()
             } else if (destroyed->window == runMainWindow_) {
                 // Killed, or remade (the run names the new one): the id's
                 // client may be another's soon.
-                runGone();
+                runEnded();
             } else if (isRuns(destroyed->window)) {
                 takeGrabs();
             }

@@ -10,7 +10,11 @@
 // to the run's main window, so that a key in between goes to the run, then
 // lets go. It takes them back at once when the run's windows go, when the
 // run's link closes, and in any case every quarter second while nobody
-// holds them. A connection that breaks (XKillClient, say) is made anew at
+// holds them. Between a run's grab and the hold's, a key or button that
+// comes activates the hold's passive grab on the root window (any key or
+// button, any modifiers), which the X server looks at before any window
+// under it: it never reaches another client's window. A connection that
+// breaks (XKillClient, say) is made anew at
 // once, with a new cover.
 //
 // Plain xcb: no toolkit, and a broken connection is an answer, not an exit.
@@ -53,6 +57,9 @@ public:
     // time is up; done() is asked at least every 20 ms.
     void serve(std::chrono::milliseconds limit, const std::function<bool()>& done = {});
 
+    // The run ended: its grabs are free now, and the cover is on top.
+    void runEnded();
+
     bool connected() const noexcept { return connection_ != nullptr; }
 
 private:
@@ -61,7 +68,6 @@ private:
     void makeCover();
     void takeGrabs();
     void handOver();
-    void runGone();
     void keepOnTop();
     void readLink();
     void readEvents();

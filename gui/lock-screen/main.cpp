@@ -19,6 +19,22 @@
 #include "lock-screen/Supervisor.h"
 #include "managers/KeyboardLayouts.h"
 
+namespace {
+
+// Blocking work of the supervisor (a tool it runs, a question it asks) on
+// a thread of its own, while the hold goes on serving; no thread is left
+// when it returns, so that the next fork copies none.
+template <typename Work>
+auto whileHolding(LockScreen::LockHold& hold, Work work)
+{
+    auto done = std::async(std::launch::async, std::move(work));
+    hold.serve(std::chrono::hours(1),
+               [&done] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return done.get();
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     LockScreen::resetInheritedState();
@@ -39,7 +55,7 @@ int main(int argc, char** argv)
     const int result = LockScreen::supervise({
         [&] {
             // A run that ended gave the session's keymap back.
-            Managers::withholdGrabBreakingKeys();
+            whileHolding(hold, [] { Managers::withholdGrabBreakingKeys(); });
             Utils::FileDescriptor link = hold.linkNextRun();
             child.start([&] {
                 hold.forgetInChild();
@@ -48,20 +64,18 @@ int main(int argc, char** argv)
             });
             if (!hintGiven) {
                 // Covered already, by the hold; the first run starts meanwhile.
-                LockScreen::setLockedHint(true);
+                whileHolding(hold, [] { LockScreen::setLockedHint(true); });
                 hintGiven = true;
             }
         },
-        [&child] { return child.wait(); },
-        [&child] { child.stop(); },
-        [&hold] {
-            // Asked while the hold goes on serving the run that covers.
-            std::future<bool> answer = std::async(std::launch::async, [] { return LockScreen::isReserveOk(); });
-            hold.serve(LockScreen::kReserveTimeLimit + std::chrono::seconds(1), [&answer] {
-                return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-            });
-            return answer.get();
+        [&child, &hold] {
+            const int ended = child.wait();
+            hold.runEnded();
+            return ended;
         },
+        [&child] { child.stop(); },
+        // Asked while the hold goes on serving the run that covers.
+        [&hold] { return whileHolding(hold, [] { return LockScreen::isReserveOk(); }); },
         [&hold](std::chrono::milliseconds pause) { hold.serve(pause); },
         [] { return std::chrono::steady_clock::now(); },
     });
