@@ -10,7 +10,10 @@
 // to the run's main window, so that a key in between goes to the run, then
 // lets go. It takes them back at once when the run's windows go, when the
 // run's link closes, and in any case every quarter second while nobody
-// holds them. Between a run's grab and the hold's, a key or button that
+// holds them. It does so twice over, on two connections, each with its
+// own cover: a client that closes one (XKillClient of the topmost window,
+// say) finds the other still covering, and taking the grabs, while the
+// first is made anew. Between a run's grab and the hold's, a key or button that
 // comes activates the hold's passive grab on the root window (any key or
 // button, any modifiers), which the X server looks at before any window
 // under it: it never reaches another client's window. A connection that
@@ -20,6 +23,7 @@
 // Plain xcb: no toolkit, and a broken connection is an answer, not an exit.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -60,25 +64,32 @@ public:
     // The run ended: its grabs are free now, and the cover is on top.
     void runEnded();
 
-    bool connected() const noexcept { return connection_ != nullptr; }
-
 private:
-    void connect();
-    void disconnect() noexcept;
-    void makeCover();
-    void takeGrabs();
-    void handOver();
-    void keepOnTop();
-    void readLink();
-    void readEvents();
-    bool isRuns(std::uint32_t window) const noexcept;
+    // One connection with its cover.
+    struct Side {
+        xcb_connection_t* connection = nullptr;
+        std::uint32_t root = 0;
+        std::uint32_t cover = 0;
+        std::uint16_t width = 0;
+        std::uint16_t height = 0;
+        bool restack = false;
+    };
 
-    xcb_connection_t* connection_ = nullptr;
-    std::uint32_t root_ = 0;
-    std::uint32_t cover_ = 0;
+    void connect(Side& side);
+    static void disconnect(Side& side) noexcept;
+    static void makeCover(Side& side);
+    static void fitCover(Side& side);
+    void takeGrabs();
+    static bool takeGrabs(Side& side);
+    void handOver();
+    void keepOnTop(Side& side);
+    void readLink();
+    void readEvents(Side& side);
+    bool isRuns(std::uint32_t window) const noexcept;
+    bool isCover(std::uint32_t window) const noexcept;
+
+    std::array<Side, 2> sides_;
     std::uint32_t idMask_ = 0;
-    std::uint16_t width_ = 0;
-    std::uint16_t height_ = 0;
 
     Utils::FileDescriptor link_;
     // The X client of the run, as the resource base of the ids it named.
@@ -86,7 +97,6 @@ private:
     std::uint32_t runMainWindow_ = 0;
     std::optional<std::chrono::steady_clock::time_point> handedOverAt_;
     std::chrono::steady_clock::time_point nextGrabCheck_{};
-    bool restack_ = false;
 };
 
 } // namespace LockScreen

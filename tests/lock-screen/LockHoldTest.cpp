@@ -24,6 +24,21 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// Once a run stands on top and has had the time to take the keys over,
+// the account's password ends the lock.
+void unlockWithPassword(LockScreenRig& rig)
+{
+    ASSERT_TRUE(KestrixTest::eventually([&] {
+        const std::optional<pid_t> child = rig.lockChild();
+        return child && topWindowOwner() == *child;
+    }, 30s));
+    std::this_thread::sleep_for(3s);
+    run("xdotool", {"key", "ctrl+a", "BackSpace"});
+    LockScreenRig::type(kTestPassword);
+    EXPECT_EQ(rig.supervisor().wait(30s), 0) << rig.supervisor().errors() << rig.helperErrors();
+    EXPECT_EQ(rig.lastHint(), std::string("false ") + kSessionPath);
+}
+
 class LockHold;
 
 struct Attack {
@@ -93,20 +108,6 @@ public:
         ::kill(*child, SIGKILL);
     }
 
-    void unlocks()
-    {
-        // Only a run that stands and holds the keys can take the password.
-        ASSERT_TRUE(KestrixTest::eventually([&] {
-            const std::optional<pid_t> child = lockChild();
-            return child && topWindowOwner() == *child;
-        }, 30s));
-        std::this_thread::sleep_for(3s);
-        run("xdotool", {"key", "ctrl+a", "BackSpace"});
-        type(kTestPassword);
-        EXPECT_EQ(supervisor().wait(30s), 0) << supervisor().errors() << helperErrors();
-        EXPECT_EQ(lastHint(), std::string("false ") + kSessionPath);
-    }
-
     std::optional<KestrixTest::Program> typist_;
 };
 
@@ -152,7 +153,7 @@ TEST_P(LockHold, TheDesktopNeverShowsNorGetsAKey)
     EXPECT_EQ(desktop.stop(), "keys=0 uncovered-ms=0 shown=0 end=covered");
     EXPECT_TRUE(supervisor().running()) << supervisor().errors();
     EXPECT_EQ(lastHint(), std::string("true ") + kSessionPath);
-    unlocks();
+    unlockWithPassword(*this);
 }
 
 INSTANTIATE_TEST_SUITE_P(LockScreen, LockHold, ::testing::ValuesIn(kAttacks),
@@ -204,10 +205,7 @@ TEST_F(SessionRuntime, ASecondLockEndsAtOnceAndLeavesTheFirstAlone)
     stop();
     start();
     EXPECT_FALSE(windowLine().empty()) << supervisor().errors();
-    std::this_thread::sleep_for(2s);
-    run("xdotool", {"key", "ctrl+a", "BackSpace"});
-    type(kTestPassword);
-    EXPECT_EQ(supervisor().wait(30s), 0) << supervisor().errors() << helperErrors();
+    unlockWithPassword(*this);
 }
 
 // The session's keymap as the server has it, and whether it holds keys that
@@ -250,9 +248,7 @@ TEST_F(SessionRuntime, NoGrabBreakingKeyWhileLockedTheSessionsOptionsAfter)
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(xkbOptions(), "grp:alt_shift_toggle");
     EXPECT_FALSE(keymapBreaksGrabs());
-    run("xdotool", {"key", "ctrl+a", "BackSpace"});
-    type(kTestPassword);
-    EXPECT_EQ(supervisor().wait(30s), 0) << supervisor().errors() << helperErrors();
+    unlockWithPassword(*this);
     EXPECT_EQ(xkbOptions(), kSession);
     EXPECT_TRUE(keymapBreaksGrabs());
     EXPECT_THAT(run("setxkbmap", {"-query"}), HasSubstr("us,ru"));
