@@ -12,7 +12,7 @@ std::chrono::milliseconds grabRetryPause(std::chrono::steady_clock::duration fai
     return failingFor < kGrabQuietTime ? kGrabRetryPause : kGrabSlowRetryPause;
 }
 
-InputGrabs::InputGrabs(Display* display, std::function<void(bool)> keyboardHeldChanged, std::function<void()> refused)
+InputGrabs::InputGrabs(Display* display, std::function<void(bool)> keyboardHeldChanged, std::function<bool()> refused)
     : display_(display), keyboardHeldChanged_(std::move(keyboardHeldChanged)), refused_(std::move(refused))
 {
     retry_.setSingleShot(true);
@@ -31,7 +31,7 @@ void InputGrabs::tryNow()
     tryGrabs();
 }
 
-void InputGrabs::tryGrabs()
+void InputGrabs::grabOnce()
 {
     const Window root = DefaultRootWindow(display_);
     // Taken again also while held, which changes nothing then: a pop-up
@@ -45,10 +45,15 @@ void InputGrabs::tryGrabs()
         keyboardHeld_ = keyboard;
         keyboardHeldChanged_(keyboard);
     }
-    const auto now = std::chrono::steady_clock::now();
-    if ((!keyboardHeld_ || !pointerHeld_) && refused_) {
-        refused_();
+}
+
+void InputGrabs::tryGrabs()
+{
+    grabOnce();
+    if ((!keyboardHeld_ || !pointerHeld_) && refused_ && refused_()) {
+        grabOnce();
     }
+    const auto now = std::chrono::steady_clock::now();
     if (keyboardHeld_ && pointerHeld_) {
         failingSince_ = now;
         retry_.start(kGrabHoldCheck);

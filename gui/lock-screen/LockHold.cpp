@@ -213,6 +213,11 @@ Utils::FileDescriptor LockHold::linkNextRun()
     return std::move(ends.run);
 }
 
+bool LockHold::handingOver() const noexcept
+{
+    return handedOverAt_ && Clock::now() - *handedOverAt_ < kHandOverGrace;
+}
+
 bool LockHold::isRuns(std::uint32_t window) const noexcept
 {
     return runBase_ && (window & ~idMask_) == *runBase_;
@@ -324,7 +329,7 @@ void LockHold::readEvents(Side& side)
                 xcb_map_window(side.connection, side.cover);
                 xcb_flush(side.connection);
                 side.restack = true;
-            } else if (isRuns(unmap->window) || isCover(unmap->window)) {
+            } else if (isCover(unmap->window) || (unmap->window == runMainWindow_ && !handingOver())) {
                 // Its grabs may have gone with it; free grabs are ours.
                 takeGrabs();
             }
@@ -338,8 +343,10 @@ void LockHold::readEvents(Side& side)
                 // Killed, or remade (the run names the new one): the id's
                 // client may be another's soon.
                 runEnded();
-            } else if (isRuns(destroyed->window) || isCover(destroyed->window)) {
-                // The run's, or the other side's connection closed.
+            } else if (isCover(destroyed->window) || (isRuns(destroyed->window) && !handingOver())) {
+                // The other side's connection closed, or one of the run's
+                // windows went (a run starting makes and drops some: not
+                // while it takes the grabs over).
                 takeGrabs();
             }
             break;
@@ -364,8 +371,7 @@ void LockHold::serve(std::chrono::milliseconds limit, const std::function<bool()
                 connect(side);
             }
         }
-        const bool handOverPending = handedOverAt_ && now - *handedOverAt_ < kHandOverGrace;
-        if (now >= nextGrabCheck_ && !handOverPending) {
+        if (now >= nextGrabCheck_ && !handingOver()) {
             // Whatever nobody holds is ours; a run that holds its own keeps them.
             takeGrabs();
             nextGrabCheck_ = now + kGrabCheck;

@@ -87,6 +87,7 @@ private:
     void readEvents(Side& side);
     bool isRuns(std::uint32_t window) const noexcept;
     bool isCover(std::uint32_t window) const noexcept;
+    bool handingOver() const noexcept;
 
     std::array<Side, 2> sides_;
     std::uint32_t idMask_ = 0;

@@ -1,5 +1,6 @@
 #include "lock-screen/RunLink.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -35,7 +36,11 @@ RunLink::RunLink(int descriptor, std::function<void()> released)
 {
     if (descriptor_) {
         notifier_ = std::make_unique<QSocketNotifier>(descriptor_.get(), QSocketNotifier::Read);
-        connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { readAnswers(); });
+        connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+            if (readAnswers()) {
+                released_();
+            }
+        });
     }
 }
 
@@ -52,16 +57,19 @@ void RunLink::announceWindow(unsigned long mainWindow) noexcept
     sendPacket(descriptor_.get(), packet, sizeof packet);
 }
 
-void RunLink::askForGrabs() noexcept
+bool RunLink::askForGrabs() noexcept
 {
-    if (!descriptor_ || asked_) {
-        return;
+    if (!descriptor_) {
+        return false;
     }
-    asked_ = true;
     sendPacket(descriptor_.get(), &kLinkGrabAsked, 1);
+    pollfd watched{descriptor_.get(), POLLIN, 0};
+    while (::poll(&watched, 1, kAnswerWaitMs) < 0 && errno == EINTR) {
+    }
+    return (watched.revents & POLLIN) != 0 && readAnswers();
 }
 
-void RunLink::readAnswers() noexcept
+bool RunLink::readAnswers() noexcept
 {
     char packet[8];
     bool released = false;
@@ -74,7 +82,6 @@ void RunLink::readAnswers() noexcept
             // No supervisor any more: the run's own retries go on.
             notifier_->setEnabled(false);
             descriptor_.reset();
-            asked_ = false;
             break;
         }
         if (got < 0) {
@@ -82,10 +89,7 @@ void RunLink::readAnswers() noexcept
         }
         released = released || packet[0] == kLinkReleased;
     }
-    if (released) {
-        asked_ = false;
-        released_();
-    }
+    return released;
 }
 
 } // namespace LockScreen

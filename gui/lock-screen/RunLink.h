@@ -43,16 +43,20 @@ public:
     ~RunLink() override;
 
     void announceWindow(unsigned long mainWindow) noexcept;
-    // Once until the answer comes.
-    void askForGrabs() noexcept;
+    // Asks, and waits a moment for the answer: true once the supervisor
+    // has let go, so that the grabs can be taken at once, before the event
+    // loop runs (keys typed meanwhile then wait for the run, not lost).
+    bool askForGrabs() noexcept;
+
+    static constexpr int kAnswerWaitMs = 500;
 
 private:
-    void readAnswers() noexcept;
+    // True when a release came.
+    bool readAnswers() noexcept;
 
     Utils::FileDescriptor descriptor_;
     std::function<void()> released_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    bool asked_ = false;
 };
 
 } // namespace LockScreen

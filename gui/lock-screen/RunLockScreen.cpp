@@ -100,7 +100,7 @@ int showAndRun(QApplication& application, RunEnd& end, int supervisorLink)
     covers->start();
     mainWindow.show();
     grabs.emplace(QX11Info::display(), [&mainWindow](bool held) { mainWindow.setViewUsable(held); },
-                  [&link] { link.askForGrabs(); });
+                  [&link] { return link.askForGrabs(); });
     grabs->start();
     XSync(QX11Info::display(), False);
     std::fputs(windowLine(QX11Info::appRootWindow()).c_str(), stdout);
