@@ -340,9 +340,10 @@ void LockHold::readEvents(Side& side)
             if (destroyed->window == side.cover) {
                 makeCover(side);
             } else if (destroyed->window == runMainWindow_) {
-                // Killed, or remade (the run names the new one): the id's
-                // client may be another's soon.
-                runEnded();
+                // Killed (its link closes next), or remade (the run names the
+                // new one when it asks for the grabs): free grabs are ours.
+                runMainWindow_ = 0;
+                takeGrabs();
             } else if (isCover(destroyed->window) || (isRuns(destroyed->window) && !handingOver())) {
                 // The other side's connection closed, or one of the run's
                 // windows went (a run starting makes and drops some: not

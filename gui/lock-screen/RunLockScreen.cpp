@@ -100,7 +100,11 @@ int showAndRun(QApplication& application, RunEnd& end, int supervisorLink)
     covers->start();
     mainWindow.show();
     grabs.emplace(QX11Info::display(), [&mainWindow](bool held) { mainWindow.setViewUsable(held); },
-                  [&link] { return link.askForGrabs(); });
+                  [&link, &mainWindow] {
+                      // Its window as it is now: a remade one has a new id.
+                      link.announceWindow(static_cast<unsigned long>(mainWindow.winId()));
+                      return link.askForGrabs();
+                  });
     grabs->start();
     XSync(QX11Info::display(), False);
     std::fputs(windowLine(QX11Info::appRootWindow()).c_str(), stdout);
