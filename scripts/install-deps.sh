@@ -62,6 +62,7 @@ PACKAGES='
     nettle-dev
     libgnutls28-dev
     xvfb
+    xserver-xephyr
     xauth
     dbus
     systemd

@@ -12,8 +12,8 @@ std::chrono::milliseconds grabRetryPause(std::chrono::steady_clock::duration fai
     return failingFor < kGrabQuietTime ? kGrabRetryPause : kGrabSlowRetryPause;
 }
 
-InputGrabs::InputGrabs(Display* display, std::function<void(bool)> keyboardHeldChanged)
-    : display_(display), keyboardHeldChanged_(std::move(keyboardHeldChanged))
+InputGrabs::InputGrabs(Display* display, std::function<void(bool)> keyboardHeldChanged, std::function<bool()> refused)
+    : display_(display), keyboardHeldChanged_(std::move(keyboardHeldChanged)), refused_(std::move(refused))
 {
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &InputGrabs::tryGrabs);
@@ -25,7 +25,13 @@ void InputGrabs::start()
     tryGrabs();
 }
 
-void InputGrabs::tryGrabs()
+void InputGrabs::tryNow()
+{
+    retry_.stop();
+    tryGrabs();
+}
+
+void InputGrabs::grabOnce()
 {
     const Window root = DefaultRootWindow(display_);
     // Taken again also while held, which changes nothing then: a pop-up
@@ -38,6 +44,14 @@ void InputGrabs::tryGrabs()
     if (keyboard != keyboardHeld_) {
         keyboardHeld_ = keyboard;
         keyboardHeldChanged_(keyboard);
+    }
+}
+
+void InputGrabs::tryGrabs()
+{
+    grabOnce();
+    if ((!keyboardHeld_ || !pointerHeld_) && refused_ && refused_()) {
+        grabOnce();
     }
     const auto now = std::chrono::steady_clock::now();
     if (keyboardHeld_ && pointerHeld_) {

@@ -34,20 +34,27 @@ class InputGrabs : public QObject {
 
 public:
     // The change is told each time the keyboard grab is taken (true) or
-    // found lost (false); it starts out not held.
-    InputGrabs(Display* display, std::function<void(bool)> keyboardHeldChanged);
+    // found lost (false); it starts out not held. refused is told each
+    // time a grab is refused (the supervisor may hold it for the run); its
+    // true (let go) makes the grabs tried again at once.
+    InputGrabs(Display* display, std::function<void(bool)> keyboardHeldChanged,
+               std::function<bool()> refused = {});
 
     // Tries both grabs now and goes on trying the ones that failed.
     void start();
+    // Tries again now (the supervisor let go of them).
+    void tryNow();
 
     bool keyboardHeld() const noexcept { return keyboardHeld_; }
     bool pointerHeld() const noexcept { return pointerHeld_; }
 
 private:
     void tryGrabs();
+    void grabOnce();
 
     Display* display_;
     std::function<void(bool)> keyboardHeldChanged_;
+    std::function<bool()> refused_;
     bool keyboardHeld_ = false;
     bool pointerHeld_ = false;
     bool failureLogged_ = false;

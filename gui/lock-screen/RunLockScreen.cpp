@@ -19,9 +19,9 @@
 #include "lock-screen/CloseRefusal.h"
 #include "lock-screen/InputGrab.h"
 #include "lock-screen/LockScreenEventFilter.h"
-#include "lock-screen/LockedHint.h"
 #include "lock-screen/MainWindow.h"
 #include "lock-screen/RunEnd.h"
+#include "lock-screen/RunLink.h"
 #include "lock-screen/ScreenCovers.h"
 #include "lock-screen/StopSignals.h"
 #include "logsinks/GuiLogger.h"
@@ -55,8 +55,14 @@ void remakeNativeWindow(QWidget& widget)
 // The run's windows, in the order they go: covers, filter, main window.
 // Every screen is covered and the grabs are tried before the logon view is
 // built, which takes its time.
-int showAndRun(QApplication& application, RunEnd& end)
+int showAndRun(QApplication& application, RunEnd& end, int supervisorLink)
 {
+    std::optional<InputGrabs> grabs;
+    RunLink link(supervisorLink, [&grabs] {
+        if (grabs) {
+            grabs->tryNow();
+        }
+    });
     MainWindow mainWindow([&end] {
         end.unlock();
         QCoreApplication::exit(0);
@@ -71,8 +77,14 @@ int showAndRun(QApplication& application, RunEnd& end)
             }
             remakeNativeWindow(*widget);
             filter.replaceWindow(window, *widget);
+            if (widget == &mainWindow) {
+                link.announceWindow(static_cast<unsigned long>(mainWindow.winId()));
+            }
         });
     });
+    // Named before any window of the run is mapped: the supervisor's cover
+    // stays under the run's windows and over everybody else's.
+    link.announceWindow(static_cast<unsigned long>(mainWindow.winId()));
     application.installNativeEventFilter(&filter);
     const Utils::ScopeGuard uninstallFilter([&] { application.removeNativeEventFilter(&filter); });
     if (QGuiApplication::screens().isEmpty()) {
@@ -87,12 +99,16 @@ int showAndRun(QApplication& application, RunEnd& end)
                                           }});
     covers->start();
     mainWindow.show();
-    InputGrabs grabs(QX11Info::display(), [&mainWindow](bool held) { mainWindow.setViewUsable(held); });
-    grabs.start();
+    grabs.emplace(QX11Info::display(), [&mainWindow](bool held) { mainWindow.setViewUsable(held); },
+                  [&link, &mainWindow] {
+                      // Its window as it is now: a remade one has a new id.
+                      link.announceWindow(static_cast<unsigned long>(mainWindow.winId()));
+                      return link.askForGrabs();
+                  });
+    grabs->start();
     XSync(QX11Info::display(), False);
     std::fputs(windowLine(QX11Info::appRootWindow()).c_str(), stdout);
     std::fflush(stdout);
-    setLockedHint(true);
 
     mainWindow.buildLogonView();
     // Whatever else ends the loop (a quit from anywhere) ends nothing.
@@ -111,13 +127,11 @@ std::string windowLine(unsigned long rootWindow)
     return line;
 }
 
-int runLockScreen(int argc, char** argv)
+int runLockScreen(int argc, char** argv, int supervisorLink)
 {
     try {
         setupGuiLogger(kLogIdent, LOG_USER);
         installStopSignals();
-        // Set once the screens are covered.
-        const Utils::ScopeGuard releaseHint([] { setLockedHint(false); });
         int result = 1;
         {
             // The lock takes no part in session management: a session
@@ -131,7 +145,7 @@ int runLockScreen(int argc, char** argv)
             const std::unique_ptr<QSocketNotifier> stopSignals = watchStopSignals([&end] { end.stop(); });
             Primitives::registerResources();
             GuiParams::setScaleFactor(1.0);
-            result = showAndRun(application, end);
+            result = showAndRun(application, end, supervisorLink);
         }
         Kestrix::Application::destroy();
         return result;

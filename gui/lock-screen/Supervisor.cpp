@@ -44,39 +44,49 @@ int supervise(const SupervisorHooks& hooks)
     }
 }
 
+ChildRun::ChildRun(std::function<void(std::chrono::milliseconds)> meanwhile) : meanwhile_(std::move(meanwhile)) {}
+
+void ChildRun::pause(std::chrono::milliseconds time) const
+{
+    if (meanwhile_) {
+        meanwhile_(time);
+    } else {
+        ::usleep(static_cast<useconds_t>(time.count()) * 1000);
+    }
+}
+
 void ChildRun::start(const std::function<int()>& run)
 {
     child_ = ::fork();
     if (child_ == 0) {
         ::_exit(run());
     }
-    if (child_ < 0) {
-        inProcessResult_ = run();
-    }
 }
 
 int ChildRun::wait()
 {
     if (child_ < 0) {
-        return inProcessResult_;
+        stopping_ = false;
+        return -1;
     }
+    // A run that has not reached its event loop yet ignores SIGTERM.
+    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+    bool killed = false;
     int status = 0;
-    pid_t waited = -1;
-    if (stopping_) {
-        // A run that has not reached its event loop yet ignores SIGTERM.
-        const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
-        while ((waited = ::waitpid(child_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-            ::usleep(20000);
+    pid_t waited = 0;
+    for (;;) {
+        waited = ::waitpid(child_, &status, WNOHANG);
+        if (waited != 0 && !(waited < 0 && errno == EINTR)) {
+            break;
         }
-        if (waited == 0) {
+        if (stopping_ && !killed && std::chrono::steady_clock::now() >= deadline) {
             ::kill(child_, SIGKILL);
+            killed = true;
         }
-    }
-    while (waited <= 0 && (waited = ::waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
+        pause(std::chrono::milliseconds(20));
     }
     stopping_ = false;
     child_ = -1;
-    inProcessResult_ = -1;
     if (waited < 0 || !WIFEXITED(status)) {
         return -1;
     }

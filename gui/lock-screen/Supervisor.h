@@ -47,10 +47,14 @@ struct SupervisorHooks {
 // and the desktop must not show meanwhile.
 int supervise(const SupervisorHooks& hooks);
 
-// One run in a forked child; in this process when no child can be made.
+// One run in a forked child. A fork that fails is a failed run: the
+// supervisor's hold keeps the screen covered meanwhile, and the pacing
+// tries again.
 class ChildRun {
 public:
-    ChildRun() = default;
+    // While the run goes, the time between two looks at it is spent in
+    // meanwhile (serving the supervisor's hold), or asleep.
+    explicit ChildRun(std::function<void(std::chrono::milliseconds)> meanwhile = {});
     ChildRun(const ChildRun&) = delete;
     ChildRun& operator=(const ChildRun&) = delete;
 
@@ -65,9 +69,11 @@ public:
     static constexpr std::chrono::milliseconds kStopGrace{2000};
 
 private:
+    void pause(std::chrono::milliseconds time) const;
+
+    std::function<void(std::chrono::milliseconds)> meanwhile_;
     pid_t child_ = -1;
     bool stopping_ = false;
-    int inProcessResult_ = -1;
 };
 
 } // namespace LockScreen

@@ -34,10 +34,11 @@ CommonKeyboardManager::CommonKeyboardManager() : savedState_(takeUserKeyboardSta
     // may be missing from the host's list, and the secret may need it.
     layouts_ = mergeLayouts(info.layouts, savedState_ ? stateLayouts(*savedState_) : std::vector<std::string>());
     combinations_ = std::move(info.switchCombinations);
+    lockOptions_ = lockOptions(savedState_ ? savedState_->options : std::string());
     const auto us = std::find_if(layouts_.begin(), layouts_.end(),
                                  [](const std::string& layout) { return choiceCode(layout) == "us"; });
     currentIndex_ = us == layouts_.end() ? 0 : static_cast<std::size_t>(us - layouts_.begin());
-    activateLayout(layouts_[currentIndex_]);
+    activateLayout(layouts_[currentIndex_], lockOptions_);
 }
 
 CommonKeyboardManager::~CommonKeyboardManager()
@@ -56,7 +57,7 @@ QString CommonKeyboardManager::currentLayout() { return QString::fromStdString(c
 void CommonKeyboardManager::switchLayout()
 {
     currentIndex_ = (currentIndex_ + 1) % layouts_.size();
-    activateLayout(layouts_[currentIndex_]);
+    activateLayout(layouts_[currentIndex_], lockOptions_);
     emit layoutChanged(currentLayout());
 }
 

@@ -4,6 +4,7 @@
 // its end the server gets back the whole keyboard setting it had before the
 // lock (layouts with their variants, options, model and rules), also when an
 // earlier run of the same lock was killed before it could give it back.
+// While it runs the keymap holds no key that breaks the grabs.
 #pragma once
 
 #include <optional>
@@ -31,6 +32,8 @@ public:
 private:
     std::set<QString> combinations_;
     std::optional<KeyboardState> savedState_;
+    // The session's options without those that break the lock's grabs.
+    std::string lockOptions_;
     // "code" or "code(variant)", sorted; never empty.
     std::vector<std::string> layouts_;
     std::size_t currentIndex_ = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "managers/SavedKeyboardState.h"
 #include "utils/Command.h"
 
 namespace Managers {
@@ -77,16 +78,49 @@ bool restoreKeyboardState(const KeyboardState& state) noexcept
     }
 }
 
-void activateLayout(const std::string& layouts) noexcept
+void activateLayout(const std::string& layouts, const std::string& keyboardOptions) noexcept
 {
     try {
         Utils::CommandOptions options = quietErrors();
         options.output = Utils::CommandOutput::Discard;
         const std::string code = choiceCode(layouts);
-        runBounded(kSetXkbMap, {"-layout", code, "-variant", code == layouts ? "" : choiceVariant(layouts)}, options);
+        std::vector<std::string> arguments{"-layout", code, "-variant", code == layouts ? "" : choiceVariant(layouts),
+                                           "-option", ""};
+        if (!keyboardOptions.empty()) {
+            arguments.insert(arguments.end(), {"-option", keyboardOptions});
+        }
+        runBounded(kSetXkbMap, arguments, options);
     } catch (...) {
         // A layout that could not be set leaves the previous one; the lock
         // screen goes on.
+    }
+}
+
+void withholdGrabBreakingKeys() noexcept
+{
+    try {
+        const std::optional<KeyboardState> server = queryKeyboardState();
+        if (!server || lockOptions(server->options) == server->options) {
+            return;
+        }
+        (void)takeUserKeyboardState(server);
+        KeyboardState locked = *server;
+        locked.options = lockOptions(server->options);
+        (void)restoreKeyboardState(locked);
+    } catch (...) {
+        // The lock goes on: its hold takes back any grab that goes.
+    }
+}
+
+void restoreSavedKeyboardState() noexcept
+{
+    try {
+        const std::optional<KeyboardState> saved = takeUserKeyboardState(std::nullopt);
+        if (saved && restoreKeyboardState(*saved)) {
+            forgetUserKeyboardState();
+        }
+    } catch (...) {
+        // Left for the next lock, which gives it back at its end.
     }
 }
 

@@ -25,7 +25,18 @@ std::optional<KeyboardState> queryKeyboardState();
 bool restoreKeyboardState(const KeyboardState& state) noexcept;
 
 // Makes the layout, "code" or "code(variant)", the X server's only one, with
-// the options it has, and waits; its outcome is not looked at.
-void activateLayout(const std::string& layouts) noexcept;
+// the options given (the whole list: the server's others go), and waits;
+// its outcome is not looked at.
+void activateLayout(const std::string& layouts, const std::string& options) noexcept;
+
+// Takes the grab-breaking keys out of the server's keymap, keeping its
+// layouts (see lockOptions), after saving the session's setting for the
+// lock's end (see SavedKeyboardState.h). Nothing happens when the keymap
+// has none.
+void withholdGrabBreakingKeys() noexcept;
+
+// Gives back the setting a run of this lock saved and never gave back
+// (a run killed), and forgets it.
+void restoreSavedKeyboardState() noexcept;
 
 } // namespace Managers

@@ -105,6 +105,18 @@ std::vector<std::string> stateLayouts(const KeyboardState& state)
     return layouts;
 }
 
+std::string lockOptions(const std::string& options)
+{
+    std::string kept;
+    for (const std::string& option : splitList(options)) {
+        if (option.empty() || option.rfind("grab:", 0) == 0) {
+            continue;
+        }
+        kept += (kept.empty() ? "" : ",") + option;
+    }
+    return kept;
+}
+
 std::vector<std::string> restoreArguments(const KeyboardState& state)
 {
     std::vector<std::string> arguments;

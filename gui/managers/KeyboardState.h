@@ -33,6 +33,13 @@ std::string keyboardStateText(const KeyboardState& state);
 // the state's order.
 std::vector<std::string> stateLayouts(const KeyboardState& state);
 
+// The options a lock keeps of the session's: all but those of the "grab"
+// group, since grab:break_actions puts keys in the keymap that make the X
+// server drop every grab (XF86Ungrab) or close the grabbing client
+// (XF86ClearGrab), and grab:debug keys that write the grabs to its log.
+// Order and the rest stay as they are.
+std::string lockOptions(const std::string& options);
+
 // The setxkbmap arguments that make the state the server's: the options
 // are cleared first, so that none of the lock's stays behind.
 std::vector<std::string> restoreArguments(const KeyboardState& state);

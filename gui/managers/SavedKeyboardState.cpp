@@ -37,10 +37,13 @@ std::optional<KeyboardState> readSaved()
     }
 }
 
+// What a lock sets: one layout, or the session's own layouts with only the
+// grab-breaking options gone; the rules and model the session's.
 bool showsALockLayout(const KeyboardState& server, const KeyboardState& saved)
 {
-    return server.layout.find(',') == std::string::npos && server.rules == saved.rules &&
-           server.model == saved.model && server.options == saved.options;
+    return (server.layout.find(',') == std::string::npos || server.layout == saved.layout) &&
+           server.rules == saved.rules && server.model == saved.model &&
+           server.options == lockOptions(saved.options);
 }
 
 void save(const KeyboardState& state)

@@ -95,6 +95,7 @@ TEST_F(LockScreenProgram, SigtermToTheChildLocksAgainUnlessTheDisplayManagerSays
         SCOPED_TRACE(static_cast<int>(c.answer));
         setReserveAnswer(c.answer);
         ::unlink(output().c_str());
+        const std::size_t hintsBefore = hints().size();
         start();
         ASSERT_FALSE(windowLine().empty()) << supervisor().errors();
         const std::optional<pid_t> first = lockChild();
@@ -116,7 +117,11 @@ TEST_F(LockScreenProgram, SigtermToTheChildLocksAgainUnlessTheDisplayManagerSays
             stop();
         } else {
             EXPECT_EQ(supervisor().wait(20s), 0) << supervisor().errors();
-            EXPECT_EQ(lastHint(), hintLine(false));
+            // The supervisor's own hints, once each: no run's, however it ended.
+            const std::vector<std::string> all = hints();
+            EXPECT_THAT(std::vector<std::string>(all.begin() + static_cast<long>(std::min(hintsBefore, all.size())),
+                                                 all.end()),
+                        ElementsAre(hintLine(true), hintLine(false)));
         }
         EXPECT_EQ(reserveCalls(), callsBefore + 1);
     }

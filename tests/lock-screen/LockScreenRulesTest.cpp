@@ -1,6 +1,6 @@
 // The lock screen's rules that need no X server: the supervisor's restarts
 // and their pacing, logind's session path, the "Window=" line, the reserve
-// display's answer and its time limit.
+// display's answer and its time limit, the one lock per session.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +21,7 @@
 #include "lock-screen/LockedHint.h"
 #include "lock-screen/ReserveDisplay.h"
 #include "lock-screen/RunLockScreen.h"
+#include "lock-screen/SingleLock.h"
 #include "lock-screen/Supervisor.h"
 #include "utils/Environment.h"
 
@@ -207,6 +208,38 @@ TEST(ReserveDisplay, AHangingCommandIsKilledAtTheLimit)
     EXPECT_LT(took, 3s);
     const pid_t sleeper = static_cast<pid_t>(std::stol(KestrixTest::readText(started)));
     EXPECT_TRUE(KestrixTest::eventually([&] { return ::kill(sleeper, 0) != 0; }));
+}
+
+TEST(SingleLock, TheDisplayNamesTheFileWithoutItsScreen)
+{
+    EXPECT_EQ(LockScreen::displayTag(":0"), "%3a0");
+    EXPECT_EQ(LockScreen::displayTag(":0.1"), "%3a0");
+    EXPECT_EQ(LockScreen::displayTag("localhost:10.0"), "localhost%3a10");
+    EXPECT_EQ(LockScreen::displayTag("../x:1"), "..%2fx%3a1");
+    EXPECT_EQ(LockScreen::singleLockPath(":7").parent_path(), "/run/user/" + std::to_string(::getuid()));
+}
+
+// One holder at a time, and none once it is gone; a place that is not the
+// session's own holds nothing.
+TEST(SingleLock, OneHolderUntilItGoes)
+{
+    using State = LockScreen::SingleLock::State;
+    const KestrixTest::TempDir directory;
+    ::chmod(directory.path().c_str(), 0700);
+    const std::filesystem::path path = directory.path() / "lock";
+    {
+        const LockScreen::SingleLock first = LockScreen::SingleLock::take(path);
+        EXPECT_EQ(first.state(), State::Held);
+        EXPECT_EQ(LockScreen::SingleLock::take(path).state(), State::HeldElsewhere);
+    }
+    EXPECT_EQ(LockScreen::SingleLock::take(path).state(), State::Held);
+
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/dev/null", path);
+    EXPECT_EQ(LockScreen::SingleLock::take(path).state(), State::Unavailable);
+    std::filesystem::remove(path);
+    ::chmod(directory.path().c_str(), 0777);
+    EXPECT_EQ(LockScreen::SingleLock::take(path).state(), State::Unavailable);
 }
 
 } // namespace

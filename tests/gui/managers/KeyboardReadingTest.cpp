@@ -17,6 +17,7 @@
 #include "managers/GroupSwitchOptions.h"
 #include "managers/KeyBoardManager.h"
 #include "managers/KeyboardLayouts.h"
+#include "managers/KeyboardState.h"
 #include "managers/LayoutSwitchKeys.h"
 
 namespace {
@@ -190,6 +191,22 @@ TEST(GroupSwitchOptions, EveryToggleOfTheRulesFileHasItsRow)
         }
     }
     EXPECT_EQ(toggles.size(), Managers::groupSwitchOptions().size());
+}
+
+// A lock keeps every option of the session's but the grab group's.
+TEST(LockOptions, AllButTheGrabGroup)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"grab:break_actions", ""},
+        {"grp:alt_shift_toggle,grab:break_actions,ctrl:nocaps", "grp:alt_shift_toggle,ctrl:nocaps"},
+        {"grab:debug,terminate:ctrl_alt_bksp", "terminate:ctrl_alt_bksp"},
+        {"grp:alt_shift_toggle,,grab:break_actions", "grp:alt_shift_toggle"},
+        {"keypad:grab", "keypad:grab"},
+    };
+    for (const auto& [session, kept] : cases) {
+        EXPECT_EQ(Managers::lockOptions(session), kept) << session;
+    }
 }
 
 TEST(Combinations, CanonicalForm)

@@ -17,12 +17,25 @@
 //   kestrix-lock-x-client unmap PID          unmaps, or destroys, every
 //   kestrix-lock-x-client destroy PID            mapped top-level window
 //       whose _NET_WM_PID is PID; prints "done=COUNT"
+//   kestrix-lock-x-client desktop SECONDS [WxH]   a desktop window over the
+//       whole root window (or of that size, larger than the root, for a
+//       screen that grows) that takes the focus every 10 ms, until
+//       SIGTERM or the time is up; prints "mapped", and at the end
+//       "keys=N uncovered-ms=T shown=S end=covered|shown": the key presses
+//       it got, how long any of it showed after the lock first covered it
+//       all, how often it came out, and how it ended
+//   kestrix-lock-x-client kill-loop ROUNDS PAUSE_MS [any]   XKillClient
+//       of the topmost window that names its pid, or of any topmost
+//       window, each round; prints "killed=COUNT"
 //
 // A grab prints "grabbed" once it holds; any failure exits with 1.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +225,103 @@ int raiseWindow(Display* display)
     return 0;
 }
 
+int ignoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+volatile std::sig_atomic_t stopAsked = 0;
+
+void askStop(int)
+{
+    stopAsked = 1;
+}
+
+int desktop(Display* display, int seconds, const char* size)
+{
+    using Clock = std::chrono::steady_clock;
+    std::signal(SIGTERM, askStop);
+    const Window root = DefaultRootWindow(display);
+    unsigned width = static_cast<unsigned>(DisplayWidth(display, 0));
+    unsigned height = static_cast<unsigned>(DisplayHeight(display, 0));
+    if (size != nullptr && std::sscanf(size, "%ux%u", &width, &height) != 2) {
+        return 2;
+    }
+    const Window window = XCreateSimpleWindow(display, root, 0, 0, width, height, 0, 0, 0x20a040);
+    XSelectInput(display, window, KeyPressMask | VisibilityChangeMask | ExposureMask | StructureNotifyMask);
+    XMapRaised(display, window);
+    XSync(display, False);
+    std::printf("mapped\n");
+    std::fflush(stdout);
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    int keys = 0;
+    int shown = 0;
+    bool coveredOnce = false;
+    bool visible = true;
+    Clock::time_point visibleSince = Clock::now();
+    Clock::duration uncovered{};
+    while (Clock::now() < end && stopAsked == 0) {
+        XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+        XFlush(display);
+        pollfd watched{ConnectionNumber(display), POLLIN, 0};
+        ::poll(&watched, 1, 10);
+        while (XPending(display) > 0) {
+            XEvent event{};
+            XNextEvent(display, &event);
+            if (event.type == KeyPress && coveredOnce) {
+                ++keys;
+            } else if (event.type == VisibilityNotify) {
+                const bool nowVisible = event.xvisibility.state != VisibilityFullyObscured;
+                if (!nowVisible && !coveredOnce) {
+                    coveredOnce = true;
+                } else if (coveredOnce && nowVisible && !visible) {
+                    ++shown;
+                    visibleSince = Clock::now();
+                } else if (coveredOnce && !nowVisible && visible) {
+                    uncovered += Clock::now() - visibleSince;
+                }
+                visible = nowVisible;
+            }
+        }
+    }
+    if (coveredOnce && visible) {
+        uncovered += Clock::now() - visibleSince;
+    }
+    std::printf("keys=%d uncovered-ms=%ld shown=%d end=%s\n", keys,
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(uncovered).count()), shown,
+                visible ? "shown" : "covered");
+    return coveredOnce ? 0 : 1;
+}
+
+Window topmostViewable(Display* display, bool anyWindow)
+{
+    const std::vector<Window> children = childrenOf(display, DefaultRootWindow(display));
+    for (auto window = children.rbegin(); window != children.rend(); ++window) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, *window, &attributes) != 0 && attributes.map_state == IsViewable &&
+            (anyWindow || ownerOf(display, *window) > 0)) {
+            return *window;
+        }
+    }
+    return 0;
+}
+
+int killLoop(Display* display, int rounds, int pauseMs, bool anyWindow)
+{
+    XSetErrorHandler(ignoreErrors);
+    int killed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (const Window window = topmostViewable(display, anyWindow)) {
+            XKillClient(display, window);
+            XSync(display, False);
+            ++killed;
+        }
+        ::usleep(static_cast<useconds_t>(pauseMs) * 1000);
+    }
+    std::printf("killed=%d\n", killed);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -226,6 +336,10 @@ int main(int argc, char** argv)
         result = holdGrab(display, std::strcmp(argv[1], "keyboard") == 0, std::atoi(argv[2]));
     } else if (argc == 3 && std::strcmp(argv[1], "hand-over") == 0) {
         result = handOver(display, std::atoi(argv[2]));
+    } else if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "desktop") == 0) {
+        result = desktop(display, std::atoi(argv[2]), argc == 4 ? argv[3] : nullptr);
+    } else if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "kill-loop") == 0) {
+        result = killLoop(display, std::atoi(argv[2]), std::atoi(argv[3]), argc == 5);
     } else if (argc == 2 && std::strcmp(argv[1], "raise") == 0) {
         result = raiseWindow(display);
     } else if (argc == 2 && std::strcmp(argv[1], "probe") == 0) {
@@ -236,7 +350,7 @@ int main(int argc, char** argv)
         result = hideWindowsOf(display, std::atol(argv[2]), std::strcmp(argv[1], "destroy") == 0);
     } else {
         std::fprintf(stderr, "usage: kestrix-lock-x-client keyboard|pointer|hand-over SECONDS | probe | raise | close | "
-                             "unmap|destroy PID\n");
+                             "unmap|destroy PID | desktop SECONDS [WxH] | kill-loop ROUNDS PAUSE_MS [any]\n");
     }
     XCloseDisplay(display);
     return result;
