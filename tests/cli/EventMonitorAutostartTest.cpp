@@ -66,13 +66,22 @@ TEST_F(EventMonitorAutostart, TheEntryIsReadableByAllUnderAStrictUmask)
     EXPECT_EQ(readText(kEventMonitorAutostart), kEntry);
 }
 
-TEST_F(EventMonitorAutostart, UnconfigureRemovesTheEntryAndKeepsTheDirectory)
+// A directory that was there stays; one that configure had to make goes
+// with the entry, so that the host is left as it was.
+TEST_F(EventMonitorAutostart, UnconfigureRemovesTheEntryAndOnlyTheDirectoryItMade)
 {
-    configurator_->runConfigure();
-    configurator_->runUnconfigure();
-    EXPECT_FALSE(fs::exists(kEventMonitorAutostart));
-    EXPECT_TRUE(fs::is_directory("/etc/xdg/autostart"));
-    EXPECT_NO_THROW(configurator_->runUnconfigure());
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "the directory was there" : "configure made the directory");
+        fs::remove_all("/etc/xdg/autostart");
+        if (existed) {
+            fs::create_directories("/etc/xdg/autostart");
+        }
+        configurator_->runConfigure();
+        configurator_->runUnconfigure();
+        EXPECT_FALSE(fs::exists(kEventMonitorAutostart));
+        EXPECT_EQ(fs::is_directory("/etc/xdg/autostart"), existed);
+        EXPECT_NO_THROW(configurator_->runUnconfigure());
+    }
 }
 
 } // namespace
