@@ -56,21 +56,32 @@ std::string readFile(const fs::path& path)
     if (S_ISDIR(status.st_mode)) {
         throw openError("Can't open \"%1%\" file to read: %2%", path, EISDIR);
     }
-    std::string content;
+    DescriptorText text = readToEnd(file.get());
+    if (text.error != 0) {
+        throw openError("Can't read \"%1%\" file: %2%", path, text.error);
+    }
+    return std::move(text.content);
+}
+
+DescriptorText readToEnd(int descriptor, std::size_t limit)
+{
+    DescriptorText text;
     char buffer[8192];
     while (true) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count < 0) {
-            // Never a partial text taken for the whole file.
-            throw openError("Can't read \"%1%\" file: %2%", path, errno);
+            return {{}, errno};
         }
         if (count == 0) {
-            return content;
+            return text;
         }
-        content.append(buffer, static_cast<std::size_t>(count));
+        text.content.append(buffer, static_cast<std::size_t>(count));
+        if (text.content.size() > limit) {
+            return {{}, EFBIG};
+        }
     }
 }
 

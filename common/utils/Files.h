@@ -2,6 +2,8 @@
 // backups of the system files the suite edits.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +14,15 @@ namespace Utils {
 // The whole content; throws "Can't open \"<path>\" file to read: <reason>"
 // (a directory included) and "Can't read \"<path>\" file: <reason>".
 std::string readFile(const std::filesystem::path& path);
+
+// What is left to read of a descriptor, never a partial text: on a failed
+// read `error` holds its errno and the content is dropped; EFBIG once more
+// than `limit` bytes came.
+struct DescriptorText {
+    std::string content;
+    int error = 0;
+};
+DescriptorText readToEnd(int descriptor, std::size_t limit = SIZE_MAX);
 
 // Replaces whatever is at the path by a new file, atomically (a link there
 // is replaced, not followed); read-only files get mode 0444, others 0666

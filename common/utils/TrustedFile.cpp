@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "utils/Files.h"
+
 namespace fs = std::filesystem;
 
 namespace Utils {
@@ -48,25 +50,15 @@ FileDescriptor openTrustedFile(const fs::path& path)
 std::string readTrustedFile(const fs::path& path)
 {
     const FileDescriptor file = openTrustedFile(path);
-    std::string content;
-    char buffer[8192];
-    while (true) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            throw refusal(path, std::strerror(errno));
-        }
-        if (count == 0) {
-            return content;
-        }
-        content.append(buffer, static_cast<std::size_t>(count));
-        // A file that grows while it is read is no file of the suite.
-        if (content.size() > kMaxTrustedFileSize) {
-            throw refusal(path, "too large");
-        }
+    Utils::DescriptorText text = readToEnd(file.get(), kMaxTrustedFileSize);
+    // A file that grows while it is read is no file of the suite.
+    if (text.error == EFBIG) {
+        throw refusal(path, "too large");
     }
+    if (text.error != 0) {
+        throw refusal(path, std::strerror(text.error));
+    }
+    return std::move(text.content);
 }
 
 } // namespace Utils

@@ -371,25 +371,14 @@ LastLoginInfo readLoginInfo(uid_t uid)
     if (!fd) {
         throw std::runtime_error("Can't open \"" + path.string() + "\" file to read: " + std::strerror(ENOENT));
     }
-    std::string content;
-    char buffer[1024];
-    while (true) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            throw systemError("Can't read \"%1%\" file: %2%", path);
-        }
-        if (count == 0) {
-            break;
-        }
-        content.append(buffer, static_cast<std::size_t>(count));
-        if (content.size() > kLargestRecord) {
-            throw std::runtime_error("Can't read \"" + path.string() + "\" file: too large");
-        }
+    Utils::DescriptorText text = Utils::readToEnd(fd.get(), kLargestRecord);
+    if (text.error == EFBIG) {
+        throw std::runtime_error("Can't read \"" + path.string() + "\" file: too large");
     }
-    return parseLoginInfo(content);
+    if (text.error != 0) {
+        throw systemError("Can't read \"%1%\" file: %2%", path, text.error);
+    }
+    return parseLoginInfo(text.content);
 }
 
 } // namespace Kestrix
