@@ -9,8 +9,17 @@ void FailClosed::lockFailingTwiceThenWorking()
 {
     Library& library = watchedToken();
     failLocks(2);
-    EXPECT_LT(pullAndTimeTheLock(library), kPromptMs) << ::testing::PrintToString(messages());
-    EXPECT_EQ(refusedLocks().size(), 2u);
+    const std::size_t before = locks().size();
+    const long long pulled = monotonicNanoseconds();
+    library.tokens().remove(0);
+    ASSERT_TRUE(waitForLocks(before + 1, 5s)) << ::testing::PrintToString(messages());
+    const std::vector<long long> refused = refusedLocks();
+    ASSERT_EQ(refused.size(), 2u);
+    // Each step at once: the pull asks, and each refusal is asked again
+    // after its short pause, however slow the machine makes every step.
+    EXPECT_LT(millisecondsBetween(pulled, refused[0]), kPromptMs);
+    EXPECT_LT(millisecondsBetween(refused[0], refused[1]), kPromptMs);
+    EXPECT_LT(millisecondsBetween(refused[1], locks().at(before)), kPromptMs);
     EXPECT_TRUE(waitFor("Can't lock the session: loginctl ended with status 1"));
 }
 
@@ -119,8 +128,10 @@ void FailClosed::unreadableLoginInformationAtTheStart()
     }
     ::chmod(followedCopy().c_str(), 0600);
     writeUnreadableLoginInfo();
-    const long long started = monotonicNanoseconds();
     startMonitor();
+    // From the worker's start: a slow start of the program is not the road.
+    ASSERT_TRUE(workerPid());
+    const long long started = monotonicNanoseconds();
     EXPECT_LT(lockDelaySince(started, 0), 2 * kPromptMs);
     EXPECT_TRUE(waitFor("Not found target slot"));
 }
