@@ -12,6 +12,7 @@
 #include "ValueParsers.h"
 #include "commands/Unconfigure.h"
 #include "commands/utils/CaCertificatesOption.h"
+#include "commands/utils/HostModifiers.h"
 #include "configurators/DomainConfigurator.h"
 #include "configurators/EventMonitorConfigurator.h"
 #include "configurators/FileSnapshot.h"
@@ -158,15 +159,7 @@ void Configure::execute()
 
 void Configure::runConfigurators() const
 {
-    const PamConfigModifiers pam = makePamConfigModifiers();
-    if (pam.empty()) {
-        throw SetupError("Couldn't configure the system: missing configuration utilities.\n Supported pam "
-                         "configuration utilities: pam-auth-update, authselect, control");
-    }
-    const std::unique_ptr<GUIConfigModifier> gui = makeGuiConfigModifier();
-    if (!record_.systemGui && !gui) {
-        throw SetupError("No 'lightdm' package found. Try configure with the flag --use-system-gui");
-    }
+    const auto [pam, gui] = findHostModifiers(record_.systemGui);
     const std::unique_ptr<Configurator> eventMonitor = makeEventMonitorConfigurator();
     const std::unique_ptr<Configurator> domain = makeDomainConfigurator(record_.domainType);
 

@@ -14,6 +14,7 @@
 #include "configurators/PamConfigModifier.h"
 #include "configurators/PamStackState.h"
 #include "commands/utils/CaCertificatesOption.h"
+#include "commands/utils/HostModifiers.h"
 #include "core/Constants.h"
 #include "core/CurrentException.h"
 #include "core/Format.h"
@@ -160,15 +161,7 @@ void Reconfigure::applyNewRecord() const
     const bool domainChanged = repairRun_ || oldRecord_.domainType != newRecord_.domainType
                                || oldRecord_.caCertificates != newRecord_.caCertificates;
     const bool guiChanged = repairRun_ || oldRecord_.systemGui != newRecord_.systemGui;
-    const PamConfigModifiers pam = makePamConfigModifiers();
-    if (pam.empty()) {
-        throw SetupError("Couldn't configure the system: missing configuration utilities.\n Supported pam "
-                         "configuration utilities: pam-auth-update, authselect, control");
-    }
-    const std::unique_ptr<GUIConfigModifier> gui = makeGuiConfigModifier();
-    if (!newRecord_.systemGui && !gui) {
-        throw SetupError("No 'lightdm' package found. Try configure with the flag --use-system-gui");
-    }
+    const auto [pam, gui] = findHostModifiers(newRecord_.systemGui);
 
     if (domainChanged) {
         if (const std::unique_ptr<Configurator> oldDomain = makeDomainConfigurator(oldRecord_.domainType)) {
