@@ -174,8 +174,10 @@ Utils::FileDescriptor rootsDirectory(int parent, const Level& level, const fs::p
     return dir;
 }
 
-// Root: the user's directory, every level made or taken over as above.
-Utils::FileDescriptor openUsersDirAsRoot(uid_t uid)
+// The user's directory, reached from "/" one level at a time: `step` opens
+// each level below its parent, or answers empty when nothing is there.
+template <typename Step>
+Utils::FileDescriptor walkToUsersDir(uid_t uid, Step step)
 {
     Utils::FileDescriptor dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) {
@@ -184,40 +186,46 @@ Utils::FileDescriptor openUsersDirAsRoot(uid_t uid)
     fs::path path = "/";
     for (const Level& level : levels(uid)) {
         path /= level.name;
-        dir = rootsDirectory(dir.get(), level, path);
+        dir = step(dir.get(), level, path);
+        if (!dir) {
+            return {};
+        }
     }
     return dir;
 }
 
-// Anyone: the user's directory when it and every one above it are root's
-// and only root may change them; empty when one of them is missing. What
-// someone else could have made is refused, never used.
-Utils::FileDescriptor openUsersDirTrusted(uid_t uid)
+// Anyone: the level when it is root's and only root may change it; empty
+// when it is missing. What someone else could have made is refused.
+Utils::FileDescriptor trustedDirectory(int parent, const Level& level, const fs::path& path)
 {
-    Utils::FileDescriptor dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) {
-        throw systemError("Can't open \"%1%\": %2%", "/");
+    Utils::FileDescriptor dir = openDirAt(parent, level.name.c_str());
+    if (!dir && errno == ENOENT) {
+        return {};
     }
-    fs::path path = "/";
-    for (const Level& level : levels(uid)) {
-        path /= level.name;
-        dir = openDirAt(dir.get(), level.name.c_str());
-        if (!dir && errno == ENOENT) {
-            return {};
-        }
-        if (!dir) {
-            throw systemError("Can't open \"%1%\": %2%", path);
-        }
-        struct stat st{};
-        if (::fstat(dir.get(), &st) != 0) {
-            throw systemError("Can't read \"%1%\": %2%", path);
-        }
-        if (!rootOnlyWritable(st)) {
-            throw std::runtime_error("Refusing \"" + path.string() +
-                                     "\": a directory that others than root may change");
-        }
+    if (!dir) {
+        throw systemError("Can't open \"%1%\": %2%", path);
+    }
+    struct stat st{};
+    if (::fstat(dir.get(), &st) != 0) {
+        throw systemError("Can't read \"%1%\": %2%", path);
+    }
+    if (!rootOnlyWritable(st)) {
+        throw std::runtime_error("Refusing \"" + path.string() + "\": a directory that others than root may change");
     }
     return dir;
+}
+
+// Root: the user's directory, every level made or taken over as above.
+Utils::FileDescriptor openUsersDirAsRoot(uid_t uid)
+{
+    return walkToUsersDir(uid, rootsDirectory);
+}
+
+// Anyone: the user's directory when it and every one above it are root's
+// alone; empty when one of them is missing.
+Utils::FileDescriptor openUsersDirTrusted(uid_t uid)
+{
+    return walkToUsersDir(uid, trustedDirectory);
 }
 
 void writeAll(int fd, const std::string& content, const fs::path& path)
