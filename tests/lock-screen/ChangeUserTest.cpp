@@ -50,24 +50,26 @@ TEST_F(ChangeUser, TheLockStaysOnTopWithItsGrabsAndClicksDoNotQueueQuestions)
     const std::optional<pid_t> child = lockChild();
     ASSERT_TRUE(child);
     ASSERT_TRUE(KestrixTest::eventually([&] { return topWindowOwner() == *child; }));
-    // The logon view comes once the screen is covered.
-    std::this_thread::sleep_for(1s);
+    // The logon view comes once the run holds the keys.
+    ASSERT_TRUE(KestrixTest::eventually(viewShown, 30s));
 
     clickChangeUser(4);
     ASSERT_TRUE(KestrixTest::eventually([&] { return fs::exists(pidFile()); }, 10s)) << supervisor().errors();
     const pid_t question = static_cast<pid_t>(std::stol(KestrixTest::readText(pidFile())));
-    screenshot("change-user");
 
     // While the display manager is asked: a window mapped and raised by
     // another client goes under the lock's at once, which only a GUI
-    // thread that goes on handling X events does, and the grabs stay.
+    // thread that goes on handling X events does, and the grabs stay. The
+    // quick checks first: the question has its time limit.
     const std::string report = run(KESTRIX_X_CLIENT, {"raise"});
+    const std::string grabs = run(KESTRIX_X_CLIENT, {"probe"});
+    EXPECT_TRUE(::kill(question, 0) == 0) << "the question ended before the checks";
     std::smatch ids;
     ASSERT_TRUE(std::regex_search(report, ids, std::regex(R"(mine=(\d+) top=(\d+))"))) << report;
     EXPECT_NE(ids[1].str(), ids[2].str());
-    EXPECT_EQ(run(KESTRIX_X_CLIENT, {"probe"}), "keyboard=already-grabbed pointer=already-grabbed\n");
+    EXPECT_EQ(grabs, "keyboard=already-grabbed pointer=already-grabbed\n");
     EXPECT_EQ(topWindowOwner(), *child);
-    EXPECT_TRUE(::kill(question, 0) == 0) << "the question ended before the checks";
+    screenshot("change-user");
 
     // Ended by the time limit; the clicks of its time started nothing.
     EXPECT_TRUE(KestrixTest::eventually([&] { return ::kill(question, 0) != 0; }, 20s));

@@ -78,6 +78,17 @@ public:
     }
     fs::path grabberReport() const { return records_.path() / "grabber"; }
 
+    // The lock's failure counts from its own first try, however late its
+    // start: the grab is let go once the failure is logged, after whatever
+    // is done meanwhile.
+    void letGoOnceLogged(const std::string& line, const std::function<void()>& meanwhile)
+    {
+        EXPECT_TRUE(KestrixTest::eventually([&] { return recordsHolding(line) > 0; }, 30s)) << line;
+        meanwhile();
+        grabber_->signal(SIGTERM);
+        EXPECT_EQ(grabber_->wait(15s), 0) << grabber_->errors();
+    }
+
     // The tests' session manager, which tells every client that registers to die.
     void startSessionManager()
     {
@@ -137,20 +148,19 @@ const FailCase kCases[] = {
      {}},
     // Held past the first few seconds of tries: the failure is logged once,
     // and the lock takes the grab when the other client lets go.
-    {"KeyboardHeldByAnotherClient", [](FailClosed& rig) { rig.holdGrab("keyboard", 8); },
+    {"KeyboardHeldByAnotherClient", [](FailClosed& rig) { rig.holdGrab("keyboard", 60); },
      [](FailClosed& rig) {
-         std::this_thread::sleep_for(2s);
-         LockScreenRig::screenshot("keyboard-held");
-         // The keys go to the grabbing client, not to the lock.
-         LockScreenRig::type(kTestPassword);
-         EXPECT_TRUE(rig.grabber_->wait(15s) == 0) << rig.grabber_->errors();
+         rig.letGoOnceLogged("ERROR: Can't grab keyboard", [] {
+             LockScreenRig::screenshot("keyboard-held");
+             // The keys go to the grabbing client, not to the lock.
+             LockScreenRig::typeNow(kTestPassword);
+         });
          std::this_thread::sleep_for(1s);
          EXPECT_EQ(rig.helperStarts(), 0u);
      },
      {"ERROR: Can't grab keyboard"}},
-    {"PointerHeldByAnotherClient", [](FailClosed& rig) { rig.holdGrab("pointer", 8); },
-     [](FailClosed& rig) { EXPECT_TRUE(rig.grabber_->wait(15s) == 0) << rig.grabber_->errors(); },
-     {"ERROR: Can't grab mouse"}},
+    {"PointerHeldByAnotherClient", [](FailClosed& rig) { rig.holdGrab("pointer", 60); },
+     [](FailClosed& rig) { rig.letGoOnceLogged("ERROR: Can't grab mouse", [] {}); }, {"ERROR: Can't grab mouse"}},
     // Held for the lock's first three seconds: once it is let go the lock
     // holds the keyboard, so that no other client can take it back.
     {"KeyboardHeldForTheFirstSeconds", [](FailClosed& rig) { rig.holdGrab("hand-over", 3); },
@@ -257,8 +267,7 @@ TEST_P(FailClosed, TheScreenStaysLocked)
     usePasswordStack();
     std::this_thread::sleep_for(1500ms);
     // Whatever a row left in the field goes first.
-    run("xdotool", {"key", "ctrl+a", "BackSpace"});
-    type(kTestPassword);
+    retype(kTestPassword);
     EXPECT_EQ(supervisor().wait(30s), 0) << supervisor().errors() << helperErrors();
     EXPECT_EQ(lastHint(), std::string("false ") + kSessionPath);
 }

@@ -33,8 +33,7 @@ void unlockWithPassword(LockScreenRig& rig)
         return child && topWindowOwner() == *child;
     }, 30s));
     std::this_thread::sleep_for(3s);
-    run("xdotool", {"key", "ctrl+a", "BackSpace"});
-    LockScreenRig::type(kTestPassword);
+    LockScreenRig::retype(kTestPassword);
     EXPECT_EQ(rig.supervisor().wait(30s), 0) << rig.supervisor().errors() << rig.helperErrors();
     EXPECT_EQ(rig.lastHint(), std::string("false ") + kSessionPath);
 }

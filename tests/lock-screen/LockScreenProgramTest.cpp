@@ -275,20 +275,29 @@ TEST_F(LockScreenProgram, AKilledRunStillGivesTheSessionItsKeyboardBack)
 
 TEST_F(LockScreenProgram, ADeadDisplayGivesAHandfulOfRunsAndTheSupervisorLives)
 {
+    // Qt ends each run when it finds no display.
+    const auto runsIn = [](const std::string& errors) {
+        std::size_t runs = 0;
+        for (std::size_t at = 0; (at = errors.find("could not connect to display", at)) != std::string::npos; ++at) {
+            ++runs;
+        }
+        return runs;
+    };
     start({"DISPLAY=:999"});
+    // However long a run takes to fail, the supervisor starts the next.
+    ASSERT_TRUE(KestrixTest::eventually([&] { return runsIn(supervisor().errors()) >= 3; }, 30s))
+        << supervisor().errors();
+    // Paced by then: up to a second apart, never a loop of quick starts.
+    const std::size_t runsBefore = runsIn(supervisor().errors());
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(supervisor().running());
-    // Qt ends each run when it finds no display. The supervisor asks for the
-    // reserve once the next run has started, so every run but the first has
-    // its call; a run more may come before the stop.
     const std::string errors = supervisor().errors();
     stop();
-    std::size_t runs = 0;
-    for (std::size_t at = 0; (at = errors.find("could not connect to display", at)) != std::string::npos; ++at) {
-        ++runs;
-    }
-    EXPECT_GE(runs, 3u);
-    EXPECT_LE(runs, 12u);
+    const std::size_t runs = runsIn(errors);
+    EXPECT_LE(runs - runsBefore, 5u);
+    // The supervisor asks for the reserve once the next run has started, so
+    // every run but the first has its call; a run more may come before the
+    // stop.
     const std::size_t calls = reserveCalls();
     EXPECT_TRUE(calls + 1 >= runs && calls <= runs) << calls << " reserve calls after " << runs << " runs";
 }

@@ -290,7 +290,27 @@ public:
         return count;
     }
 
+    // The lock draws its view only while its run holds the keyboard: until
+    // then there is nothing to type into, and keys would go nowhere.
+    static bool viewShown() { return run(KESTRIX_X_CLIENT, {"shown"}) == "shown\n"; }
+
+    // Typed once the view shows, as a person would; a view that never
+    // shows is for the caller's checks to find.
     static void type(const std::string& text)
+    {
+        KestrixTest::eventually(viewShown, 30s);
+        typeNow(text);
+    }
+
+    // The same over whatever is in the field.
+    static void retype(const std::string& text)
+    {
+        KestrixTest::eventually(viewShown, 30s);
+        run("xdotool", {"key", "ctrl+a", "BackSpace"});
+        typeNow(text);
+    }
+
+    static void typeNow(const std::string& text)
     {
         run("xdotool", {"type", "--delay", "30", text});
         run("xdotool", {"key", "Return"});

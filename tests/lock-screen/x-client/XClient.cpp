@@ -1,7 +1,8 @@
 // Another X client beside the lock screen, for its tests.
 //
-//   kestrix-lock-x-client keyboard SECONDS   holds the keyboard grab
-//   kestrix-lock-x-client pointer SECONDS    holds the pointer grab
+//   kestrix-lock-x-client keyboard SECONDS   holds the keyboard grab (until
+//   kestrix-lock-x-client pointer SECONDS    or pointer grab, until SIGTERM
+//       or the time is up
 //   kestrix-lock-x-client hand-over SECONDS  holds the keyboard grab, lets
 //       go and prints "released", and two seconds later tries the grab
 //       once more: "probe=already-grabbed" when another client has taken
@@ -9,6 +10,9 @@
 //   kestrix-lock-x-client probe              tries both grabs once and lets
 //       go of what it got: "keyboard=ANSWER pointer=ANSWER", each
 //       "already-grabbed" when another client holds it, "free" otherwise
+//   kestrix-lock-x-client shown              prints "shown" when anything
+//       but black is on the screen (the lock's view is drawn), "black"
+//       otherwise
 //   kestrix-lock-x-client raise              maps a window, raises it, and
 //       after half a second prints "mine=ID top=ID": its own window and the
 //       topmost child of the root window then
@@ -31,6 +35,7 @@
 // A grab prints "grabbed" once it holds; any failure exits with 1.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -48,8 +53,17 @@ const char* answerName(int answer)
     return answer == AlreadyGrabbed ? "already-grabbed" : answer == GrabSuccess ? "free" : "other";
 }
 
+volatile std::sig_atomic_t stopAsked = 0;
+
+void askStop(int)
+{
+    stopAsked = 1;
+}
+
 int holdGrab(Display* display, bool keyboard, int seconds)
 {
+    // SIGTERM ends the hold early, and well.
+    std::signal(SIGTERM, askStop);
     const Window root = DefaultRootWindow(display);
     const int answer = keyboard ? XGrabKeyboard(display, root, True, GrabModeAsync, GrabModeAsync, CurrentTime)
                                 : XGrabPointer(display, root, True, 0, GrabModeAsync, GrabModeAsync, None, None,
@@ -103,6 +117,29 @@ int probeGrabs(Display* display)
     }
     XSync(display, False);
     std::printf("keyboard=%s pointer=%s\n", answerName(keyboard), answerName(pointer));
+    return 0;
+}
+
+// Every eighth pixel of every eighth row is enough for a drawn view.
+int reportShown(Display* display)
+{
+    const int screen = DefaultScreen(display);
+    const int width = DisplayWidth(display, screen);
+    const int height = DisplayHeight(display, screen);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        std::fprintf(stderr, "cannot read the screen\n");
+        return 1;
+    }
+    bool shown = false;
+    for (int y = 0; y < height && !shown; y += 8) {
+        for (int x = 0; x < width && !shown; x += 8) {
+            shown = (XGetPixel(image, x, y) & 0xffffffUL) != 0;
+        }
+    }
+    XDestroyImage(image);
+    std::printf("%s\n", shown ? "shown" : "black");
     return 0;
 }
 
@@ -230,13 +267,6 @@ int ignoreErrors(Display*, XErrorEvent*)
     return 0;
 }
 
-volatile std::sig_atomic_t stopAsked = 0;
-
-void askStop(int)
-{
-    stopAsked = 1;
-}
-
 int desktop(Display* display, int seconds, const char* size)
 {
     using Clock = std::chrono::steady_clock;
@@ -342,6 +372,8 @@ int main(int argc, char** argv)
         result = killLoop(display, std::atoi(argv[2]), std::atoi(argv[3]), argc == 5);
     } else if (argc == 2 && std::strcmp(argv[1], "raise") == 0) {
         result = raiseWindow(display);
+    } else if (argc == 2 && std::strcmp(argv[1], "shown") == 0) {
+        result = reportShown(display);
     } else if (argc == 2 && std::strcmp(argv[1], "probe") == 0) {
         result = probeGrabs(display);
     } else if (argc == 2 && std::strcmp(argv[1], "close") == 0) {
@@ -349,7 +381,8 @@ int main(int argc, char** argv)
     } else if (argc == 3 && (std::strcmp(argv[1], "unmap") == 0 || std::strcmp(argv[1], "destroy") == 0)) {
         result = hideWindowsOf(display, std::atol(argv[2]), std::strcmp(argv[1], "destroy") == 0);
     } else {
-        std::fprintf(stderr, "usage: kestrix-lock-x-client keyboard|pointer|hand-over SECONDS | probe | raise | close | "
+        std::fprintf(stderr, "usage: kestrix-lock-x-client keyboard|pointer|hand-over SECONDS | probe | shown | raise | "
+                             "close | "
                              "unmap|destroy PID | desktop SECONDS [WxH] | kill-loop ROUNDS PAUSE_MS [any]\n");
     }
     XCloseDisplay(display);
