@@ -68,6 +68,12 @@ void OwnWatch::endWatcher() noexcept
     reports_.reset();
 }
 
+void OwnWatch::forgetInChild() noexcept
+{
+    watcher_ = -1;
+    reports_.reset();
+}
+
 void OwnWatch::lockOnce(const std::string& why) noexcept
 {
     if (!armed_) {

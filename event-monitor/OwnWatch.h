@@ -46,6 +46,11 @@ public:
     void release() noexcept;
     bool covering() const noexcept { return covering_; }
 
+    // In a forked child (the worker): lets go of the watcher's report
+    // socket, which would keep a watcher whose watchdog is gone sending for
+    // ever, without ending the watcher.
+    void forgetInChild() noexcept;
+
     // The watcher's report socket, -1 while none runs.
     int descriptor() const noexcept { return reports_.get(); }
     // Starts the watcher when one is due, takes its reports and acts on

@@ -134,6 +134,7 @@ int runWatchedChild(const std::function<int()>& work, OwnWatch& ownWatch)
     }
     if (child == 0) {
         beats.reset();
+        ownWatch.forgetInChild();
         setHeartbeatDescriptor(childEnd.release());
         ::_exit(work());
     }

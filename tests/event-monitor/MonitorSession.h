@@ -152,7 +152,38 @@ public:
         if (const std::optional<pid_t> worker = workerPid(0ms)) {
             ::kill(*worker, SIGKILL);
         }
+        // A worker whose watchdog was killed first is nobody's child: it
+        // would watch on into the next test and keep the runner's output
+        // open.
+        for (const pid_t left : monitorProcesses()) {
+            ::kill(left, SIGKILL);
+        }
         logind_.reset();
+    }
+
+    // Every process of the monitor's program started by this rig, known by
+    // the rig's own bus in its environment.
+    std::vector<pid_t> monitorProcesses() const
+    {
+        std::vector<pid_t> found;
+        if (!bus_) {
+            return found;
+        }
+        const std::string mark = "DBUS_SYSTEM_BUS_ADDRESS=" + bus_->address();
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path() / "exe", error) != KESTRIX_EVENT_MONITOR) {
+                continue;
+            }
+            std::ifstream environment(entry.path() / "environ", std::ios::binary);
+            for (std::string variable; std::getline(environment, variable, '\0');) {
+                if (variable == mark) {
+                    found.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+                    break;
+                }
+            }
+        }
+        return found;
     }
 
     void leaveLoginInfo(DisconnectAction action, const std::string& tokenId = kTokenId) const

@@ -4,9 +4,11 @@
 // and each restart waits a growing pause, but the watchdog never gives up.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -123,6 +125,21 @@ TEST(WatchdogChild, GivesTheExitCodeOrMinusOneForASignal)
                   },
                   rig.watch),
               -1);
+}
+
+// A worker started while the watcher runs (after a pause) keeps none of the
+// watcher's socket, which would keep a watcher whose watchdog died sending
+// for ever.
+TEST(WatchdogChild, AWorkerKeepsNoneOfTheWatchersSocket)
+{
+    OwnWatchRig rig("pppppppppp");
+    rig.watch.cover();
+    rig.watch.serve();
+    const int socket = rig.watch.descriptor();
+    ASSERT_GE(socket, 0);
+    EXPECT_EQ(Kestrix::runWatchedChild([socket] { return ::fcntl(socket, F_GETFD) == -1 && errno == EBADF ? 0 : 1; },
+                                       rig.watch),
+              0);
 }
 
 struct SilentCase {
