@@ -13,6 +13,7 @@
 #include "StopRequest.h"
 #include "TokenWatch.h"
 #include "WatchThreads.h"
+#include "Watchdog.h"
 #include "core/CurrentException.h"
 #include "core/KestrixException.h"
 #include "core/Logger.h"
@@ -32,6 +33,21 @@ void destroyMonitorReportingFailure() noexcept
     }
 }
 
+// A session whose token would lock it is locked rather than left with
+// nothing to watch its token for good.
+void lockUnwatchedSession(const std::string& why) noexcept
+{
+    bool lockingToken = true;
+    try {
+        lockingToken = sessionHasLockingToken();
+    } catch (...) {
+        // Unknown: as if there were one.
+    }
+    if (lockingToken) {
+        lockFromWatchdog(why);
+    }
+}
+
 // Logs the failure and gives the worker's result for it.
 int reportFailure(const std::exception_ptr& failure) noexcept
 {
@@ -42,6 +58,7 @@ int reportFailure(const std::exception_ptr& failure) noexcept
         return 2;
     } catch (const Pkcs11NotFoundException& error) {
         logger().logError(error.what());
+        lockUnwatchedSession("No token library can watch the logon token: the session is locked");
         return 2;
     } catch (...) {
         logger().logError(currentExceptionMessage("An unknown error has occurred"));

@@ -116,6 +116,8 @@ struct ForGoodCase {
     bool libraries;
     std::map<std::string, std::string> environment;
     std::string message;
+    // What the lock logs; empty for none.
+    std::string lock;
 };
 
 void PrintTo(const ForGoodCase& testCase, std::ostream* out)
@@ -136,13 +138,22 @@ TEST_P(FailedForGood, ExitsWith2AfterOneRun)
     EXPECT_EQ(monitor.wait(20s), 2);
     EXPECT_EQ(recordsEndingWith("] " + testCase.message), 1u);
     EXPECT_EQ(recordsEndingWith("Too many fast fails in row"), 0u);
-    EXPECT_TRUE(locks().empty());
+    if (testCase.lock.empty()) {
+        EXPECT_TRUE(locks().empty());
+    } else {
+        // Nothing is left to watch the token: the session it would lock is
+        // locked, by the worker (and by the watchdog's own watch when that
+        // covered for a slow start).
+        EXPECT_TRUE(KestrixTest::eventually([&] { return !locks().empty(); }));
+        EXPECT_TRUE(KestrixTest::eventually([&] { return recordsEndingWith(testCase.lock) == 1; }));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, FailedForGood,
-    ::testing::Values(ForGoodCase{"NoLibraryDirectory", false, {}, "No PKCS libraries found. Connected devices won't be shown."},
-                      ForGoodCase{"NoSessionId", true, {{"XDG_SESSION_ID", ""}}, "Can't detect session id"}),
+    ::testing::Values(ForGoodCase{"NoLibraryDirectory", false, {}, "No PKCS libraries found. Connected devices won't be shown.",
+                                  "No token library can watch the logon token: the session is locked"},
+                      ForGoodCase{"NoSessionId", true, {{"XDG_SESSION_ID", ""}}, "Can't detect session id", ""}),
     [](const ::testing::TestParamInfo<ForGoodCase>& testCase) { return testCase.param.name; });
 
 } // namespace
