@@ -29,6 +29,7 @@ void OwnWatch::release() noexcept
 {
     covering_ = false;
     armed_ = true;
+    blind_ = false;
     endWatcher();
 }
 
@@ -36,7 +37,7 @@ void OwnWatch::startWatcher() noexcept
 {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        lockOnce("Can't start the watchdog's watch of the logon token: the session is locked");
+        loseSight("Can't start the watchdog's watch of the logon token: the session is locked");
         nextStart_ = Clock::now() + kWatcherRestartPause;
         return;
     }
@@ -48,7 +49,7 @@ void OwnWatch::startWatcher() noexcept
         ::_exit(body_(theirs.get()));
     }
     if (child < 0) {
-        lockOnce("Can't start the watchdog's watch of the logon token: the session is locked");
+        loseSight("Can't start the watchdog's watch of the logon token: the session is locked");
         nextStart_ = Clock::now() + kWatcherRestartPause;
         return;
     }
@@ -74,16 +75,49 @@ void OwnWatch::forgetInChild() noexcept
     reports_.reset();
 }
 
-void OwnWatch::lockOnce(const std::string& why) noexcept
+void OwnWatch::lock(const std::string& why) noexcept
 {
-    if (!armed_) {
-        return;
-    }
-    armed_ = false;
     try {
         lock_(why);
     } catch (...) {
         // The lock action reports its own failures.
+    }
+}
+
+void OwnWatch::loseSight(const std::string& why) noexcept
+{
+    // A pull in the spell went unseen: the next absence reported is one.
+    armed_ = true;
+    if (blind_) {
+        return;
+    }
+    blind_ = true;
+    bool lockingToken = true;
+    try {
+        lockingToken = sessionHasLockingToken_();
+    } catch (...) {
+        // Unknown: as if there were one.
+    }
+    if (lockingToken) {
+        lock(why);
+    }
+}
+
+void OwnWatch::takeReports(Clock::time_point now) noexcept
+{
+    char reports[64];
+    for (ssize_t got = 0; (got = ::recv(reports_.get(), reports, sizeof reports, MSG_DONTWAIT)) > 0;) {
+        reported_ = true;
+        lastReport_ = now;
+        blind_ = false;
+        for (ssize_t index = 0; index < got; ++index) {
+            if (reports[index] == kTokenPresent) {
+                armed_ = true;
+            } else if (reports[index] == kTokenAbsent && armed_) {
+                armed_ = false;
+                lock("The logon token was pulled while no worker watched it: the session is locked");
+            }
+        }
     }
 }
 
@@ -101,39 +135,18 @@ void OwnWatch::serve() noexcept
         startWatcher();
         return;
     }
-    char reports[64];
-    for (;;) {
-        const ssize_t got = ::recv(reports_.get(), reports, sizeof reports, MSG_DONTWAIT);
-        if (got <= 0) {
-            break;
-        }
-        reported_ = true;
-        lastReport_ = now;
-        for (ssize_t index = 0; index < got; ++index) {
-            if (reports[index] == kTokenPresent) {
-                armed_ = true;
-            } else if (reports[index] == kTokenAbsent) {
-                lockOnce("The logon token was pulled while no worker watched it: the session is locked");
-            }
-        }
-    }
+    takeReports(now);
     const bool gone = ::waitpid(watcher_, nullptr, WNOHANG) == watcher_;
     if (gone) {
         watcher_ = -1;
     }
-    const auto limit = reported_ ? kReportLimit : kFirstReportLimit;
-    if (gone || now - lastReport_ > limit) {
+    const auto silence = now - lastReport_;
+    if (gone || silence > (reported_ ? kReportLimit : kFirstReportLimit)) {
+        loseSight("Can't watch the logon token while no worker does: the session is locked");
+    }
+    if (gone || silence > (reported_ ? kReportLimit : kWatcherStartLimit)) {
         endWatcher();
         nextStart_ = now + kWatcherRestartPause;
-        bool lockingToken = true;
-        try {
-            lockingToken = sessionHasLockingToken_();
-        } catch (...) {
-            // Unknown: as if there were one.
-        }
-        if (lockingToken) {
-            lockOnce("Can't watch the logon token while no worker does: the session is locked");
-        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "MonitorSession.h"
@@ -21,6 +22,12 @@ namespace MonitorTest {
 
 // A lock within this of its cause counts as at once.
 constexpr double kPromptMs = 1000;
+
+// The watchdog's records of its locks.
+constexpr const char* kKeepsFailing = "The worker keeps failing: the session is locked";
+constexpr const char* kCannotWatch = "Can't watch the logon token while no worker does: the session is locked";
+constexpr const char* kPulledUnwatched =
+    "The logon token was pulled while no worker watched it: the session is locked";
 
 inline double millisecondsBetween(long long from, long long to)
 {
@@ -71,6 +78,48 @@ protected:
             return 1e9;
         }
         return millisecondsBetween(cause, locks().at(locksBefore));
+    }
+
+    // The watchdog's records of the locks it made, oldest first. It makes
+    // one at a time and logs each after it, so that while no worker locks,
+    // the nth of them is logind's nth Lock.
+    std::vector<std::string> watchdogLocks() const
+    {
+        const std::string mark = "[Uid: '" + std::to_string(account().uid) + "'] ";
+        const std::string locked = ": the session is locked";
+        std::vector<std::string> made;
+        for (const std::string& record : KestrixTest::LogCollector::records()) {
+            const std::size_t at = record.find(mark);
+            if (at != std::string::npos && record.ends_with(locked)) {
+                made.push_back(record.substr(at + mark.size()));
+            }
+        }
+        return made;
+    }
+
+    // The module changes its slots inside the monitor, which runs as the
+    // user.
+    void letTheMonitorChangeTheSlots(Library& library) const
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(library.tokens().root())) {
+            ::lchown(entry.path().c_str(), account().uid, account().gid);
+        }
+        ::chown(library.tokens().root().c_str(), account().uid, account().gid);
+    }
+
+    // While no worker gets as far as loading the libraries, the watchdog's
+    // watcher is the module's only caller: true once it has made a whole
+    // look at the slots from now on. A look lists them in two calls (one
+    // when no slot holds a token): the third from now, in a later look than
+    // the first, puts the other token into the free slot 1, emptied first.
+    bool watcherLooksAgain(Library& library) const
+    {
+        library.tokens().remove(1);
+        const std::string probe = library.tokens().insertDuringCall("C_GetSlotList", 1, "other", 3);
+        letTheMonitorChangeTheSlots(library);
+        const bool looked = KestrixTest::eventually([&] { return library.tokens().tokenInSlot(1).has_value(); }, 10s);
+        library.tokens().removeFault(probe);
+        return looked;
     }
 
     void writeUnreadableLoginInfo() const

@@ -88,11 +88,7 @@ void FailClosed::aPullDuringTheUnlocksTokenSearch()
     // on it, before the new target is set: the watch's event of it comes
     // while there is no target.
     library.tokens().removeAfterCall("C_OpenSession", 0, 1, 500);
-    // The module pulls it inside the monitor, which runs as the user.
-    for (const auto& entry : fs::recursive_directory_iterator(library.tokens().root())) {
-        ::lchown(entry.path().c_str(), account().uid, account().gid);
-    }
-    ::chown(library.tokens().root().c_str(), account().uid, account().gid);
+    letTheMonitorChangeTheSlots(library);
     const long long unlocked = monotonicNanoseconds();
     ASSERT_TRUE(unlockSession());
     ASSERT_TRUE(waitFor("Found target slot", 2)) << ::testing::PrintToString(messages());

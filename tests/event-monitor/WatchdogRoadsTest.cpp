@@ -9,29 +9,37 @@ namespace MonitorTest {
 void FailClosed::theWorkerKilledThreeTimesFast()
 {
     watchedToken();
+    const auto gaveUp = [] { return recordsEndingWith(kKeepsFailing) > 0; };
     // Only a run shorter than the fast limit counts, and the first worker
     // may have taken longer than that to find its token on a loaded
     // machine: the later ones are killed as soon as they are there, until
-    // the watchdog locks.
+    // the watchdog gives up (after which it pauses before the next).
     pid_t last = 0;
     std::vector<long long> kills;
-    for (std::size_t start = 1; start <= 6 && locks().empty(); ++start) {
+    while (!gaveUp() && kills.size() < 6) {
         std::optional<pid_t> worker;
         ASSERT_TRUE(KestrixTest::eventually(
             [&] {
                 worker = workerPid(0ms);
-                return worker && *worker != last && ::kill(*worker, 0) == 0;
+                return gaveUp() || (worker && *worker != last && ::kill(*worker, 0) == 0);
             },
             10s))
-            << "start " << start;
+            << "kill " << kills.size() + 1;
+        if (gaveUp()) {
+            break;
+        }
         last = *worker;
         kills.push_back(monotonicNanoseconds());
         ::kill(last, SIGKILL);
-        waitForLocks(1, std::chrono::milliseconds(static_cast<int>(kPromptMs)));
     }
-    ASSERT_FALSE(locks().empty()) << ::testing::PrintToString(messages());
-    // The kill that brought the lock is the last one before it.
-    const long long lock = locks().front();
+    ASSERT_TRUE(gaveUp()) << ::testing::PrintToString(messages());
+    // Its lock is the one of its record's turn: a watcher of the watchdog
+    // slow to start on a loaded machine may have locked before it. The kill
+    // that brought it is the last one before it.
+    const std::vector<std::string> made = watchdogLocks();
+    const std::size_t turn = std::find(made.begin(), made.end(), kKeepsFailing) - made.begin();
+    ASSERT_GT(locks().size(), turn) << ::testing::PrintToString(made);
+    const long long lock = locks().at(turn);
     const auto cause = std::find_if(kills.rbegin(), kills.rend(), [lock](long long kill) { return kill <= lock; });
     ASSERT_NE(cause, kills.rend());
     EXPECT_LT(millisecondsBetween(*cause, lock), kPromptMs);
@@ -75,7 +83,9 @@ void FailClosed::aLogindThatNeverAnswers()
     ASSERT_TRUE(KestrixTest::eventually([&] { return !displayManagerLocks().empty(); }, 10s))
         << ::testing::PrintToString(messages());
     EXPECT_LT(millisecondsBetween(pulled, displayManagerLocks().front()), 3000 + kPromptMs);
-    EXPECT_FALSE(stalledLocks().empty());
+    // A loginctl that a loaded machine starts slower than its limit reaches
+    // logind at a later ask.
+    EXPECT_TRUE(KestrixTest::eventually([&] { return !stalledLocks().empty(); }, 10s));
     EXPECT_TRUE(waitFor("Can't lock the session: loginctl ended with status -1"));
 }
 
@@ -108,21 +118,21 @@ void FailClosed::aPullWhileEveryWorkerFailsBeforeItsSearch()
     leaveLoginInfo(DisconnectAction::Lock);
     failEveryWorkerBeforeItsSearch();
     startMonitor();
-    // The third fast failure locks once.
-    ASSERT_TRUE(waitForLocks(1)) << ::testing::PrintToString(messages());
-    // The user unlocks in the pause; each pull is acted on all the same.
-    for (int pull = 0; pull < 2; ++pull) {
-        std::this_thread::sleep_for(1s);
-        EXPECT_LT(pullAndTimeTheLock(library), kPromptMs);
+    // The third fast failure locks, known by its record: a watcher of the
+    // watchdog slow to start on a loaded machine may lock too.
+    ASSERT_TRUE(KestrixTest::eventually([] { return recordsEndingWith(kKeepsFailing) > 0; }, 10s))
+        << ::testing::PrintToString(messages());
+    // The user unlocks in the pause; each pull is acted on all the same, at
+    // once when the watcher looks, and logged after its lock.
+    for (std::size_t pull = 0; pull < 2; ++pull) {
+        ASSERT_TRUE(watcherLooksAgain(library)) << "pull " << pull;
+        EXPECT_LT(pullAndTimeTheLock(library), kPromptMs) << "pull " << pull;
+        ASSERT_TRUE(KestrixTest::eventually([&] { return recordsEndingWith(kPulledUnwatched) == pull + 1; }, 5s))
+            << "pull " << pull << ": " << ::testing::PrintToString(watchdogLocks());
         library.tokens().insert(0, "logon");
     }
-    // The watchdog logs after each lock.
-    EXPECT_TRUE(KestrixTest::eventually(
-        [] {
-            return recordsEndingWith("The logon token was pulled while no worker watched it: the session is locked") ==
-                   2;
-        },
-        5s));
+    // Once for the run of fast failures, though the worker keeps failing.
+    EXPECT_EQ(recordsEndingWith(kKeepsFailing), 1u);
     EXPECT_EQ(count("Found target slot"), 0u);
 }
 
@@ -135,7 +145,16 @@ void FailClosed::aWorkerHangingInTheTokenSearch()
     startMonitor();
     ASSERT_TRUE(KestrixTest::eventually(
         [&] { return recordsEndingWith("The worker shows no sign of life: it is ended") > 0; }, 10s));
-    EXPECT_TRUE(locks().empty());
+    // The hang is no lock, as the watchdog watches the token meanwhile: only
+    // a watcher of it too slow to look in time on a loaded machine locks.
+    EXPECT_TRUE(KestrixTest::eventually(
+        [&] {
+            const std::vector<std::string> made = watchdogLocks();
+            return locks().size() == made.size() &&
+                   std::all_of(made.begin(), made.end(), [](const std::string& why) { return why == kCannotWatch; });
+        },
+        5s))
+        << ::testing::PrintToString(watchdogLocks());
     EXPECT_LT(pullAndTimeTheLock(library), kPromptMs);
     // Once the module answers again, the token logon of the unlock is
     // watched by a worker again.

@@ -99,7 +99,10 @@ struct OwnWatchRig {
         : watch(
               [reports](int descriptor) {
                   for (const char report : reports) {
-                      ::send(descriptor, &report, 1, MSG_NOSIGNAL);
+                      // '.': a turn without a look, as while the libraries load.
+                      if (report != '.') {
+                          ::send(descriptor, &report, 1, MSG_NOSIGNAL);
+                      }
                       std::this_thread::sleep_for(std::chrono::milliseconds(100));
                   }
                   // Silent from now on, as a watcher blocked in a module.
@@ -189,5 +192,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Can't watch the logon token while no worker does: the session is locked"}},
         SilentCase{"NothingToWatch", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", {}}),
     [](const ::testing::TestParamInfo<SilentCase>& testCase) { return testCase.param.name; });
+
+// A watcher whose libraries load for longer than its first report may take:
+// the session is locked for the time it cannot look, and the watcher is kept,
+// not ended to load again, so that the absence it then reports locks once
+// more (the token may have been pulled meanwhile).
+TEST(OwnWatch, AWatcherSlowToLoadLocksAndThenActsOnItsFirstAbsence)
+{
+    OwnWatchRig rig(std::string(20, '.') + "aaaa");
+    rig.watch.cover();
+    const auto end = std::chrono::steady_clock::now() + Kestrix::kWatcherStartLimit;
+    while (rig.locks.size() < 2 && std::chrono::steady_clock::now() < end) {
+        rig.watch.serveFor(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(rig.locks, (std::vector<std::string>{
+                             "Can't watch the logon token while no worker does: the session is locked",
+                             "The logon token was pulled while no worker watched it: the session is locked"}));
+}
 
 } // namespace
