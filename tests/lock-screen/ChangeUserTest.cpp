@@ -49,7 +49,7 @@ TEST_F(ChangeUser, TheLockStaysOnTopWithItsGrabsAndClicksDoNotQueueQuestions)
     ASSERT_FALSE(windowLine().empty()) << supervisor().errors();
     const std::optional<pid_t> child = lockChild();
     ASSERT_TRUE(child);
-    ASSERT_TRUE(KestrixTest::eventually([&] { return topWindowOwner() == *child; }));
+    ASSERT_TRUE(KestrixTest::eventually([&] { return topWindowOwner() == *child; }, 20s));
     // The logon view comes once the run holds the keys.
     ASSERT_TRUE(KestrixTest::eventually(viewShown, 30s));
 

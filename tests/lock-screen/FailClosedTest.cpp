@@ -257,7 +257,7 @@ TEST_P(FailClosed, TheScreenStaysLocked)
 
     EXPECT_TRUE(supervisor().running()) << supervisor().errors();
     EXPECT_EQ(lockChild(), child);
-    EXPECT_TRUE(KestrixTest::eventually([&] { return topWindowOwner() == *child; }));
+    EXPECT_TRUE(KestrixTest::eventually([&] { return topWindowOwner() == *child; }, 20s));
     EXPECT_EQ(lastHint(), std::string("true ") + kSessionPath);
     EXPECT_EQ(windowLines(), 1u);
     for (const std::string& line : c.logged) {

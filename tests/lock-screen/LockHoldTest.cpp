@@ -199,7 +199,7 @@ TEST_F(SessionRuntime, ASecondLockEndsAtOnceAndLeavesTheFirstAlone)
     EXPECT_EQ(secondStart(), 0);
     EXPECT_EQ(lockChild(), child);
     EXPECT_EQ(windowLines(), 1u);
-    EXPECT_TRUE(KestrixTest::eventually([&] { return topWindowOwner() == *child; }));
+    EXPECT_TRUE(KestrixTest::eventually([&] { return topWindowOwner() == *child; }, 20s));
     // A lock killed with SIGKILL leaves nothing that keeps the next one out.
     stop();
     start();

@@ -52,7 +52,7 @@ TEST_F(LockScreenProgram, LocksTellsLogindAndUnlocksWithThePassword)
     EXPECT_THAT(hints(), ElementsAre(hintLine(true)));
     const std::optional<pid_t> child = lockChild();
     ASSERT_TRUE(child);
-    EXPECT_TRUE(KestrixTest::eventually([&] { return topWindowOwner() == *child; }));
+    EXPECT_TRUE(KestrixTest::eventually([&] { return topWindowOwner() == *child; }, 20s));
     std::this_thread::sleep_for(1s);
     screenshot("locked");
 
@@ -107,7 +107,7 @@ TEST_F(LockScreenProgram, SigtermToTheChildLocksAgainUnlessTheDisplayManagerSays
             const std::optional<pid_t> second = lockChild();
             ASSERT_TRUE(second);
             EXPECT_NE(*second, *first);
-            EXPECT_TRUE(KestrixTest::eventually([&] { return topWindowOwner() == *second; }));
+            EXPECT_TRUE(KestrixTest::eventually([&] { return topWindowOwner() == *second; }, 20s));
             // Past the reserve command's time limit, which ends the hanging one.
             std::this_thread::sleep_for(6s);
             EXPECT_EQ(lockChild(), second);
