@@ -52,16 +52,6 @@ void remakeNativeWindow(QWidget& widget)
     widget.show();
 }
 
-// The keyboard's focus on the run's main window, before the view shows: a
-// grab taken without the supervisor's hand-over (another client let go)
-// leaves the focus where it was, and keys reported to the root window
-// reach no field.
-void focusOn(QWidget& mainWindow)
-{
-    XSetInputFocus(QX11Info::display(), static_cast<Window>(mainWindow.winId()), RevertToParent, CurrentTime);
-    XFlush(QX11Info::display());
-}
-
 // The run's windows, in the order they go: covers, filter, main window.
 // Every screen is covered and the grabs are tried before the logon view is
 // built, which takes its time.
@@ -109,12 +99,7 @@ int showAndRun(QApplication& application, RunEnd& end, int supervisorLink)
                                           }});
     covers->start();
     mainWindow.show();
-    grabs.emplace(QX11Info::display(), [&mainWindow](bool held) {
-                      if (held) {
-                          focusOn(mainWindow);
-                      }
-                      mainWindow.setViewUsable(held);
-                  },
+    grabs.emplace(QX11Info::display(), [&mainWindow](bool held) { mainWindow.setViewUsable(held); },
                   [&link, &mainWindow] {
                       // Its window as it is now: a remade one has a new id.
                       link.announceWindow(static_cast<unsigned long>(mainWindow.winId()));
