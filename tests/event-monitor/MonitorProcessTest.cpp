@@ -38,6 +38,8 @@ TEST_F(MonitorProcess, ASecondMonitorOfTheSessionLeavesTheFirstAlone)
 
     KestrixTest::Program& second = startMonitor();
     EXPECT_EQ(second.wait(20s), 2);
+    // The collector may write the line a moment after the exit.
+    EXPECT_TRUE(waitFor("Event monitor is already running for this session"));
     EXPECT_EQ(count("Event monitor is already running for this session"), 1u);
     EXPECT_TRUE(first.running());
     EXPECT_EQ(Utils::readFile(pidFile()), pidText);
