@@ -25,7 +25,6 @@ constexpr double kPromptMs = 1000;
 
 // The watchdog's records of its locks.
 constexpr const char* kKeepsFailing = "The worker keeps failing: the session is locked";
-constexpr const char* kCannotWatch = "Can't watch the logon token while no worker does: the session is locked";
 constexpr const char* kPulledUnwatched =
     "The logon token was pulled while no worker watched it: the session is locked";
 
@@ -78,23 +77,6 @@ protected:
             return 1e9;
         }
         return millisecondsBetween(cause, locks().at(locksBefore));
-    }
-
-    // The watchdog's records of the locks it made, oldest first. It makes
-    // one at a time and logs each after it, so that while no worker locks,
-    // the nth of them is logind's nth Lock.
-    std::vector<std::string> watchdogLocks() const
-    {
-        const std::string mark = "[Uid: '" + std::to_string(account().uid) + "'] ";
-        const std::string locked = ": the session is locked";
-        std::vector<std::string> made;
-        for (const std::string& record : KestrixTest::LogCollector::records()) {
-            const std::size_t at = record.find(mark);
-            if (at != std::string::npos && record.ends_with(locked)) {
-                made.push_back(record.substr(at + mark.size()));
-            }
-        }
-        return made;
     }
 
     // The module changes its slots inside the monitor, which runs as the

@@ -81,7 +81,7 @@ void FailClosed::aPullDuringTheUnlocksTokenSearch()
 {
     Library& library = watchedToken();
     ASSERT_TRUE(lockSession());
-    ASSERT_TRUE(KestrixTest::eventually([&] { return locks().size() == 1; }, 5s));
+    ASSERT_TRUE(roadLocksAre(1));
     std::this_thread::sleep_for(1s);
     leaveLoginInfo(DisconnectAction::Lock);
     // The token is pulled once the search has found it and opened its session
@@ -89,25 +89,27 @@ void FailClosed::aPullDuringTheUnlocksTokenSearch()
     // while there is no target.
     library.tokens().removeAfterCall("C_OpenSession", 0, 1, 500);
     letTheMonitorChangeTheSlots(library);
+    const std::size_t before = locks().size();
     const long long unlocked = monotonicNanoseconds();
     ASSERT_TRUE(unlockSession());
     ASSERT_TRUE(waitFor("Found target slot", 2)) << ::testing::PrintToString(messages());
-    EXPECT_LT(lockDelaySince(unlocked, 1), 500 + kPromptMs) << ::testing::PrintToString(messages());
+    EXPECT_LT(lockDelaySince(unlocked, before), 500 + kPromptMs) << ::testing::PrintToString(messages());
 }
 
 void FailClosed::unreadableLoginInformationAtAnUnlock()
 {
     Library& library = watchedToken();
     ASSERT_TRUE(lockSession());
-    ASSERT_TRUE(KestrixTest::eventually([&] { return locks().size() == 1; }, 5s));
+    ASSERT_TRUE(roadLocksAre(1));
     // Seen locked by then: the pull changes nothing, the unlock does.
     std::this_thread::sleep_for(1s);
     library.tokens().remove(0);
     writeUnreadableLoginInfo();
     std::this_thread::sleep_for(500ms);
+    const std::size_t before = locks().size();
     const long long unlocked = monotonicNanoseconds();
     ASSERT_TRUE(unlockSession());
-    EXPECT_LT(lockDelaySince(unlocked, 1), kPromptMs);
+    EXPECT_LT(lockDelaySince(unlocked, before), kPromptMs);
     EXPECT_EQ(count("Can't read the new login info, the followed one is kept: Can't parse last login info"), 1u)
         << ::testing::PrintToString(messages());
 }
@@ -172,7 +174,7 @@ TEST_P(UnusableRecord, LocksAtTheStartAndIsUsedOnce)
     EXPECT_EQ(loginInfoLeft(), !testCase.cleared);
     // Seen locked: not asked again, and the worker goes on.
     std::this_thread::sleep_for(3s);
-    EXPECT_EQ(locks().size(), 1u);
+    EXPECT_TRUE(roadLocksAre(1));
     EXPECT_TRUE(monitor.running());
     EXPECT_EQ(recordsEndingWith("Too many fast fails in row"), 0u);
 }

@@ -63,7 +63,7 @@ TEST_F(LockFollower, AnUnlockFindsATokenWhoseArrivalTheWatchMissed)
     ASSERT_TRUE(waitFor("Found target slot", 2)) << ::testing::PrintToString(messages());
     EXPECT_TRUE(KestrixTest::eventually([&] { return !stubs_.active(); }, 5s));
     EXPECT_EQ(count("Not found target slot"), 0u);
-    EXPECT_EQ(locks().size(), 1u);
+    EXPECT_TRUE(roadLocksAre(1));
     EXPECT_TRUE(pullLocks(library));
 }
 

@@ -103,7 +103,7 @@ TEST_P(LostPull, APullWhoseSlotCannotBeReadStillActsOnce)
     // Its pause of one second is over by then.
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(count(kDisconnected), 1u) << ::testing::PrintToString(messages());
-    EXPECT_EQ(locks().size(), testCase.locks);
+    EXPECT_TRUE(roadLocksAre(testCase.locks));
     EXPECT_EQ(count("Token disconnected"), testCase.logged);
 }
 

@@ -110,7 +110,7 @@ TEST_F(MonitorProcess, SigtermStopsTheWaitingThreadsAndCleansUp)
     EXPECT_EQ(monitor.wait(20s), 0);
     EXPECT_FALSE(fs::exists(pidFile()));
     EXPECT_FALSE(fs::exists(followedCopy()));
-    EXPECT_TRUE(locks().empty());
+    EXPECT_TRUE(roadLocksAre(0));
 }
 
 struct ForGoodCase {

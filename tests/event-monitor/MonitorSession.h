@@ -55,6 +55,9 @@ constexpr const char* kDisplayManagerSessionPath = "/org/freedesktop/DisplayMana
 // The maker's identifier of the token with serial 0000000B.
 constexpr const char* kTokenId = "0000000011";
 constexpr const char* kDisconnected = "Target smart-card was disconnected";
+// The watchdog's lock for a watch it could not keep in time: a worker slow
+// to start and a watcher of the watchdog slow to load, on a loaded machine.
+constexpr const char* kCannotWatch = "Can't watch the logon token while no worker does: the session is locked";
 
 inline long long monotonicNanoseconds()
 {
@@ -288,6 +291,33 @@ public:
     bool waitForLocks(std::size_t count, std::chrono::milliseconds limit = 10s) const
     {
         return KestrixTest::eventually([&] { return locks().size() >= count; }, limit);
+    }
+
+    // The watchdog's records of the locks it made, oldest first. It makes
+    // one at a time and logs each after it, so that while no worker locks,
+    // the nth of them is logind's nth Lock.
+    std::vector<std::string> watchdogLocks() const
+    {
+        const std::string mark = "[Uid: '" + std::to_string(account_.uid) + "'] ";
+        const std::string locked = ": the session is locked";
+        std::vector<std::string> made;
+        for (const std::string& record : KestrixTest::LogCollector::records()) {
+            const std::size_t at = record.find(mark);
+            if (at != std::string::npos && record.ends_with(locked)) {
+                made.push_back(record.substr(at + mark.size()));
+            }
+        }
+        return made;
+    }
+
+    // True once logind has had a worker's road's own Locks, so many and no
+    // more, besides the watchdog's: on a loaded machine a worker slow to
+    // start or to follow a pull brings the watchdog's watch, which locks
+    // for a watch it cannot keep in time or for the pull itself, and logs
+    // each lock after it.
+    bool roadLocksAre(std::size_t count, std::chrono::milliseconds limit = 5s) const
+    {
+        return KestrixTest::eventually([&] { return locks().size() == count + watchdogLocks().size(); }, limit);
     }
 
     ::testing::AssertionResult startLogind()

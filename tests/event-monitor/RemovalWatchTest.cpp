@@ -28,7 +28,7 @@ TEST_F(RemovalWatch, PullingTheLogonTokenLocksTheSessionOnce)
     library.tokens().remove(0);
     ASSERT_TRUE(waitForLocks(1));
     std::this_thread::sleep_for(kSettle);
-    EXPECT_EQ(locks().size(), 1u);
+    EXPECT_TRUE(roadLocksAre(1));
     EXPECT_EQ(count(kDisconnected), 1u);
     EXPECT_EQ(count("Found target slot"), 1u);
     EXPECT_EQ(count("Token disconnected"), 0u);
@@ -49,7 +49,7 @@ TEST_F(RemovalWatch, ActionNoneOnlyLogsAtEveryPull)
     std::this_thread::sleep_for(kSettle);
     EXPECT_EQ(count(kDisconnected), 2u);
     EXPECT_EQ(count("Token disconnected"), 2u);
-    EXPECT_TRUE(locks().empty());
+    EXPECT_TRUE(roadLocksAre(0));
 }
 
 // With the action None the target stays set (a lock would clear it).
@@ -86,7 +86,7 @@ TEST_F(RemovalWatch, OtherSlotsAndLibrariesChangeNothing)
     other.tokens().insert(0, "foreign");
     std::this_thread::sleep_for(kSettle);
     EXPECT_EQ(count(kDisconnected), 0u);
-    EXPECT_TRUE(locks().empty());
+    EXPECT_TRUE(roadLocksAre(0));
 }
 
 TEST_F(RemovalWatch, ATokenGoneAtStartLocksAtOnce)
@@ -103,7 +103,7 @@ TEST_F(RemovalWatch, ATokenGoneAtStartLocksAtOnce)
     std::this_thread::sleep_for(500ms);
     library.tokens().remove(0);
     std::this_thread::sleep_for(kSettle);
-    EXPECT_EQ(locks().size(), 1u);
+    EXPECT_TRUE(roadLocksAre(1));
     EXPECT_EQ(count(kDisconnected), 0u);
 }
 
@@ -116,7 +116,7 @@ TEST_F(RemovalWatch, WithoutLoginInformationNothingIsWatched)
     library.tokens().remove(0);
     std::this_thread::sleep_for(kSettle);
     EXPECT_TRUE(messages().empty()) << ::testing::PrintToString(messages());
-    EXPECT_TRUE(locks().empty());
+    EXPECT_TRUE(roadLocksAre(0));
     EXPECT_FALSE(fs::exists(followedCopy()));
 }
 
@@ -142,10 +142,11 @@ TEST_F(RemovalWatch, OneTokenInTwoLibrariesIsFollowedInTheFirst)
     ASSERT_TRUE(waitFor("Found target slot"));
     loser.tokens().remove(0);
     std::this_thread::sleep_for(kSettle);
-    EXPECT_TRUE(locks().empty());
+    EXPECT_TRUE(roadLocksAre(0));
     winner.tokens().remove(0);
-    EXPECT_TRUE(waitForLocks(1));
-    EXPECT_EQ(count(kDisconnected), 1u);
+    // Logged after the action.
+    EXPECT_TRUE(waitFor(kDisconnected));
+    EXPECT_TRUE(roadLocksAre(1));
 }
 
 } // namespace

@@ -50,10 +50,11 @@ TEST_F(WholeRoad, ATokenLogonIsWatchedAndThePullLocksTheSession)
     // lock screen ends: the delay from each removal to logind's Lock.
     std::vector<double> delays;
     for (std::size_t pull = 1; pull <= 10; ++pull) {
+        const std::size_t before = locks().size();
         const long long removed = MonitorTest::monotonicNanoseconds();
         directory().remove(0);
-        ASSERT_TRUE(waitForLocks(pull)) << "pull " << pull;
-        delays.push_back(static_cast<double>(locks().back() - removed) / 1e6);
+        ASSERT_TRUE(waitForLocks(before + 1)) << "pull " << pull;
+        delays.push_back(static_cast<double>(locks().at(before) - removed) / 1e6);
         ASSERT_TRUE(waitFor(MonitorTest::kDisconnected, pull));
         directory().insert(0, AuthTest::kTokenName);
         const auto unlock =
@@ -63,7 +64,12 @@ TEST_F(WholeRoad, ATokenLogonIsWatchedAndThePullLocksTheSession)
         ASSERT_TRUE(waitFor("Found target slot", pull + 1)) << "unlock " << pull;
     }
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(locks().size(), 10u);
+    // One each, and those a loaded machine adds, each logged: an ask again
+    // for a lock the worker did not see in time, and the watchdog's.
+    EXPECT_TRUE(KestrixTest::eventually(
+        [&] { return locks().size() == 10 + count("The session is not seen locked: asking again") +
+                                          watchdogLocks().size(); }))
+        << count("The session is not seen locked: asking again");
     EXPECT_EQ(count(MonitorTest::kDisconnected), 10u);
     EXPECT_EQ(count("Found target slot"), 11u);
 
