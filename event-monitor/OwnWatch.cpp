@@ -10,6 +10,16 @@
 
 namespace Kestrix {
 
+bool tokenMayLock(const std::function<bool()>& sessionHasLockingToken) noexcept
+{
+    try {
+        return sessionHasLockingToken();
+    } catch (...) {
+        // Unknown: as if there were one.
+        return true;
+    }
+}
+
 OwnWatch::OwnWatch(WatcherBody body, TokenCheck sessionHasLockingToken, LockAction lock)
     : body_(std::move(body)), sessionHasLockingToken_(std::move(sessionHasLockingToken)), lock_(std::move(lock))
 {
@@ -92,13 +102,7 @@ void OwnWatch::loseSight(const std::string& why) noexcept
         return;
     }
     blind_ = true;
-    bool lockingToken = true;
-    try {
-        lockingToken = sessionHasLockingToken_();
-    } catch (...) {
-        // Unknown: as if there were one.
-    }
-    if (lockingToken) {
+    if (tokenMayLock(sessionHasLockingToken_)) {
         lock(why);
     }
 }

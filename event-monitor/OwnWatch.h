@@ -30,6 +30,10 @@ inline constexpr std::chrono::milliseconds kWatcherStartLimit{10'000};
 // Before a watcher that could not look is started again.
 inline constexpr std::chrono::milliseconds kWatcherRestartPause{200};
 
+// Whether the check says the session has a token whose pull locks it; a
+// check that fails counts as yes.
+bool tokenMayLock(const std::function<bool()>& sessionHasLockingToken) noexcept;
+
 class OwnWatch {
 public:
     using Clock = std::chrono::steady_clock;

@@ -10,6 +10,7 @@
 #include "EventMonitorExceptions.h"
 #include "EventMonitorLogger.h"
 #include "Heartbeat.h"
+#include "OwnWatch.h"
 #include "StopRequest.h"
 #include "TokenWatch.h"
 #include "WatchThreads.h"
@@ -37,13 +38,7 @@ void destroyMonitorReportingFailure() noexcept
 // nothing to watch its token for good.
 void lockUnwatchedSession(const std::string& why) noexcept
 {
-    bool lockingToken = true;
-    try {
-        lockingToken = sessionHasLockingToken();
-    } catch (...) {
-        // Unknown: as if there were one.
-    }
-    if (lockingToken) {
+    if (tokenMayLock(sessionHasLockingToken)) {
         lockFromWatchdog(why);
     }
 }
