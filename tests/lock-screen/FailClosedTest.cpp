@@ -41,6 +41,14 @@ std::vector<pid_t> runningHelpers()
     return found;
 }
 
+// The count of an x-client "done=COUNT" report, -1 for another answer. A
+// run that is still starting may have a window more mapped than its main one.
+int windowsDone(const std::string& report)
+{
+    std::smatch count;
+    return std::regex_match(report, count, std::regex("done=(\\d+)\n")) ? std::stoi(count[1].str()) : -1;
+}
+
 class FailClosed;
 
 struct FailCase {
@@ -201,14 +209,14 @@ const FailCase kCases[] = {
      {}},
     {"LockWindowsUnmapped", nullptr,
      [](FailClosed& rig) {
-         EXPECT_EQ(run(KESTRIX_X_CLIENT, {"unmap", std::to_string(rig.child_)}), "done=1\n");
+         EXPECT_GE(windowsDone(run(KESTRIX_X_CLIENT, {"unmap", std::to_string(rig.child_)})), 1);
          std::this_thread::sleep_for(1s);
          LockScreenRig::screenshot("unmapped");
      },
      {}},
     {"LockWindowsDestroyed", nullptr,
      [](FailClosed& rig) {
-         EXPECT_EQ(run(KESTRIX_X_CLIENT, {"destroy", std::to_string(rig.child_)}), "done=1\n");
+         EXPECT_GE(windowsDone(run(KESTRIX_X_CLIENT, {"destroy", std::to_string(rig.child_)})), 1);
          std::this_thread::sleep_for(2s);
          LockScreenRig::screenshot("destroyed");
      },
