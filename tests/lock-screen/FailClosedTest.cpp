@@ -27,15 +27,16 @@ std::string testModule(const std::string& arguments)
     return std::string(KESTRIX_LOCKPAM_TEST_MODULE) + " " + arguments;
 }
 
-// The helpers running now, found by their program.
-std::vector<pid_t> runningHelpers()
+// The helpers that this test's lock run has running now. Only its own:
+// the locks of other tests run theirs on the same machine meanwhile, and
+// killing one of those fails that test's unlock.
+std::vector<pid_t> runningHelpersOf(pid_t run)
 {
     std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
+    for (const pid_t child : childrenOf(run)) {
         std::error_code error;
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
-        if (!error && exe == kRealHelper) {
-            found.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+        if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == kRealHelper) {
+            found.push_back(child);
         }
     }
     return found;
@@ -130,10 +131,10 @@ const FailCase kCases[] = {
          FailClosed::useStack("auth requisite " + kUnix + " nodelay\nauth required " +
                               KestrixTest::systemPamModule("pam_exec.so") + " /bin/sleep 30\n");
      },
-     [](FailClosed&) {
+     [](FailClosed& rig) {
          LockScreenRig::type(kTestPassword);
          std::vector<pid_t> helpers;
-         ASSERT_TRUE(KestrixTest::eventually([&] { return !(helpers = runningHelpers()).empty(); }, 10s));
+         ASSERT_TRUE(KestrixTest::eventually([&] { return !(helpers = runningHelpersOf(rig.child_)).empty(); }, 10s));
          std::this_thread::sleep_for(500ms);
          for (const pid_t helper : helpers) {
              ::kill(helper, SIGKILL);
