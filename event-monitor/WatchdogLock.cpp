@@ -124,14 +124,22 @@ bool seenLockedWithin(std::chrono::milliseconds pause, const std::string& sessio
     }
 }
 
-// Asks again until the lock is seen or goOn says no; the first failure of
-// each run of them is logged (the first attempt's was, with its reason).
+// Attempts that logind took without any locker showing the lock: the first,
+// and one more that asks every lock. A refused one is asked again for as
+// long as it is refused; but a host whose locker never sets the hint would
+// otherwise be locked again, every few seconds, after each unlock.
+constexpr int kTakenUnshownLimit = 2;
+
+// Asks again until the lock is seen, goOn says no, or the taken attempts
+// showed nothing; the first failure of each run of them is logged (the
+// first attempt's was, with its reason).
 void askUntilSeen(LockAttempts& attempts, bool failing, const std::function<bool()>& goOn) noexcept
 {
     try {
         const std::string sessionId = Utils::getSessionId();
+        int taken = failing ? 0 : 1;
         while (goOn()) {
-            if (seenLockedWithin(attempts.pause(), sessionId, goOn) || !goOn()) {
+            if (seenLockedWithin(attempts.pause(), sessionId, goOn) || !goOn() || taken >= kTakenUnshownLimit) {
                 return;
             }
             attempts.noLockShown();
@@ -140,6 +148,7 @@ void askUntilSeen(LockAttempts& attempts, bool failing, const std::function<bool
                 logger().logError("Can't lock the session: loginctl ended with status " + std::to_string(status));
             }
             failing = status != 0;
+            taken += failing ? 0 : 1;
         }
     } catch (...) {
         // Nothing to ask again with: the lock made is all there is.

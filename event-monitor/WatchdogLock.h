@@ -1,6 +1,7 @@
 // The watchdog's own lock of the session, for when no worker can lock it:
 // asked at once, then asked again, with a growing pause, until logind's
-// LockedHint shows it. The watchdog has no bus of its own (a bus
+// LockedHint shows it (or, once logind took it twice and no locker showed
+// it, no more: see askUntilSeen). The watchdog has no bus of its own (a bus
 // connection's thread would be copied into every child it forks), so the
 // hint is read through loginctl and logind's Unlock is not heard: a lock
 // seen ends the asking, and whatever comes after it is the session's own.

@@ -50,7 +50,7 @@ public:
     void aPullWhileEveryWorkerFailsBeforeItsSearch();
     void aWorkerHangingInTheTokenSearch();
     void theWatchdogsLockRefusedAtFirst();
-    void theWatchdogsLockAskedUntilSeen();
+    void theWatchdogsLockTakenButNeverShown();
 
 protected:
     Library& watchedToken()

@@ -195,7 +195,7 @@ void FailClosed::theWatchdogsLockRefusedAtFirst()
         << ::testing::PrintToString(messages());
 }
 
-void FailClosed::theWatchdogsLockAskedUntilSeen()
+void FailClosed::theWatchdogsLockTakenButNeverShown()
 {
     withoutLocker();
     addMakerLibrary();
@@ -204,17 +204,14 @@ void FailClosed::theWatchdogsLockAskedUntilSeen()
     startMonitor();
     ASSERT_TRUE(KestrixTest::eventually([] { return recordsEndingWith(kKeepsFailing) > 0; }, 20s))
         << ::testing::PrintToString(messages());
-    // Taken, but no locker shows it: asked again, beyond the locks logged.
+    // Taken, but no locker shows it: asked once more, beyond the locks logged.
     const auto askedAgain = [&] { return locks().size() - watchdogLocks().size(); };
     EXPECT_TRUE(KestrixTest::eventually([&] { return askedAgain() > 0; }, 10s))
         << ::testing::PrintToString(watchdogLocks());
-    // The lock shows: no more asks (a later lock of the watchdog's is one
-    // Lock, and sees the hint too).
-    ASSERT_TRUE(setLockedHint(true));
-    std::this_thread::sleep_for(3s);
-    const std::size_t seen = askedAgain();
-    std::this_thread::sleep_for(12s);
-    EXPECT_EQ(askedAgain(), seen);
+    // And no more, past the longest pauses: a host whose locker sets no hint
+    // is not locked again every few seconds after its user unlocked.
+    std::this_thread::sleep_for(15s);
+    EXPECT_LE(askedAgain(), watchdogLocks().size()) << ::testing::PrintToString(messages());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoadCase{"APullWhileEveryWorkerFailsBeforeItsSearch", &FailClosed::aPullWhileEveryWorkerFailsBeforeItsSearch},
                       RoadCase{"AWorkerHangingInTheTokenSearch", &FailClosed::aWorkerHangingInTheTokenSearch},
                       RoadCase{"TheWatchdogsLockRefusedAtFirst", &FailClosed::theWatchdogsLockRefusedAtFirst},
-                      RoadCase{"TheWatchdogsLockAskedUntilSeen", &FailClosed::theWatchdogsLockAskedUntilSeen}),
+                      RoadCase{"TheWatchdogsLockTakenButNeverShown", &FailClosed::theWatchdogsLockTakenButNeverShown}),
     [](const ::testing::TestParamInfo<RoadCase>& testCase) { return testCase.param.name; });
 
 } // namespace MonitorTest
