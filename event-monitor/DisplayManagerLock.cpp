@@ -1,7 +1,10 @@
 #include "DisplayManagerLock.h"
 
+#include <chrono>
+
 #include "RemoteObject.h"
 #include "RunQuietly.h"
+#include "SystemProgram.h"
 #include "core/CurrentException.h"
 #include "core/KestrixException.h"
 #include "core/Logger.h"
@@ -40,7 +43,24 @@ void lockThroughDisplayManager() noexcept
     } catch (...) {
         logger().logError(appendExceptionText("Can't run lightdm lock using DBus", ": "));
     }
-    runQuietly("dm-tool", {"lock"});
+    lockThroughDmTool();
+}
+
+std::optional<std::string> findDmTool(const std::filesystem::path& root)
+{
+    return findSystemProgram("dm-tool", root);
+}
+
+int lockThroughDmTool() noexcept
+{
+    try {
+        const std::optional<std::string> dmTool = findDmTool();
+        // It talks to the display manager over the bus, in milliseconds; one
+        // that hangs must not hold back the next attempt for long.
+        return dmTool ? runQuietly(*dmTool, {"lock"}, std::chrono::seconds(3)) : -1;
+    } catch (...) {
+        return -1;
+    }
 }
 
 } // namespace Kestrix

@@ -6,6 +6,10 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 namespace Kestrix {
 
 // Never throws. A failure, an error reply included, is logged as "Can't
@@ -13,6 +17,14 @@ namespace Kestrix {
 // Whether the display manager took the lock says nothing of a lock seen:
 // its answer is not looked at further.
 void lockThroughDisplayManager() noexcept;
+
+// dm-tool in /usr/bin or /bin under the root (never from PATH); nothing
+// when neither has it.
+std::optional<std::string> findDmTool(const std::filesystem::path& root = "/");
+
+// One "dm-tool lock": its exit status, or -1 when it could not be run (no
+// program, which skips this lock, or a signal).
+int lockThroughDmTool() noexcept;
 
 // Calls the method without arguments; throws KestrixException when the
 // connection or the object is not there, or the reply is an error.

@@ -1,7 +1,5 @@
 #include "SessionLock.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -10,10 +8,12 @@
 
 #include "DisplayManagerLock.h"
 #include "EventMonitor.h"
+#include "LockAttempts.h"
 #include "RunQuietly.h"
 #include "StopRequest.h"
+#include "SystemProgram.h"
 #include "core/Logger.h"
-#include "utils/RetryPause.h"
+#include "utils/Command.h"
 
 namespace Kestrix {
 
@@ -21,13 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// After a failed attempt: short at first, so that a logind that is
-// restarting costs a fraction of a second.
-constexpr auto kFirstRetry = 100ms;
-constexpr auto kLongestRetry = 1s;
-// After an accepted one: the time a locker takes to show, then slower.
-constexpr auto kFirstRecheck = 2s;
-constexpr auto kLongestRecheck = 10s;
 // loginctl answers in milliseconds; one stuck on a logind that never
 // replies (its own wait is 25 s) must not hold back the other locks.
 constexpr auto kLoginctlLimit = 3s;
@@ -69,14 +62,7 @@ void lockOtherwise(const EventMonitor& monitor, bool loginctlFailed) noexcept
 
 std::optional<std::string> findLoginctl(const std::filesystem::path& root)
 {
-    for (const char* directory : {"usr/bin", "bin"}) {
-        const std::filesystem::path candidate = root / directory / "loginctl";
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-    }
-    return std::nullopt;
+    return findSystemProgram("loginctl", root);
 }
 
 int lockThroughLoginctl() noexcept
@@ -87,6 +73,33 @@ int lockThroughLoginctl() noexcept
     } catch (...) {
         return -1;
     }
+}
+
+std::optional<bool> readLockedHint(const std::string& sessionId) noexcept
+{
+    try {
+        const std::optional<std::string> loginctl = findLoginctl();
+        if (!loginctl) {
+            return std::nullopt;
+        }
+        Utils::CommandOptions options;
+        options.errors = Utils::CommandErrors::Discard;
+        options.timeLimit = kLoginctlLimit;
+        const Utils::CommandResult result =
+            Utils::runCommand(*loginctl, {"show-session", sessionId, "--property=LockedHint", "--value"}, options);
+        if (result.exitStatus != 0) {
+            return std::nullopt;
+        }
+        if (result.output == "yes\n") {
+            return true;
+        }
+        if (result.output == "no\n") {
+            return false;
+        }
+    } catch (...) {
+        // Unread: neither locked nor open.
+    }
+    return std::nullopt;
 }
 
 void requestSessionLock() noexcept
@@ -122,11 +135,7 @@ bool sessionLockPending() noexcept
 void sessionLockThread() noexcept
 {
     EventMonitor& monitor = EventMonitor::instance();
-    Utils::RetryPause retry(kFirstRetry, kLongestRetry);
-    Utils::RetryPause recheck(kFirstRecheck, kLongestRecheck);
-    int failures = 0;
-    // The last attempt was taken but no lock showed: every lock is asked.
-    bool unseen = false;
+    LockAttempts attempts([&monitor](bool loginctlFailed) { lockOtherwise(monitor, loginctlFailed); });
     std::unique_lock lock(requestMutex);
     while (!stopping()) {
         requestChanged.wait(lock, [] { return pending || stopping(); });
@@ -136,30 +145,24 @@ void sessionLockThread() noexcept
         const std::uint64_t seen = requests;
         lock.unlock();
         // The lock first, the log after it.
-        const int status = lockThroughLoginctl();
-        if (status == 0 && unseen) {
-            lockOtherwise(monitor, false);
+        const int status = attempts.attempt();
+        if (status != 0 && (attempts.failures() - 1) % kFailuresPerLine == 0) {
+            const int failures = attempts.failures();
+            logger().logError("Can't lock the session: loginctl ended with status " + std::to_string(status) +
+                              (failures > 1 ? " (" + std::to_string(failures) + " attempts)" : std::string()));
         }
-        if (status != 0) {
-            lockOtherwise(monitor, true);
-            if (failures++ % kFailuresPerLine == 0) {
-                logger().logError("Can't lock the session: loginctl ended with status " + std::to_string(status) +
-                                  (failures > 1 ? " (" + std::to_string(failures) + " attempts)" : std::string()));
-            }
-        }
-        const std::chrono::milliseconds pause = status == 0 ? recheck.next() : retry.next();
+        const std::chrono::milliseconds pause = attempts.pause();
         lock.lock();
         const bool over = requestChanged.wait_for(lock, pause, [&] { return !pending || requests != seen || stopping(); });
-        unseen = false;
         if (over && !pending) {
-            failures = 0;
-            retry.reset();
-            recheck.reset();
-        } else if (!over && status == 0) {
-            unseen = true;
-            lock.unlock();
-            logger().logError("The session is not seen locked: asking again");
-            lock.lock();
+            attempts.reset();
+        } else if (!over) {
+            attempts.noLockShown();
+            if (status == 0) {
+                lock.unlock();
+                logger().logError("The session is not seen locked: asking again");
+                lock.lock();
+            }
         }
     }
 }

@@ -18,6 +18,10 @@ std::optional<std::string> findLoginctl(const std::filesystem::path& root = "/")
 // run (no program, a signal).
 int lockThroughLoginctl() noexcept;
 
+// logind's LockedHint of the session as "loginctl show-session" reads it;
+// nothing when it cannot be read.
+std::optional<bool> readLockedHint(const std::string& sessionId) noexcept;
+
 // Asks the lock thread to lock the session now and again until
 // sessionLockConfirmed or cancelSessionLock. Never blocks on the lock.
 void requestSessionLock() noexcept;

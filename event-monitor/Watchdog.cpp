@@ -18,14 +18,11 @@
 #include "Heartbeat.h"
 #include "OwnWatch.h"
 #include "PresenceWatch.h"
-#include "RunQuietly.h"
-#include "SessionLock.h"
+#include "WatchdogLock.h"
 #include "core/CurrentException.h"
 #include "core/Logger.h"
 #include "logininfo/LastLoginInfo.h"
-#include "utils/Environment.h"
 #include "utils/FileDescriptor.h"
-#include "utils/Files.h"
 #include "utils/RetryPause.h"
 #include "utils/Session.h"
 
@@ -80,20 +77,6 @@ int superviseWorker(const WorkerRun& run, const NanosecondClock& clock, const Fa
     }
 }
 
-void lockFromWatchdog(const std::string& why) noexcept
-{
-    const int status = lockThroughLoginctl();
-    if (status != 0) {
-        runQuietly("dm-tool", {"lock"});
-    }
-    try {
-        logger().logError(status == 0 ? why
-                                      : why + " (loginctl ended with status " + std::to_string(status) + ")");
-    } catch (...) {
-        // The lock is what counts.
-    }
-}
-
 bool sessionHasLockingToken()
 {
     static const std::string sessionId = Utils::getSessionId();
@@ -115,7 +98,12 @@ FastFailureHooks sessionFastFailureHooks(OwnWatch& ownWatch)
     };
     hooks.pause = [&ownWatch](std::chrono::milliseconds duration) {
         ownWatch.cover();
-        ownWatch.serveFor(duration);
+        // In slices, so that a lock keeper that ended is reaped meanwhile.
+        constexpr std::chrono::milliseconds kSlice{1000};
+        for (auto left = duration; left > std::chrono::milliseconds::zero(); left -= kSlice) {
+            ownWatch.serveFor(std::min(left, kSlice));
+            serveWatchdogLock();
+        }
     };
     return hooks;
 }
@@ -135,6 +123,7 @@ int runWatchedChild(const std::function<int()>& work, OwnWatch& ownWatch)
     if (child == 0) {
         beats.reset();
         ownWatch.forgetInChild();
+        forgetWatchdogLockInChild();
         setHeartbeatDescriptor(childEnd.release());
         ::_exit(work());
     }
@@ -160,6 +149,7 @@ int runWatchedChild(const std::function<int()>& work, OwnWatch& ownWatch)
             ownWatch.release();
         }
         ownWatch.serve();
+        serveWatchdogLock();
         int status = 0;
         if (::waitpid(child, &status, WNOHANG) == child) {
             result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "WatchdogLock.h"
+
 namespace Kestrix {
 
 // Counts failed runs; a run that took longer than kFastRunLimit clears the
@@ -57,10 +59,6 @@ class OwnWatch;
 // watchdog; for the longer time, it is ended with SIGKILL.
 inline constexpr std::chrono::milliseconds kSilentWorker{300};
 inline constexpr std::chrono::milliseconds kHungWorker{2000};
-
-// Locks the session from the watchdog: loginctl, then dm-tool when it
-// failed; logs why, after the lock.
-void lockFromWatchdog(const std::string& why) noexcept;
 
 // Whether the session's logon token, as its files name it, locks the
 // session when it is pulled.

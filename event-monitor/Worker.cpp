@@ -35,11 +35,12 @@ void destroyMonitorReportingFailure() noexcept
 }
 
 // A session whose token would lock it is locked rather than left with
-// nothing to watch its token for good.
+// nothing to watch its token for good; the worker ends, and its watchdog
+// with it, only once the lock is seen.
 void lockUnwatchedSession(const std::string& why) noexcept
 {
     if (tokenMayLock(sessionHasLockingToken)) {
-        lockFromWatchdog(why);
+        lockUntilSeen(why);
     }
 }
 

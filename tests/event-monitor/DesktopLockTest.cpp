@@ -33,6 +33,8 @@ TEST_P(DisplayManagerFallback, AFailedLockIsLoggedAndDmToolLocks)
     EXPECT_TRUE(waitFor(testCase.message));
     EXPECT_TRUE(KestrixTest::eventually([&] { return stubs_.callsOf("dm-tool lock") == 1; }, 5s));
     EXPECT_TRUE(displayManagerLocks().empty());
+    // The one first on PATH is never the system's.
+    EXPECT_EQ(stubs_.callsOf("path dm-tool lock"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,7 @@
 // Programs the monitor finds first on PATH: one screen-saver command under
-// each of its four names, sharing one state, and a dm-tool. The screen
+// each of its four names, sharing one state; and a dm-tool at its system
+// place (the sandbox's /usr), with a decoy of it first on PATH that the
+// monitor must never run (recorded as "path dm-tool ..."). The screen
 // saver's state lives in files: "--query" prints whether it is active (in
 // Russian when the locale it is given asks for ru_RU), "--lock" and
 // "--unlock" take effect on their n-th call in a row; every call is
@@ -36,8 +38,28 @@ public:
     void addScreenSaverCommand(const std::string& name) { addProgram(name, screenSaverScript()); }
     void addDmTool()
     {
-        addProgram("dm-tool", "#!/bin/sh\necho \"dm-tool $*\" >> '" + statePath("calls") + "'\n");
+        addProgram("dm-tool", "#!/bin/sh\necho \"path dm-tool $*\" >> '" + statePath("calls") + "'\n");
+        if (std::filesystem::exists(kSystemDmTool)) {
+            std::filesystem::copy_file(kSystemDmTool, savedDmTool_.path() / "dm-tool");
+        }
+        std::ofstream(kSystemDmTool, std::ios::trunc) << "#!/bin/sh\necho \"dm-tool $*\" >> '" + statePath("calls") + "'\n";
+        ::chmod(kSystemDmTool, 0755);
+        placedDmTool_ = true;
     }
+
+    ~DesktopStubs()
+    {
+        if (!placedDmTool_) {
+            return;
+        }
+        std::error_code error;
+        std::filesystem::remove(kSystemDmTool, error);
+        if (std::filesystem::exists(savedDmTool_.path() / "dm-tool")) {
+            std::filesystem::copy_file(savedDmTool_.path() / "dm-tool", kSystemDmTool, error);
+        }
+    }
+    DesktopStubs(const DesktopStubs&) = delete;
+    DesktopStubs& operator=(const DesktopStubs&) = delete;
 
     // These programs first, then the test's own PATH.
     std::string path() const
@@ -131,8 +153,12 @@ private:
                "exit 0\n";
     }
 
+    static constexpr const char* kSystemDmTool = "/usr/bin/dm-tool";
+
     KestrixTest::TempDir programs_;
     KestrixTest::TempDir state_;
+    KestrixTest::TempDir savedDmTool_;
+    bool placedDmTool_ = false;
 };
 
 } // namespace MonitorTest

@@ -49,6 +49,8 @@ public:
     void aStaleLockedHintAtTheStart();
     void aPullWhileEveryWorkerFailsBeforeItsSearch();
     void aWorkerHangingInTheTokenSearch();
+    void theWatchdogsLockRefusedAtFirst();
+    void theWatchdogsLockTakenButNeverShown();
 
 protected:
     Library& watchedToken()

@@ -1,7 +1,7 @@
 // The roads of the watchdog and the lock-state follower that end in a
 // lock: workers killed, failing before their search or hanging in it, a
 // logind or locker that does not answer, a LockedHint left from an earlier
-// lock.
+// lock, and the watchdog's own lock refused or not shown.
 #include "FailClosed.h"
 
 namespace MonitorTest {
@@ -169,6 +169,51 @@ void FailClosed::aWorkerHangingInTheTokenSearch()
     EXPECT_LT(pullAndTimeTheLock(library), kPromptMs);
 }
 
+void FailClosed::theWatchdogsLockRefusedAtFirst()
+{
+    addMakerLibrary();
+    leaveLoginInfo(DisconnectAction::Lock);
+    failEveryWorkerBeforeItsSearch();
+    failLocks(3);
+    startMonitor();
+    // Refused three times, asked again after each refusal until it is
+    // taken, and seen locked: then asked no more.
+    ASSERT_TRUE(KestrixTest::eventually([&] { return refusedLocks().size() == 3 && !locks().empty(); }, 20s))
+        << ::testing::PrintToString(messages());
+    // Within the longest pause after a refusal, and loginctl's run.
+    EXPECT_LT(millisecondsBetween(refusedLocks().back(), locks().front()), 3 * kPromptMs);
+    // The failure logged once for the run of them, in the line of the lock
+    // (a watcher of the watchdog slow to start on a loaded machine may have
+    // made that lock, before the worker's third fast failure).
+    const std::string refusedFirst = ": the session is locked (loginctl ended with status 1)";
+    EXPECT_TRUE(KestrixTest::eventually([&] { return recordsEndingWith(refusedFirst) >= 1; }, 5s));
+    EXPECT_EQ(recordsEndingWith("Can't lock the session: loginctl ended with status 1"), 0u);
+    // Longer than the longest pause before the next ask: each lock logged
+    // is logind's one Lock, none asked again once seen.
+    std::this_thread::sleep_for(12s);
+    EXPECT_EQ(locks().size(), watchdogLocks().size() + recordsEndingWith(refusedFirst))
+        << ::testing::PrintToString(messages());
+}
+
+void FailClosed::theWatchdogsLockTakenButNeverShown()
+{
+    withoutLocker();
+    addMakerLibrary();
+    leaveLoginInfo(DisconnectAction::Lock);
+    failEveryWorkerBeforeItsSearch();
+    startMonitor();
+    ASSERT_TRUE(KestrixTest::eventually([] { return recordsEndingWith(kKeepsFailing) > 0; }, 20s))
+        << ::testing::PrintToString(messages());
+    // Taken, but no locker shows it: asked once more, beyond the locks logged.
+    const auto askedAgain = [&] { return locks().size() - watchdogLocks().size(); };
+    EXPECT_TRUE(KestrixTest::eventually([&] { return askedAgain() > 0; }, 10s))
+        << ::testing::PrintToString(watchdogLocks());
+    // And no more, past the longest pauses: a host whose locker sets no hint
+    // is not locked again every few seconds after its user unlocked.
+    std::this_thread::sleep_for(15s);
+    EXPECT_LE(askedAgain(), watchdogLocks().size()) << ::testing::PrintToString(messages());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Roads, Road,
     ::testing::Values(RoadCase{"ALockerThatNeverSetsTheHint", &FailClosed::aLockerThatNeverSetsTheHint},
@@ -177,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RoadCase{"AStaleLockedHintAfterAnUnlock", &FailClosed::aStaleLockedHintAfterAnUnlock},
                       RoadCase{"AStaleLockedHintAtTheStart", &FailClosed::aStaleLockedHintAtTheStart},
                       RoadCase{"APullWhileEveryWorkerFailsBeforeItsSearch", &FailClosed::aPullWhileEveryWorkerFailsBeforeItsSearch},
-                      RoadCase{"AWorkerHangingInTheTokenSearch", &FailClosed::aWorkerHangingInTheTokenSearch}),
+                      RoadCase{"AWorkerHangingInTheTokenSearch", &FailClosed::aWorkerHangingInTheTokenSearch},
+                      RoadCase{"TheWatchdogsLockRefusedAtFirst", &FailClosed::theWatchdogsLockRefusedAtFirst},
+                      RoadCase{"TheWatchdogsLockTakenButNeverShown", &FailClosed::theWatchdogsLockTakenButNeverShown}),
     [](const ::testing::TestParamInfo<RoadCase>& testCase) { return testCase.param.name; });
 
 } // namespace MonitorTest
