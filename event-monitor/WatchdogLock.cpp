@@ -124,10 +124,10 @@ bool seenLockedWithin(std::chrono::milliseconds pause, const std::string& sessio
     }
 }
 
-// Attempts that logind took without any locker showing the lock: the first,
-// and one more that asks every lock. A refused one is asked again for as
-// long as it is refused; but a host whose locker never sets the hint would
-// otherwise be locked again, every few seconds, after each unlock.
+// Attempts that logind took without any locker showing the lock: the first
+// and one more. A refused one is asked again for as long as it is refused;
+// but a host whose locker never sets the hint would otherwise be locked
+// again, every few seconds, after each unlock.
 constexpr int kTakenUnshownLimit = 2;
 
 // Asks again until the lock is seen, goOn says no, or the taken attempts
