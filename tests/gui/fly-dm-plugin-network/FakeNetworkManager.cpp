@@ -5,6 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <nlohmann/json.hpp>
 
 namespace KestrixTest {
@@ -42,6 +44,17 @@ FakeNetworkManager::FakeNetworkManager(const FakeHost& host)
         !process_->running()) {
         throw std::runtime_error("the fake NetworkManager did not start: " + process_->errors());
     }
+}
+
+FakeNetworkManager::~FakeNetworkManager()
+{
+    process_.reset();
+    // The bus drops the name only once it has read the end of the fake's
+    // connection, which a loaded machine leaves for later.
+    (void)eventually([] {
+        const QDBusConnectionInterface* bus = QDBusConnection::systemBus().interface();
+        return bus == nullptr || !bus->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager")).value();
+    });
 }
 
 void FakeNetworkManager::setHost(const FakeHost& host) const

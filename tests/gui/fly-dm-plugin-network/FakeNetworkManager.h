@@ -44,6 +44,11 @@ class FakeNetworkManager {
 public:
     // On the bus whose address DBUS_SYSTEM_BUS_ADDRESS holds.
     explicit FakeNetworkManager(const FakeHost& host);
+    // Ends the fake, and waits until the bus has let its name go: the next
+    // test's monitor must not find NetworkManager there still.
+    ~FakeNetworkManager();
+    FakeNetworkManager(const FakeNetworkManager&) = delete;
+    FakeNetworkManager& operator=(const FakeNetworkManager&) = delete;
 
     void setHost(const FakeHost& host) const;
     // How many lines of the call record are exactly this text.
