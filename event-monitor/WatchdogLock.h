@@ -20,8 +20,9 @@ namespace Kestrix {
 // watchdog. A failure is logged once for each run of them.
 void lockFromWatchdog(const std::string& why) noexcept;
 
-// The same in this process, returning only once the lock is seen or a stop
-// was requested: for a worker that is about to end.
+// The same in this process, returning once the lock is seen, logind took
+// it twice with no locker showing it, or a stop was requested: for a
+// worker that is about to end.
 void lockUntilSeen(const std::string& why) noexcept;
 
 // Reaps a keeper that has ended; called from the watchdog's loops.

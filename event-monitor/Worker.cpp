@@ -36,7 +36,7 @@ void destroyMonitorReportingFailure() noexcept
 
 // A session whose token would lock it is locked rather than left with
 // nothing to watch its token for good; the worker ends, and its watchdog
-// with it, only once the lock is seen.
+// with it, only once the lock is seen (or taken and never shown).
 void lockUnwatchedSession(const std::string& why) noexcept
 {
     if (tokenMayLock(sessionHasLockingToken)) {
